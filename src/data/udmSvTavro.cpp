@@ -1,0 +1,7 @@
+#include "data/udmSvTavro.h"
+
+namespace svcw {
+
+TdmSvTavro* dmSvTavro = nullptr;
+
+}  // namespace svcw

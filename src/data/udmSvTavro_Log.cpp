@@ -1,0 +1,13 @@
+#include "data/udmSvTavro.h"
+#include "util/Platform.h"
+#include "util/UFuncoes.h"
+
+namespace svcw {
+
+void TdmSvTavro::GravaMensagemLog(const std::string& pMensagem) {
+    if (!LogAtivo) return;
+    std::string linha = FormataDataHoraLog(clock().now()) + ": " + pMensagem;
+    GravaArquivoLog(DirLog, linha);
+}
+
+}  // namespace svcw

@@ -1,0 +1,38 @@
+#pragma once
+
+// Small helpers shared by the test suites: a temporary folder, file reading, a settable clock.
+
+#include <filesystem>
+#include <string>
+
+#include "util/Platform.h"
+
+namespace svcw::test {
+
+// A fresh folder under the system's temp dir, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+class FakeClock final : public Clock {
+public:
+    LocalDateTime value{2024, 2, 23, 15, 30, 12, 45};
+    LocalDateTime now() const override { return value; }
+};
+
+// Installs the POSIX ports once for the test process.
+void installRealPlatform();
+
+}  // namespace svcw::test
