@@ -1,0 +1,120 @@
+#pragma once
+
+// The settings store: storage objects over one key of the registry file each. The service
+// object owns two of them, MRegistro (the settings key) and MRegDesc (the service's own key).
+// Reads never fail and never create anything; every write is a locked read-modify-write of the
+// whole file that lands atomically.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/RegFile.h"
+
+namespace svcw {
+
+inline constexpr std::string_view kRegRoot = "HKEY_LOCAL_MACHINE";
+inline constexpr std::string_view kChaveConfiguracao = "Software\\ZRM\\WSTavro";
+inline constexpr std::string_view kChaveServico = "System\\CurrentControlSet\\Services\\SrvTavro";
+// The value that holds the protected database password.
+inline constexpr std::string_view kValorSenha = "Senha";
+
+// A failed write. what() is the system's fixed text:
+//   Unable to create key '<key path>'
+//   Unable to open key "HKEY_LOCAL_MACHINE\<key path>" for write
+class ERegistryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Port: the registry file on disk.
+class RegistryFile {
+public:
+    virtual ~RegistryFile() = default;
+    // The file's bytes; nullopt when it is missing or cannot be read. Never throws, never
+    // creates anything.
+    virtual std::optional<std::string> load() const noexcept = 0;
+    // Under an exclusive lock against every other writer (of any process): loads the current
+    // bytes, calls edit with them, and when edit returns bytes replaces the file with them
+    // atomically (a crash leaves the old or the new file, never a torn one). Throws
+    // std::runtime_error ("failing operation: object: reason") when the folder or file cannot
+    // be created, locked or replaced; the file is then unchanged. Exceptions of edit pass
+    // through.
+    using Edit = std::function<std::optional<std::string>(const std::optional<std::string>&)>;
+    virtual void update(const Edit& edit) = 0;
+};
+
+// Port: protection of a secret with a key bound to this machine.
+class SecretProtector {
+public:
+    virtual ~SecretProtector() = default;
+    // A fresh blob for every call (random nonce). Throws std::runtime_error when the machine key
+    // cannot be had.
+    virtual std::vector<std::uint8_t> protect(std::span<const std::uint8_t> plain) = 0;
+    // nullopt when the blob does not open (other key, damaged, unknown version, no key).
+    virtual std::optional<std::vector<std::uint8_t>> unprotect(
+        std::span<const std::uint8_t> blob) const noexcept = 0;
+};
+
+struct RegistryPorts {
+    std::shared_ptr<RegistryFile> file;
+    std::shared_ptr<SecretProtector> secrets;  // may be null for a key without a password
+};
+
+// The ports the process uses (installed once at start by the platform, e.g.
+// svcw::posix::installPosixRegistry()). registryPorts() throws std::logic_error when none are
+// installed.
+void installRegistryPorts(RegistryPorts ports);
+RegistryPorts registryPorts();
+
+class TRegStorage {
+public:
+    // root: the key path without the hive, e.g. kChaveConfiguracao. protectedValue: the name of
+    // the value kept protected with ports.secrets (empty: none).
+    TRegStorage(std::string root, RegistryPorts ports, std::string protectedValue = {});
+
+    const std::string& Root() const { return root_; }
+
+    // Text of a REG_SZ / REG_EXPAND_SZ value (as stored, nothing expanded); the default when the
+    // file, key or value is missing or of another type. The protected value reads from its
+    // REG_BINARY blob (empty when it does not open) or, as an earlier installation left it,
+    // from REG_SZ.
+    std::string ReadString(std::string_view name, std::string_view def) const noexcept;
+    // Stores REG_SZ (the protected value: REG_BINARY blob), creating the key when missing.
+    // Throws ERegistryError.
+    void WriteString(std::string_view name, std::string_view value);
+    // TRUE/YES/Y and FALSE/NO/N in any case, or an integer (decimal, $hex, 0xhex): non-zero is
+    // true. Anything else, or a value of a numeric type, gives the default.
+    bool ReadBoolean(std::string_view name, bool def) const noexcept;
+    // WriteString of "TRUE" or "FALSE".
+    void WriteBoolean(std::string_view name, bool value);
+
+    // Typed access for values the four operations above do not cover (the service's
+    // registration record). ReadValue never fails; WriteValue and DeleteKey throw
+    // ERegistryError like WriteString.
+    std::optional<RegValue> ReadValue(std::string_view name) const noexcept;
+    void WriteValue(std::string_view name, const RegValue& value);
+    // Removes the key with everything below it; nothing happens when it does not exist.
+    void DeleteKey();
+    bool KeyExists() const noexcept;
+
+private:
+    std::string fullPath() const;
+    void modify(const std::function<void(RegDocument&)>& change, bool createsKey);
+
+    std::string root_;
+    RegistryPorts ports_;
+    std::string protected_;
+};
+
+// The two storage objects of the service, over the installed ports.
+TRegStorage makeMRegistro();  // settings key, "Senha" protected
+TRegStorage makeMRegDesc();   // the service's own key
+
+}  // namespace svcw
