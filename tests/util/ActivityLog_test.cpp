@@ -143,6 +143,8 @@ struct RollCase {
     bool rolls;
 };
 
+void PrintTo(const RollCase& c, std::ostream* os) { *os << c.name; }
+
 class ActivityLogRollOver : public ActivityLog, public ::testing::WithParamInterface<RollCase> {};
 
 TEST_P(ActivityLogRollOver, MeasuresWholeBlocksBeforeTheLastBuffer) {
