@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""A scripted stand-in for the recall web service, for tests and the demo.
+
+Listens on 127.0.0.1 (port 0 by default: the system picks one) over HTTP, or HTTPS with
+--cert/--key, and prints "PORT <n>" as its first line on standard output.
+
+Every request is recorded in --record-dir as <nnnnnn>.req: a first line "# client <host>:<port>",
+then the request exactly as received (request line, headers, blank line, body).
+
+Answers come from a queue of scripted responses; with the queue empty, from the auto mode
+(every obterRecalls is answered with N campaigns built from the request's chassis), else a 503.
+
+Commands, one JSON object a line on standard input, each acknowledged with "OK" on stdout:
+  {"cmd": "push", "status": 200, "reason": "OK", "content_type": "text/xml; charset=utf-8"
+                  (null: no Content-Type header), "body_hex": "...", "headers": [[n, v], ...],
+                  "delay": seconds before answering, "stall": seconds to hold the connection
+                  without sending anything, "close": true to close after answering}
+  {"cmd": "auto", "campaigns": N, "flag": "S"}   (campaigns < 0 switches the auto mode off)
+  {"cmd": "clear"}                                (drops the queued responses)
+  {"cmd": "quit"}
+The peer also ends when standard input is closed.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import re
+import socketserver
+import ssl
+import sys
+import threading
+import time
+from xml.sax.saxutils import escape
+
+SOAP_ENV = "http://schemas.xmlsoap.org/soap/envelope/"
+XSI = "http://www.w3.org/2001/XMLSchema-instance"
+
+
+class State:
+    def __init__(self, record_dir, campaigns, flag):
+        self.lock = threading.Lock()
+        self.queue = []
+        self.record_dir = record_dir
+        self.counter = 0
+        self.campaigns = campaigns
+        self.flag = flag
+
+    def next_response(self):
+        with self.lock:
+            if self.queue:
+                return self.queue.pop(0)
+            return None
+
+    def record(self, client, raw):
+        if not self.record_dir:
+            return
+        with self.lock:
+            self.counter += 1
+            n = self.counter
+        name = os.path.join(self.record_dir, "%06d.req" % n)
+        tmp = name + ".tmp"
+        with open(tmp, "wb") as f:
+            f.write(("# client %s:%d\n" % client).encode())
+            f.write(raw)
+        os.replace(tmp, name)
+
+
+def auto_body(chassis, campaigns, flag):
+    items = []
+    for i in range(campaigns):
+        items.append(
+            "<item>"
+            "<frase>Campanha %d do chassi %s</frase>"
+            "<qtdLinhas>%d</qtdLinhas>"
+            "<tipo>R</tipo>"
+            "<status>A</status>"
+            "<grupo>C%04d</grupo>"
+            "<dsRetorno>OK</dsRetorno>"
+            "<flagRetorno>%s</flagRetorno>"
+            "</item>" % (i, escape(chassis), campaigns, i, escape(flag)))
+    return (
+        '<?xml version="1.0" encoding="utf-8"?>'
+        '<soapenv:Envelope xmlns:soapenv="%s" xmlns:xsi="%s">'
+        "<soapenv:Body><obterRecallsResponse>"
+        "<obterRecallsReturn>%s</obterRecallsReturn>"
+        "</obterRecallsResponse></soapenv:Body></soapenv:Envelope>"
+        % (SOAP_ENV, XSI, "".join(items))).encode("utf-8")
+
+
+def unescape_xml(text):
+    return (text.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", '"')
+            .replace("&apos;", "'").replace("&amp;", "&"))
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "RecallPeer/1.0"
+    sys_version = ""
+
+    def setup(self):
+        if isinstance(self.request, ssl.SSLSocket):
+            self.request.settimeout(30)
+            self.request.do_handshake()
+            self.request.settimeout(None)
+        super().setup()
+
+    def log_message(self, *args):
+        pass
+
+    def handle_one(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        raw = self.raw_requestline + bytes(self.headers) + body
+        self.server.state.record(self.client_address, raw)
+        return body
+
+    def do_POST(self):
+        body = self.handle_one()
+        self.answer(body)
+
+    def do_GET(self):
+        body = self.handle_one()
+        self.answer(body)
+
+    def answer(self, request_body):
+        state = self.server.state
+        script = state.next_response()
+        if script is None:
+            if state.campaigns >= 0:
+                m = re.search(rb"<chassi_placa[^>]*>(.*?)</chassi_placa>", request_body, re.S)
+                chassis = unescape_xml(m.group(1).decode("utf-8", "replace")) if m else ""
+                script = {"status": 200, "reason": "OK",
+                          "content_type": "text/xml; charset=utf-8",
+                          "body": auto_body(chassis, state.campaigns, state.flag)}
+            else:
+                script = {"status": 503, "reason": "No Script", "content_type": "text/plain",
+                          "body": b"no scripted response"}
+        if script.get("delay"):
+            time.sleep(float(script["delay"]))
+        if script.get("stall"):
+            time.sleep(float(script["stall"]))
+            self.close_connection = True
+            return
+        body = script.get("body")
+        if body is None:
+            body = bytes.fromhex(script.get("body_hex", ""))
+        self.send_response_only(int(script.get("status", 200)), script.get("reason", "OK"))
+        content_type = script.get("content_type", "text/xml; charset=utf-8")
+        if content_type is not None:
+            self.send_header("Content-Type", content_type)
+        for name, value in script.get("headers", []):
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        if script.get("close"):
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        pass  # a client that gave up (bad certificate, time-out) is no error of the peer
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--record-dir")
+    parser.add_argument("--auto", type=int, default=-1, help="campaigns per auto answer")
+    parser.add_argument("--flag", default="S")
+    args = parser.parse_args()
+
+    server = Server(("127.0.0.1", args.port), Handler)
+    server.state = State(args.record_dir, args.auto, args.flag)
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True,
+                                            do_handshake_on_connect=False)
+    print("PORT %d" % server.server_address[1], flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    for line in sys.stdin:
+        line = line.strip()
+        if not line:
+            continue
+        command = json.loads(line)
+        cmd = command.get("cmd")
+        if cmd == "push":
+            with server.state.lock:
+                server.state.queue.append(command)
+        elif cmd == "auto":
+            server.state.campaigns = int(command.get("campaigns", 1))
+            server.state.flag = command.get("flag", "S")
+        elif cmd == "clear":
+            with server.state.lock:
+                server.state.queue.clear()
+        elif cmd == "quit":
+            print("OK", flush=True)
+            break
+        print("OK", flush=True)
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
