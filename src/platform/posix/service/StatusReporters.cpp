@@ -1,0 +1,43 @@
+#include <systemd/sd-daemon.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/posix/service/PosixService.h"
+#include "service/USvcWSTavro.h"
+
+namespace svcw::posix {
+
+void SdNotifyStatusReporter::Report(ServiceState state, std::chrono::milliseconds waitHint) {
+    std::string message = std::string("STATUS=") + ServiceStateName(state) + "\n";
+    const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(waitHint).count();
+    switch (state) {
+        case ServiceState::Running:
+            message += "READY=1\n";
+            break;
+        case ServiceState::StopPending:
+            message += "STOPPING=1\n";
+            break;
+        default:
+            break;
+    }
+    switch (state) {
+        case ServiceState::StartPending:
+        case ServiceState::StopPending:
+        case ServiceState::PausePending:
+        case ServiceState::ContinuePending:
+            message += "EXTEND_TIMEOUT_USEC=" + std::to_string(usec) + "\n";
+            break;
+        default:
+            break;
+    }
+    // A lost report is not worth stopping the service for; systemd times the state out.
+    sd_notify(0, message.c_str());
+}
+
+void ConsoleStatusReporter::Report(ServiceState state, std::chrono::milliseconds) {
+    std::fprintf(stderr, "%s: %s\n", kServiceName, ServiceStateName(state));
+    std::fflush(stderr);
+}
+
+}  // namespace svcw::posix

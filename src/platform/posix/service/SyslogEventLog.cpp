@@ -1,0 +1,18 @@
+#include <syslog.h>
+
+#include <cstdlib>
+
+#include "platform/posix/service/PosixService.h"
+
+namespace svcw::posix {
+
+void SyslogEventLog::Error(const std::string& source, const std::string& text) {
+    // Under systemd standard error already goes to the journal; elsewhere it is the person who
+    // started the program, who should see the record too.
+    const bool copyToStderr = std::getenv("JOURNAL_STREAM") == nullptr;
+    openlog(source.c_str(), LOG_PID | (copyToStderr ? LOG_PERROR : 0), LOG_DAEMON);
+    syslog(LOG_ERR, "%s", text.c_str());
+    closelog();
+}
+
+}  // namespace svcw::posix

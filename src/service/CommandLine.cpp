@@ -1,0 +1,42 @@
+#include "service/CommandLine.h"
+
+namespace svcw {
+
+namespace {
+
+// Letter case is folded for ASCII only, whatever the process locale says.
+unsigned char upper(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+bool IsSwitch(const std::string& arg, const std::string& word) {
+    if (arg.size() != word.size() + 1 || (arg[0] != '/' && arg[0] != '-')) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        auto a = static_cast<unsigned char>(arg[i + 1]);
+        auto w = static_cast<unsigned char>(word[i]);
+        if (upper(a) != upper(w)) return false;
+    }
+    return true;
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine cl;
+    for (const auto& arg : args) {
+        if (IsSwitch(arg, "INSTALL")) cl.install = true;
+        if (IsSwitch(arg, "UNINSTALL")) cl.uninstall = true;
+        if (IsSwitch(arg, "SILENT")) cl.silent = true;
+        if (IsSwitch(arg, "CONSOLE")) cl.console = true;
+    }
+    return cl;
+}
+
+RunMode CommandLine::Mode() const {
+    if (install) return RunMode::Install;
+    if (uninstall) return RunMode::Uninstall;
+    if (console) return RunMode::Console;
+    return RunMode::Service;
+}
+
+}  // namespace svcw

@@ -1,0 +1,28 @@
+#pragma once
+
+// The command line: switches are arguments that start with "/" or "-" followed by the switch
+// word in any letter case; they may stand anywhere and every other argument is ignored.
+
+#include <string>
+#include <vector>
+
+namespace svcw {
+
+enum class RunMode { Service, Install, Uninstall, Console };
+
+struct CommandLine {
+    bool install = false;
+    bool uninstall = false;
+    bool silent = false;
+    bool console = false;
+
+    // INSTALL wins over UNINSTALL; CONSOLE applies only when neither is given.
+    RunMode Mode() const;
+};
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// True when arg is "/" or "-" followed by word, compared without regard to ASCII case.
+bool IsSwitch(const std::string& arg, const std::string& word);
+
+}  // namespace svcw

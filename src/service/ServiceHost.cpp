@@ -1,0 +1,156 @@
+#include "service/ServiceHost.h"
+
+#include <exception>
+
+namespace svcw {
+
+namespace {
+
+const char* requestName(ControlRequest request) {
+    switch (request) {
+        case ControlRequest::Stop:
+            return "stop";
+        case ControlRequest::Pause:
+            return "pause";
+        case ControlRequest::Continue:
+            return "continue";
+        case ControlRequest::Interrogate:
+            return "interrogate";
+        case ControlRequest::Shutdown:
+            return "shutdown";
+        case ControlRequest::Other:
+            break;
+    }
+    return "custom";
+}
+
+std::string messageOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+const char* ServiceStateName(ServiceState state) {
+    switch (state) {
+        case ServiceState::Stopped:
+            return "Stopped";
+        case ServiceState::StartPending:
+            return "Start pending";
+        case ServiceState::StopPending:
+            return "Stop pending";
+        case ServiceState::Running:
+            return "Running";
+        case ServiceState::ContinuePending:
+            return "Continue pending";
+        case ServiceState::PausePending:
+            return "Pause pending";
+        case ServiceState::Paused:
+            return "Paused";
+    }
+    return "Unknown";
+}
+
+ServiceHost::ServiceHost(TSrvTavro& service, StatusReporter& status, EventLog& events,
+                         RequestSource& requests)
+    : service_(service), status_(status), events_(events), requests_(requests) {}
+
+void ServiceHost::report(ServiceState state) {
+    state_ = state;
+    try {
+        status_.Report(state, kWaitHint);
+    } catch (const std::exception& e) {
+        events_.Error(kServiceName, e.what());
+    }
+}
+
+void ServiceHost::RunServiceThread() {
+    report(ServiceState::StartPending);
+    bool started = true;
+    try {
+        service_.ServiceStart(started);
+    } catch (...) {
+        events_.Error(kServiceName, std::string("Service failed on start: ") +
+                                        messageOf(std::current_exception()));
+        started = false;
+    }
+    if (started) {
+        report(ServiceState::Running);
+        try {
+            ServiceExecute();
+        } catch (...) {
+            events_.Error(kServiceName, std::string("Service failed on execute: ") +
+                                            messageOf(std::current_exception()));
+        }
+        // Requests still waiting are executed without waiting for more.
+        ProcessRequests(false);
+    }
+    report(ServiceState::Stopped);
+}
+
+void ServiceHost::ServiceExecute() {
+    while (!terminated_) ProcessRequests(true);
+}
+
+void ServiceHost::ProcessRequests(bool wait) {
+    for (;;) {
+        std::optional<ControlRequest> request = requests_.Poll();
+        if (!request) {
+            if (!wait || terminated_) return;
+            request = requests_.Wait();
+        }
+        execute(*request);
+        if (terminated_) return;
+    }
+}
+
+void ServiceHost::execute(ControlRequest request) {
+    const ServiceState before = state_;
+    try {
+        switch (request) {
+            case ControlRequest::Stop: {
+                report(ServiceState::StopPending);
+                bool stopped = true;
+                // No new cycle starts from here; the one in progress runs to its end first.
+                service_.tmrVerifica.RunBetweenTicks([&] { service_.ServiceStop(stopped); });
+                if (stopped) {
+                    terminated_ = true;
+                } else {
+                    report(before);
+                }
+                break;
+            }
+            case ControlRequest::Pause:
+                // Only the control side pauses: the cycles go on.
+                report(ServiceState::PausePending);
+                report(ServiceState::Paused);
+                break;
+            case ControlRequest::Continue:
+                report(ServiceState::ContinuePending);
+                report(ServiceState::Running);
+                break;
+            case ControlRequest::Interrogate:
+                report(state_);
+                break;
+            case ControlRequest::Shutdown:
+                // The system is going down: no stop records; the cycle in progress ends before
+                // the process does.
+                report(ServiceState::StopPending);
+                terminated_ = true;
+                break;
+            case ControlRequest::Other:
+                break;
+        }
+    } catch (...) {
+        if (request != ControlRequest::Shutdown) report(before);
+        events_.Error(kServiceName, std::string("Service failed on ") + requestName(request) +
+                                        ": " + messageOf(std::current_exception()));
+    }
+}
+
+}  // namespace svcw

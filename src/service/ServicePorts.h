@@ -1,0 +1,92 @@
+#pragma once
+
+// What the service object and its host ask of the rest of the system. The process binds these
+// to the settings store, the data module and the platform's service manager; the tests bind
+// them to fakes.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace svcw {
+
+// Reads of the settings key. Reads never fail: a missing or unreadable value gives the default.
+class SettingsReader {
+  public:
+    virtual ~SettingsReader() = default;
+    virtual std::string ReadString(const std::string& name, const std::string& defaultValue) = 0;
+    virtual bool ReadBoolean(const std::string& name, bool defaultValue) = 0;
+};
+
+// The part of the data module that the service object drives.
+class ServiceDataModule {
+  public:
+    virtual ~ServiceDataModule() = default;
+    // Closes the database connection; closing a closed connection does nothing.
+    virtual void FechaConexao() = 0;
+    // Hands the activity-log file path and switch to the data module.
+    virtual void DefineLog(const std::string& dirLog, bool logAtivo) = 0;
+    // Configures the connection for the kind letter and opens it; false on failure.
+    virtual bool ConectaBanco(const std::string& pBanco, const std::string& pHost,
+                              const std::string& pDataBase, const std::string& pUsuario,
+                              const std::string& pSenha) = 0;
+    // One recall cycle over the pending requests; throws on the first error.
+    virtual void ConsultaRecall() = 0;
+    virtual void GravaMensagemLog(const std::string& pMensagem) = 0;
+};
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// The clock that paces the polling timer.
+class MonotonicClock {
+  public:
+    virtual ~MonotonicClock() = default;
+    virtual SteadyTime now() const = 0;
+};
+
+class SteadyMonotonicClock final : public MonotonicClock {
+  public:
+    SteadyTime now() const override { return std::chrono::steady_clock::now(); }
+};
+
+// Service states as the service manager sees them (the numbers are the classic SCM values).
+enum class ServiceState {
+    Stopped = 1,
+    StartPending = 2,
+    StopPending = 3,
+    Running = 4,
+    ContinuePending = 5,
+    PausePending = 6,
+    Paused = 7,
+};
+
+const char* ServiceStateName(ServiceState state);
+
+// Control requests as the host receives them from the service manager.
+enum class ControlRequest { Stop, Pause, Continue, Interrogate, Shutdown, Other };
+
+// Reports every state change to the service manager.
+class StatusReporter {
+  public:
+    virtual ~StatusReporter() = default;
+    virtual void Report(ServiceState state, std::chrono::milliseconds waitHint) = 0;
+};
+
+// Error records of the service machinery (the system's own messages go to the activity log).
+class EventLog {
+  public:
+    virtual ~EventLog() = default;
+    virtual void Error(const std::string& source, const std::string& text) = 0;
+};
+
+// Where the service thread takes its control requests from.
+class RequestSource {
+  public:
+    virtual ~RequestSource() = default;
+    // Blocks until a request arrives.
+    virtual ControlRequest Wait() = 0;
+    // A request already waiting, without blocking.
+    virtual std::optional<ControlRequest> Poll() = 0;
+};
+
+}  // namespace svcw

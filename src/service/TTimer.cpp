@@ -1,0 +1,118 @@
+#include "service/TTimer.h"
+
+namespace svcw {
+
+TTimer::TTimer(const MonotonicClock& clock, std::chrono::milliseconds interval)
+    : clock_(clock), interval_(interval) {}
+
+bool TTimer::Enabled() const {
+    std::lock_guard lock(mutex_);
+    return enabled_;
+}
+
+void TTimer::SetEnabled(bool enabled) {
+    {
+        std::lock_guard lock(mutex_);
+        if (enabled == enabled_) return;
+        enabled_ = enabled;
+        if (enabled_) due_ = clock_.now() + interval_;
+    }
+    changed_.notify_all();
+}
+
+std::chrono::milliseconds TTimer::Interval() const {
+    std::lock_guard lock(mutex_);
+    return interval_;
+}
+
+void TTimer::SetInterval(std::chrono::milliseconds interval) {
+    {
+        std::lock_guard lock(mutex_);
+        if (interval == interval_) return;
+        interval_ = interval;
+        if (enabled_) due_ = clock_.now() + interval_;
+    }
+    changed_.notify_all();
+}
+
+std::optional<SteadyTime> TTimer::Due() const {
+    std::lock_guard lock(mutex_);
+    if (!enabled_) return std::nullopt;
+    return due_;
+}
+
+bool TTimer::Ticking() const {
+    std::lock_guard lock(mutex_);
+    return ticking_;
+}
+
+bool TTimer::TickIfDue() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!enabled_ || held_ > 0 || ticking_ || clock_.now() < due_) return false;
+        ticking_ = true;
+    }
+    struct EndTick {
+        TTimer& timer;
+        ~EndTick() {
+            {
+                std::lock_guard lock(timer.mutex_);
+                timer.ticking_ = false;
+            }
+            timer.changed_.notify_all();
+        }
+    } endTick{*this};
+    if (OnTimer) OnTimer();
+    return true;
+}
+
+void TTimer::Run(const std::function<void(std::exception_ptr)>& onError) {
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        if (enabled_ && held_ == 0) {
+            auto now = clock_.now();
+            if (now >= due_) {
+                lock.unlock();
+                try {
+                    TickIfDue();
+                } catch (...) {
+                    if (onError) onError(std::current_exception());
+                }
+                lock.lock();
+                continue;
+            }
+            changed_.wait_for(lock, due_ - now);
+        } else {
+            changed_.wait(lock);
+        }
+    }
+}
+
+void TTimer::Quit() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    changed_.notify_all();
+}
+
+void TTimer::RunBetweenTicks(const std::function<void()>& fn) {
+    {
+        std::unique_lock lock(mutex_);
+        ++held_;
+        changed_.wait(lock, [this] { return !ticking_; });
+    }
+    struct Release {
+        TTimer& timer;
+        ~Release() {
+            {
+                std::lock_guard lock(timer.mutex_);
+                --timer.held_;
+            }
+            timer.changed_.notify_all();
+        }
+    } release{*this};
+    fn();
+}
+
+}  // namespace svcw

@@ -1,0 +1,65 @@
+#pragma once
+
+// The polling timer tmrVerifica: a one-shot countdown delivered on the cycle thread (the thread
+// that calls Run). Arming it, or changing its interval while it is armed, restarts the
+// countdown from now, so a tick that re-arms after its cycle spaces the cycles from the end of
+// one to the start of the next; a late tick is never made up.
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "service/ServicePorts.h"
+
+namespace svcw {
+
+class TTimer {
+  public:
+    explicit TTimer(const MonotonicClock& clock,
+                    std::chrono::milliseconds interval = std::chrono::milliseconds(3000));
+    TTimer(const TTimer&) = delete;
+    TTimer& operator=(const TTimer&) = delete;
+
+    // The tick handler, called on the cycle thread.
+    std::function<void()> OnTimer;
+
+    bool Enabled() const;
+    void SetEnabled(bool enabled);
+    std::chrono::milliseconds Interval() const;
+    void SetInterval(std::chrono::milliseconds interval);
+    // When the next tick is due; empty while the timer is disarmed.
+    std::optional<SteadyTime> Due() const;
+
+    // Runs the tick handler on the caller's thread when a tick is due and nobody holds the
+    // timer; true when it ran. Run() is this in a loop; tests with a fake clock call it
+    // directly.
+    bool TickIfDue();
+
+    // Delivers ticks until Quit(). An exception that escapes the tick handler goes to onError
+    // and the loop goes on.
+    void Run(const std::function<void(std::exception_ptr)>& onError);
+    // Makes Run return once the tick in progress, if any, has ended.
+    void Quit();
+
+    // Runs fn on the caller's thread while no tick runs: waits for the tick in progress to end
+    // and keeps further ticks back until fn has returned.
+    void RunBetweenTicks(const std::function<void()>& fn);
+    // True while a tick handler runs.
+    bool Ticking() const;
+
+  private:
+    const MonotonicClock& clock_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool enabled_ = false;
+    std::chrono::milliseconds interval_;
+    SteadyTime due_{};
+    bool ticking_ = false;
+    int held_ = 0;
+    bool quit_ = false;
+};
+
+}  // namespace svcw

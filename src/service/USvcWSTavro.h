@@ -1,0 +1,73 @@
+#pragma once
+
+// The service object: reads the settings at start, connects the database, paces the recall
+// cycles with its timer and closes down on stop. One instance lives for the whole process
+// (SrvTavro); the host calls its handlers.
+
+#include <functional>
+#include <string>
+
+#include "service/ServicePorts.h"
+#include "service/TTimer.h"
+
+namespace svcw {
+
+// The service's name, display name and description as the service manager knows them.
+inline constexpr const char* kServiceName = "SrvTavro";
+inline constexpr const char* kServiceDisplayName = "Serviço de Consulta Recall Tavro";
+inline constexpr const char* kServiceDescription =
+    "Executa chamadas a WebServices Tavro para integração ao DMS.";
+
+// Name of the activity-log file inside the log folder, and of the start-failure file.
+inline constexpr const char* kLogFileName = "LogSrvWSTavro.txt";
+// The log folder when none is configured.
+inline constexpr const char* kDefaultLogFolder = "/var/log/svcwstavro/";
+// Where a failed start leaves its line, when this folder exists.
+inline constexpr const char* kStartFailureFolder = "/tmp";
+
+inline constexpr std::chrono::milliseconds kCleanCycleInterval{3000};
+inline constexpr std::chrono::milliseconds kFailedCycleInterval{6000};
+
+class TSrvTavro {
+  public:
+    TSrvTavro(SettingsReader& registro, ServiceDataModule& dataModule, TTimer& timer,
+              std::string startFailureFolder = kStartFailureFolder);
+    TSrvTavro(const TSrvTavro&) = delete;
+    TSrvTavro& operator=(const TSrvTavro&) = delete;
+
+    std::string GBanco;
+    std::string GDatabase;
+    std::string GHost;
+    std::string GUsuario;
+    std::string GSenha;  // held in memory only, never logged
+    std::string DirLog;  // full path of the log file
+    bool LogAtivo = false;
+
+    SettingsReader& MRegistro;
+    TTimer& tmrVerifica;
+
+    // Leaves Started false when the start failed.
+    void ServiceStart(bool& Started);
+    // Leaves Stopped false when the stop failed; the host calls it only between cycles.
+    void ServiceStop(bool& Stopped);
+    // One cycle, then re-arm.
+    void tmrVerificaTimer();
+    // The four-line settings summary, without the password.
+    std::string ResumoConfiguracao() const;
+
+    // Called after reading the settings at start, before connecting: lets the process hand
+    // further settings (endpoint, trust bundle) to the web-service client.
+    std::function<void(SettingsReader&)> OnSettingsRead;
+
+  private:
+    ServiceDataModule& dm_;
+    std::string startFailureFolder_;
+};
+
+// The first character (Unicode code point) of UTF-8 text; empty for empty text.
+std::string PrimeiroCaractere(const std::string& text);
+
+// The single instance, set by the process while it runs.
+extern TSrvTavro* SrvTavro;
+
+}  // namespace svcw
