@@ -1,0 +1,60 @@
+#include "data/ConnectionString.h"
+
+#include <algorithm>
+
+#include "data/DatabaseError.h"
+
+namespace svcw {
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool hasBlank(std::string_view v) {
+    return std::any_of(v.begin(), v.end(), isBlank);
+}
+
+std::string quoteBlankSeparated(std::string_view value, std::string_view backend,
+                                bool refuseLeadingBlank) {
+    const bool quote = value.find('"') != std::string_view::npos;
+    if (value.empty()) return "\"\"";
+    if (refuseLeadingBlank && isBlank(value.front()))
+        throw EDatabaseError("building connection string: " + std::string(backend) +
+                             ": a value may not start with a blank");
+    if (!hasBlank(value)) {
+        if (value.front() == '"')
+            throw EDatabaseError("building connection string: " + std::string(backend) +
+                                 ": a value may not start with '\"'");
+        return std::string(value);
+    }
+    if (quote)
+        throw EDatabaseError("building connection string: " + std::string(backend) +
+                             ": a value may not hold both blanks and '\"'");
+    return "\"" + std::string(value) + "\"";
+}
+
+}  // namespace
+
+std::string QuoteOdbcValue(std::string_view value) {
+    const bool special = value.find_first_of(";{}=") != std::string_view::npos ||
+                         (!value.empty() && (isBlank(value.front()) || isBlank(value.back())));
+    if (!special) return std::string(value);
+    std::string out = "{";
+    for (char c : value) {
+        out += c;
+        if (c == '}') out += '}';
+    }
+    out += '}';
+    return out;
+}
+
+std::string QuoteFirebirdValue(std::string_view value) {
+    return quoteBlankSeparated(value, "firebird", false);
+}
+
+std::string QuoteSqliteValue(std::string_view value) {
+    return quoteBlankSeparated(value, "sqlite3", true);
+}
+
+}  // namespace svcw

@@ -1,0 +1,152 @@
+#include "data/DriverMap.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "data/ConnectionString.h"
+#include "data/DatabaseError.h"
+
+namespace svcw {
+namespace {
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string trim(std::string_view s) {
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+bool knownBackend(const std::string& b) {
+    return b == "firebird" || b == "odbc" || b == "sqlite3";
+}
+
+std::string quoteFor(const std::string& backend, std::string_view value) {
+    if (backend == "odbc") return QuoteOdbcValue(value);
+    if (backend == "sqlite3") return QuoteSqliteValue(value);
+    return QuoteFirebirdValue(value);
+}
+
+}  // namespace
+
+std::string ParamValue(const std::vector<std::string>& params, std::string_view name) {
+    const std::string wanted = upper(name);
+    for (const std::string& line : params) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        if (upper(std::string_view(line).substr(0, eq)) == wanted) return line.substr(eq + 1);
+    }
+    return {};
+}
+
+std::string DefaultDriversFile() {
+    const char* dir = std::getenv("SVCWSTAVRO_CONFIG_DIR");
+    std::string base = (dir != nullptr && *dir != '\0') ? dir : "/etc/svcwstavro";
+    if (base.back() != '/') base += '/';
+    return base + "drivers.conf";
+}
+
+DriverMap::DriverMap() {
+    // Firebird: a database "host:path" goes to that server, a bare path opens the embedded
+    // engine.
+    const DriverEntry firebird{"firebird",
+                               "service=${DataBase} user=${User_Name} password=${Password}"};
+    entries_["DEVARTINTERBASE"] = firebird;
+    entries_["DEVARTSQLSERVER"] = {
+        "odbc",
+        "DRIVER={FreeTDS};SERVER=${HostName};PORT=1433;DATABASE=${DataBase};"
+        "UID=${User_Name};PWD=${Password};ClientCharset=UTF-8"};
+    entries_["DEVARTORACLE"] = {"odbc",
+                                "DRIVER={Oracle};DBQ=${Database};UID=${User_Name};PWD=${Password}"};
+    entries_["INFORMIX"] = {"odbc",
+                            "DRIVER={IBM INFORMIX ODBC DRIVER};SERVER=${HostName};"
+                            "DATABASE=${Database};UID=${User_Name};PWD=${Password}"};
+}
+
+void DriverMap::LoadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::ostringstream text;
+    text << in.rdbuf();
+    LoadText(text.str(), path);
+}
+
+void DriverMap::LoadText(std::string_view text, const std::string& origin) {
+    std::istringstream in{std::string(text)};
+    std::string line;
+    std::string section;
+    DriverEntry pending;
+    int number = 0;
+    auto fail = [&](const std::string& why) {
+        throw EDatabaseError("reading driver map: " + origin + ": line " + std::to_string(number) +
+                             ": " + why);
+    };
+    auto commit = [&] {
+        if (section.empty()) return;
+        if (!knownBackend(pending.backend))
+            fail("section [" + section + "] needs backend = firebird, odbc or sqlite3");
+        entries_[upper(section)] = pending;
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        const std::string t = trim(line);
+        if (t.empty() || t[0] == '#' || t[0] == ';') continue;
+        if (t.front() == '[') {
+            if (t.back() != ']' || t.size() < 3) fail("malformed section header");
+            commit();
+            section = trim(std::string_view(t).substr(1, t.size() - 2));
+            pending = Find(section) != nullptr ? *Find(section) : DriverEntry{};
+            continue;
+        }
+        const std::size_t eq = t.find('=');
+        if (eq == std::string::npos) fail("expected key = value");
+        if (section.empty()) fail("key outside a [driver] section");
+        const std::string key = trim(std::string_view(t).substr(0, eq));
+        const std::string value = trim(std::string_view(t).substr(eq + 1));
+        if (key == "backend")
+            pending.backend = value;
+        else if (key == "connect")
+            pending.connect = value;
+        else
+            fail("unknown key '" + key + "'");
+    }
+    commit();
+}
+
+const DriverEntry* DriverMap::Find(std::string_view driverName) const {
+    const auto it = entries_.find(upper(driverName));
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+DriverTarget DriverMap::Resolve(std::string_view driverName,
+                                const std::vector<std::string>& params) const {
+    const DriverEntry* entry = Find(driverName);
+    if (entry == nullptr)
+        throw EDatabaseError("opening connection: " + std::string(driverName) +
+                             ": no driver entry for this driver name (see drivers.conf)");
+    DriverTarget target{entry->backend, {}};
+    const std::string& tpl = entry->connect;
+    std::size_t pos = 0;
+    while (pos < tpl.size()) {
+        const std::size_t start = tpl.find("${", pos);
+        if (start == std::string::npos) break;
+        const std::size_t end = tpl.find('}', start + 2);
+        if (end == std::string::npos) break;
+        target.connectString.append(tpl, pos, start - pos);
+        const std::string name = tpl.substr(start + 2, end - start - 2);
+        target.connectString += quoteFor(entry->backend, ParamValue(params, name));
+        pos = end + 1;
+    }
+    target.connectString.append(tpl, pos, std::string::npos);
+    return target;
+}
+
+}  // namespace svcw

@@ -1,0 +1,62 @@
+#pragma once
+
+// Turns a connection's driver name and parameter lines into a database backend and its
+// connection string. Built-in entries cover the four profiles; drivers.conf overrides any of
+// them by driver name (compared without regard to case).
+//
+// drivers.conf:
+//     # comment
+//     [DevartInterBase]
+//     backend = sqlite3
+//     connect = db=${DataBase}
+// backend is one of firebird, odbc, sqlite3; in connect, ${Name} stands for the value of the
+// parameter line Name (name without regard to case, empty when there is none), quoted by the
+// backend's rules. Everything else in connect is taken as written.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace svcw {
+
+struct DriverEntry {
+    std::string backend;
+    std::string connect;  // template with ${Name} placeholders
+};
+
+// What a connection opens: a backend name and a finished connection string.
+struct DriverTarget {
+    std::string backend;
+    std::string connectString;
+};
+
+class DriverMap {
+  public:
+    // The four built-in entries.
+    DriverMap();
+
+    // Reads overrides from a drivers.conf; a file that does not exist changes nothing.
+    // A malformed file throws EDatabaseError naming the file and line.
+    void LoadFile(const std::string& path);
+    void LoadText(std::string_view text, const std::string& origin);
+
+    // The entry for a driver name, or nullptr.
+    const DriverEntry* Find(std::string_view driverName) const;
+
+    // The backend and connection string for these parameter lines; throws EDatabaseError when
+    // no entry exists for the driver.
+    DriverTarget Resolve(std::string_view driverName, const std::vector<std::string>& params) const;
+
+  private:
+    std::map<std::string, DriverEntry> entries_;  // key: upper-case driver name
+};
+
+// The value of the first parameter line called name (without regard to case), or "".
+std::string ParamValue(const std::vector<std::string>& params, std::string_view name);
+
+// The default drivers.conf: $SVCWSTAVRO_CONFIG_DIR/drivers.conf, /etc/svcwstavro/drivers.conf
+// when the variable is not set.
+std::string DefaultDriversFile();
+
+}  // namespace svcw

@@ -1,0 +1,67 @@
+#pragma once
+
+// The system's database connection: the properties and ordered parameter lines of a profile,
+// opened through the driver map on a database backend. Opening an open connection and closing
+// a closed one do nothing; a failed open leaves it closed with its settings unchanged.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace soci {
+class session;
+}
+
+namespace svcw {
+
+class TSQLDataSet;
+
+class TSQLConnection {
+  public:
+    TSQLConnection();
+    ~TSQLConnection();
+    TSQLConnection(const TSQLConnection&) = delete;
+    TSQLConnection& operator=(const TSQLConnection&) = delete;
+
+    std::string DriverName;
+    std::string ConnectionName;
+    std::string GetDriverFunc;
+    std::string LibraryName;
+    std::string VendorLib;
+    bool LoginPrompt = false;
+    bool LoadParamsOnConnect = false;
+    // Ordered "Name=Value" lines.
+    std::vector<std::string> Params;
+
+    // drivers.conf read at every open; empty means DefaultDriversFile().
+    std::string DriversFile;
+
+    bool Connected() const;
+    // Throws EDatabaseError with the layer's message when the open fails.
+    void Open();
+    // Closes the datasets on it first. Never throws.
+    void Close() noexcept;
+
+    // The driver name the open uses: a "DriverName" line when the list has one, else the
+    // property.
+    std::string EffectiveDriverName() const;
+
+    // For the datasets: the open session (opening the connection first when it is closed).
+    soci::session& Session();
+    // Ends the statement's work: commits on backends that keep a transaction running.
+    void StatementDone();
+    // After a failed statement: closes the connection when the link to the database is gone,
+    // so that the next statement opens it again.
+    void StatementFailed() noexcept;
+
+    // Datasets register themselves so that closing the connection closes them.
+    void Attach(TSQLDataSet* dataSet);
+    void Detach(TSQLDataSet* dataSet) noexcept;
+
+  private:
+    std::unique_ptr<soci::session> session_;
+    std::vector<TSQLDataSet*> dataSets_;
+    bool commitEach_ = false;
+};
+
+}  // namespace svcw
