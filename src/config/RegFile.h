@@ -61,7 +61,7 @@ struct RegKey {
 };
 
 class RegDocument {
-public:
+  public:
     // Reads the export format leniently: UTF-8 (with or without BOM) or UTF-16LE with BOM, LF or
     // CRLF line ends, comments, continuation lines of long hex data, deletions ("[-KEY]" and
     // "name"=-) applied in order, repeated keys merged; a malformed line is skipped. Never throws
@@ -74,15 +74,15 @@ public:
     // Key paths compare without regard to case.
     const RegKey* findKey(std::string_view path) const;
     RegKey* findKey(std::string_view path);
-    // Returns the key, adding it (and the keys above it, as a registry editor shows them)
-    // when missing.
+    // Returns the key, adding it at the end when missing. The keys above it are implied by the
+    // path and need no section of their own.
     RegKey& createKey(std::string_view path);
     // Removes the key and every key below it; false when there was none.
     bool removeKey(std::string_view path);
 
     const std::vector<RegKey>& keys() const { return keys_; }
 
-private:
+  private:
     std::vector<RegKey> keys_;
 };
 

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/RegFile.h"
@@ -29,13 +30,19 @@ inline constexpr std::string_view kValorSenha = "Senha";
 //   Unable to create key '<key path>'
 //   Unable to open key "HKEY_LOCAL_MACHINE\<key path>" for write
 class ERegistryError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+  public:
+    explicit ERegistryError(const std::string& text, std::string reason = {})
+        : std::runtime_error(text), reason_(std::move(reason)) {}
+    // What failed underneath ("failing operation: object: reason"), for the log; may be empty.
+    const std::string& reason() const { return reason_; }
+
+  private:
+    std::string reason_;
 };
 
 // Port: the registry file on disk.
 class RegistryFile {
-public:
+  public:
     virtual ~RegistryFile() = default;
     // The file's bytes; nullopt when it is missing or cannot be read. Never throws, never
     // creates anything.
@@ -52,7 +59,7 @@ public:
 
 // Port: protection of a secret with a key bound to this machine.
 class SecretProtector {
-public:
+  public:
     virtual ~SecretProtector() = default;
     // A fresh blob for every call (random nonce). Throws std::runtime_error when the machine key
     // cannot be had.
@@ -74,7 +81,7 @@ void installRegistryPorts(RegistryPorts ports);
 RegistryPorts registryPorts();
 
 class TRegStorage {
-public:
+  public:
     // root: the key path without the hive, e.g. kChaveConfiguracao. protectedValue: the name of
     // the value kept protected with ports.secrets (empty: none).
     TRegStorage(std::string root, RegistryPorts ports, std::string protectedValue = {});
@@ -104,9 +111,13 @@ public:
     void DeleteKey();
     bool KeyExists() const noexcept;
 
-private:
+  private:
     std::string fullPath() const;
-    void modify(const std::function<void(RegDocument&)>& change, bool createsKey);
+    const RegKey* lookup(const RegDocument& doc) const;
+    std::optional<RegDocument> loadDocument() const noexcept;
+    // Locked read-modify-write of the file; change gets the key (created when missing unless
+    // createKey is false, then null) and returns whether the file is to be written.
+    void modify(const std::function<bool(RegDocument&, RegKey*)>& change, bool createKey);
 
     std::string root_;
     RegistryPorts ports_;

@@ -15,13 +15,13 @@ std::filesystem::path configDir();
 // registry.reg in folder: flock on the folder for writers, temp file + fsync + rename + fsync of
 // the folder for every replace. The folder is created (0755) by the first write when missing.
 class PosixRegistryFile final : public RegistryFile {
-public:
+  public:
     explicit PosixRegistryFile(std::filesystem::path folder);
     std::optional<std::string> load() const noexcept override;
     void update(const Edit& edit) override;
     std::filesystem::path file() const { return folder_ / "registry.reg"; }
 
-private:
+  private:
     std::filesystem::path folder_;
 };
 
@@ -29,13 +29,13 @@ private:
 // first protect. The key is only created in a folder that no one but root (or the process's own
 // user) can write. Blob: version byte, nonce, box.
 class SodiumMachineKey final : public SecretProtector {
-public:
+  public:
     explicit SodiumMachineKey(std::filesystem::path folder);
     std::vector<std::uint8_t> protect(std::span<const std::uint8_t> plain) override;
     std::optional<std::vector<std::uint8_t>> unprotect(
         std::span<const std::uint8_t> blob) const noexcept override;
 
-private:
+  private:
     std::filesystem::path folder_;
 };
 

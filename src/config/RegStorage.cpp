@@ -1,0 +1,241 @@
+#include "config/RegStorage.h"
+
+#include <mutex>
+
+#include "config/Utf16.h"
+
+namespace svcw {
+namespace {
+
+std::mutex gPortsMutex;
+RegistryPorts gPorts;
+
+constexpr std::string_view kSoftware = "Software\\";
+// Where a 64-bit Windows export puts the keys of 32-bit programs under Software.
+constexpr std::string_view kWow64Software = "Software\\WOW6432Node\\";
+
+std::string upperAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
+}
+
+// The whole text as an integer: optional leading blanks and sign, then decimal digits, or hex
+// digits after "$" or "0x". Decimal numbers must fit 32 bits; hex numbers of up to 8 digits
+// wrap as 32-bit values do.
+std::optional<std::int64_t> parseInteger(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    int base = 10;
+    if (s.starts_with("$")) {
+        base = 16;
+        s.remove_prefix(1);
+    } else if (s.starts_with("0x") || s.starts_with("0X")) {
+        base = 16;
+        s.remove_prefix(2);
+    }
+    if (s.empty() || (base == 16 && s.size() > 8)) return std::nullopt;
+    std::int64_t v = 0;
+    for (char c : s) {
+        int d = -1;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        if (d < 0) return std::nullopt;
+        v = v * base + d;
+        if (base == 10 && v > 2147483648LL) return std::nullopt;
+    }
+    if (base == 16) v = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    if (negative) v = -v;
+    if (base == 10 && (v > 2147483647LL || v < -2147483648LL)) return std::nullopt;
+    return v;
+}
+
+// Text of a value for the text reads: REG_SZ and REG_EXPAND_SZ as stored; REG_BINARY (which
+// this system never writes for a plain setting) as UTF-16LE text up to its first zero.
+std::optional<std::string> valueText(const RegValue& v) {
+    if (v.type == regtype::Binary) return fromUtf16Le(v.data, true);
+    return v.text();
+}
+
+}  // namespace
+
+void installRegistryPorts(RegistryPorts ports) {
+    std::lock_guard lock(gPortsMutex);
+    gPorts = std::move(ports);
+}
+
+RegistryPorts registryPorts() {
+    std::lock_guard lock(gPortsMutex);
+    if (!gPorts.file) throw std::logic_error("registry: no registry file installed");
+    return gPorts;
+}
+
+TRegStorage::TRegStorage(std::string root, RegistryPorts ports, std::string protectedValue)
+    : root_(std::move(root)), ports_(std::move(ports)), protected_(std::move(protectedValue)) {
+    if (!ports_.file) throw std::logic_error("registry storage " + root_ + ": no registry file");
+}
+
+std::string TRegStorage::fullPath() const {
+    return std::string(kRegRoot) + "\\" + root_;
+}
+
+const RegKey* TRegStorage::lookup(const RegDocument& doc) const {
+    if (const auto* key = doc.findKey(fullPath())) return key;
+    const std::string_view root(root_);
+    if (root.size() > kSoftware.size() &&
+        regNamesEqual(root.substr(0, kSoftware.size()), kSoftware))
+        return doc.findKey(std::string(kRegRoot) + "\\" + std::string(kWow64Software) +
+                           std::string(root.substr(kSoftware.size())));
+    return nullptr;
+}
+
+std::optional<RegDocument> TRegStorage::loadDocument() const noexcept {
+    try {
+        auto bytes = ports_.file->load();
+        if (!bytes) return std::nullopt;
+        return RegDocument::parse(*bytes);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<RegValue> TRegStorage::ReadValue(std::string_view name) const noexcept {
+    try {
+        const auto doc = loadDocument();
+        if (!doc) return std::nullopt;
+        const auto* key = lookup(*doc);
+        if (!key) return std::nullopt;
+        const auto* value = key->find(name);
+        if (!value) return std::nullopt;
+        return *value;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool TRegStorage::KeyExists() const noexcept {
+    const auto doc = loadDocument();
+    return doc && lookup(*doc) != nullptr;
+}
+
+std::string TRegStorage::ReadString(std::string_view name, std::string_view def) const noexcept {
+    try {
+        const auto value = ReadValue(name);
+        if (!value) return std::string(def);
+        if (!protected_.empty() && regNamesEqual(name, protected_) &&
+            value->type == regtype::Binary) {
+            if (!ports_.secrets) return std::string(def);
+            const auto plain = ports_.secrets->unprotect(value->data);
+            if (!plain) return std::string(def);
+            return fromUtf16Le(*plain, false);
+        }
+        if (auto text = valueText(*value)) return *text;
+        return std::string(def);
+    } catch (...) {
+        return std::string(def);
+    }
+}
+
+bool TRegStorage::ReadBoolean(std::string_view name, bool def) const noexcept {
+    try {
+        const auto value = ReadValue(name);
+        if (!value) return def;
+        const auto text = valueText(*value);
+        if (!text) return def;
+        const std::string upper = upperAscii(*text);
+        for (std::string_view word : {"TRUE", "YES", "Y"})
+            if (upper == word) return true;
+        for (std::string_view word : {"FALSE", "NO", "N"})
+            if (upper == word) return false;
+        if (const auto number = parseInteger(*text)) return *number != 0;
+        return def;
+    } catch (...) {
+        return def;
+    }
+}
+
+void TRegStorage::modify(const std::function<bool(RegDocument&, RegKey*)>& change, bool createKey) {
+    std::optional<bool> keyExisted;  // as found under the lock
+    try {
+        ports_.file->update(
+            [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+                RegDocument doc = current ? RegDocument::parse(*current) : RegDocument{};
+                const RegKey* found = lookup(doc);
+                keyExisted = found != nullptr;
+                RegKey* key = found ? const_cast<RegKey*>(found)
+                                    : (createKey ? &doc.createKey(fullPath()) : nullptr);
+                if (!change(doc, key)) return std::nullopt;
+                return doc.format();
+            });
+    } catch (const std::exception& e) {
+        if (!keyExisted) keyExisted = KeyExists();
+        if (!*keyExisted && createKey)
+            throw ERegistryError("Unable to create key '" + root_ + "'", e.what());
+        throw ERegistryError(
+            "Unable to open key \"" + std::string(kRegRoot) + "\\" + root_ + "\" for write",
+            e.what());
+    }
+}
+
+void TRegStorage::WriteValue(std::string_view name, const RegValue& value) {
+    modify(
+        [&](RegDocument&, RegKey* key) {
+            key->set(name, value);
+            return true;
+        },
+        true);
+}
+
+void TRegStorage::WriteString(std::string_view name, std::string_view value) {
+    if (!protected_.empty() && regNamesEqual(name, protected_)) {
+        std::vector<std::uint8_t> blob;
+        try {
+            if (!ports_.secrets) throw std::runtime_error("protect password: no machine key");
+            blob = ports_.secrets->protect(toUtf16Le(value));
+        } catch (const std::exception& e) {
+            throw ERegistryError(
+                "Unable to open key \"" + std::string(kRegRoot) + "\\" + root_ + "\" for write",
+                e.what());
+        }
+        WriteValue(name, RegValue::binary(std::move(blob)));
+        return;
+    }
+    WriteValue(name, RegValue::sz(value));
+}
+
+void TRegStorage::WriteBoolean(std::string_view name, bool value) {
+    WriteString(name, value ? "TRUE" : "FALSE");
+}
+
+void TRegStorage::DeleteKey() {
+    if (!KeyExists()) return;  // nothing to remove, and no folder to create for it
+    modify(
+        [&](RegDocument& doc, RegKey* key) {
+            if (!key) return false;
+            const std::string path = key->path;
+            doc.removeKey(path);
+            return true;
+        },
+        false);
+}
+
+TRegStorage makeMRegistro() {
+    return TRegStorage(std::string(kChaveConfiguracao), registryPorts(), std::string(kValorSenha));
+}
+
+TRegStorage makeMRegDesc() {
+    auto ports = registryPorts();
+    ports.secrets.reset();
+    return TRegStorage(std::string(kChaveServico), ports);
+}
+
+}  // namespace svcw

@@ -1,0 +1,25 @@
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "platform/posix/registry/PosixRegistry.h"
+
+namespace svcw::posix {
+
+std::filesystem::path configDir() {
+    const char* dir = std::getenv("SVCWSTAVRO_CONFIG_DIR");
+    if (dir && *dir) return dir;
+    return "/etc/svcwstavro";
+}
+
+RegistryPorts makePosixRegistryPorts(const std::filesystem::path& folder) {
+    return RegistryPorts{std::make_shared<PosixRegistryFile>(folder),
+                         std::make_shared<SodiumMachineKey>(folder)};
+}
+
+void installPosixRegistry() {
+    static std::once_flag once;
+    std::call_once(once, [] { installRegistryPorts(makePosixRegistryPorts(configDir())); });
+}
+
+}  // namespace svcw::posix
