@@ -1,0 +1,148 @@
+#pragma once
+
+// The configuration dialog shown at installation (TfrmConfig) and the install hook that fills it
+// from the stored settings, shows it and saves what it holds when it closes.
+//
+// The dialog's logic lives here, apart from any widgets: a ConfigView shows the fields (an FLTK
+// window, a terminal form, or nothing at all; see platform/posix/dialog/ConfigDialogFactory.h)
+// and calls back into TfrmConfig when the user asks for the connection test.
+//
+// Entry point for the service's install hook (main calls svcw::posix::installPosixConfigDialog()
+// once at start):
+//
+//     svcw::ConfigStorageRef desc(MRegDesc), reg(MRegistro);   // the two TRegStorage objects
+//     svcw::ServiceAfterInstall(desc, reg, tester);
+//
+// It throws whatever a write of the settings throws; the caller undoes the registration.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace svcw {
+
+// What the dialog needs of a settings storage object (MRegDesc, MRegistro). Reads never fail
+// (they give the default); writes throw with the storage's own message.
+class ConfigStorage {
+  public:
+    virtual ~ConfigStorage() = default;
+    virtual std::string ReadString(const std::string& nome, const std::string& padrao) = 0;
+    virtual void WriteString(const std::string& nome, const std::string& valor) = 0;
+    virtual bool ReadBoolean(const std::string& nome, bool padrao) = 0;
+    virtual void WriteBoolean(const std::string& nome, bool valor) = 0;
+};
+
+// Adapts any object with the four storage operations (the settings store's classes) to
+// ConfigStorage without the dialog depending on their type.
+template <class Storage>
+class ConfigStorageRef final : public ConfigStorage {
+  public:
+    explicit ConfigStorageRef(Storage& s) : s_(s) {}
+    std::string ReadString(const std::string& nome, const std::string& padrao) override {
+        return s_.ReadString(nome, padrao);
+    }
+    void WriteString(const std::string& nome, const std::string& valor) override {
+        s_.WriteString(nome, valor);
+    }
+    bool ReadBoolean(const std::string& nome, bool padrao) override {
+        return s_.ReadBoolean(nome, padrao);
+    }
+    void WriteBoolean(const std::string& nome, bool valor) override {
+        s_.WriteBoolean(nome, valor);
+    }
+
+  private:
+    Storage& s_;
+};
+
+// The database connection test: ConectaBanco of the data module (kind letter, host, database,
+// user, password) and the error text it leaves behind when it gives false.
+struct ConnectionTester {
+    std::function<bool(const std::string& pBanco, const std::string& pHost,
+                       const std::string& pDataBase, const std::string& pUsuario,
+                       const std::string& pSenha)>
+        ConectaBanco;
+    std::function<std::string()> sPbErroMsg;
+};
+
+// The kinds of database in the order of the dialog's list; item 0 is the default.
+inline constexpr std::array<std::string_view, 4> kItensBanco = {"ORACLE", "FIREBIRD", "SQLSERVER",
+                                                                "INFORMIX"};
+
+// The log folder proposed when none is stored, and the separator the saved folder ends with.
+inline constexpr std::string_view kDirLogPadrao = "/var/log/svcwstavro/";
+inline constexpr std::string_view kSeparadorDir = "/";
+
+inline constexpr std::string_view kDescricaoServico =
+    "Executa chamadas a WebServices Tavro para integração ao DMS.";
+inline constexpr std::string_view kMsgConexaoOk = "Conexão Ok!";
+inline constexpr std::string_view kMsgErroConexao = "Erro ao Conectar";
+
+class TfrmConfig;
+
+// The widgets of the dialog. ShowModal copies the form's values into its controls, runs until
+// the user closes it (whichever way) and copies the controls' values back. While it runs, a
+// press of the test button copies the controls into the form and calls form.btnTestarClick().
+class ConfigView {
+  public:
+    virtual ~ConfigView() = default;
+    virtual void ShowModal(TfrmConfig& form) = 0;
+    // A modal message with one OK button; returns once it is dismissed.
+    virtual void ShowMessage(const std::string& texto) = 0;
+};
+
+// Port: makes the view this process can show (window, terminal form or none). The platform
+// installs it at start (svcw::posix::installPosixConfigDialog()).
+using ConfigViewFactory = std::function<std::unique_ptr<ConfigView>()>;
+void installConfigViewFactory(ConfigViewFactory factory);
+// Throws std::logic_error when no factory was installed.
+std::unique_ptr<ConfigView> makeConfigView();
+
+// The dialog's values and behaviour, independent of how it is drawn.
+class TfrmConfig {
+  public:
+    TfrmConfig(ConfigView& view, const ConnectionTester& tester) : view_(view), tester_(tester) {}
+
+    // The controls' values, with the initial texts of the dialog's description.
+    int cbxBancoItemIndex = 0;  // index into kItensBanco
+    std::string edtDatabase = "TELURA";
+    std::string edtUsuario = "zrm";
+    std::string edtSenha;
+    std::string edtDirLog = std::string(kDirLogPadrao);
+    bool ckbLogAtivo = false;
+
+    // The text of the selected list item ("ORACLE" for an index out of range).
+    std::string cbxBancoText() const;
+    // Selects the item whose text equals pTexto exactly (letter case included); item 0 otherwise.
+    void SelecionaBanco(const std::string& pTexto);
+
+    // Fills the controls from the stored settings, with the dialog's defaults.
+    void CarregaConfig(ConfigStorage& MRegistro);
+    // Saves the controls as the settings, in a fixed order; a failing write throws and stops.
+    void GravaConfig(ConfigStorage& MRegistro) const;
+
+    // Connection test on the values as they stand; shows the outcome and saves nothing.
+    void btnTestarClick();
+
+    void ShowModal() { view_.ShowModal(*this); }
+
+  private:
+    ConfigView& view_;
+    const ConnectionTester& tester_;
+};
+
+// The text shown after a failed connection test.
+std::string MensagemErroConexao(const std::string& sPbErroMsg);
+
+// The after-install step: writes the service's description on MRegDesc, fills the dialog from
+// MRegistro, shows it and saves its values on MRegistro once it is closed. Any write that fails
+// throws; nothing after it runs (a failing description means the dialog is never shown).
+void ServiceAfterInstall(ConfigStorage& MRegDesc, ConfigStorage& MRegistro, ConfigView& view,
+                         const ConnectionTester& tester);
+// The same with the view of the installed factory, made only once the description is written.
+void ServiceAfterInstall(ConfigStorage& MRegDesc, ConfigStorage& MRegistro,
+                         const ConnectionTester& tester);
+
+}  // namespace svcw

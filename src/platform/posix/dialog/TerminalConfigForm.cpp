@@ -1,0 +1,179 @@
+#include "platform/posix/dialog/TerminalConfigForm.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+#include "platform/posix/dialog/DialogTexts.h"
+
+namespace svcw::posix {
+
+namespace {
+
+constexpr char kInstrucoes[] =
+    "(Enter mantém o valor entre colchetes; \"-\" deixa o campo vazio; Ctrl+D fecha e grava)\n";
+constexpr char kOpcaoInvalida[] = "Opção inválida.\n";
+constexpr char kApaga[] = "-";
+
+// Switches the terminal's echo off while it lives; nothing happens when fd is no terminal.
+class EcoDesligado {
+  public:
+    explicit EcoDesligado(int fd) : fd_(fd) {
+        if (tcgetattr(fd_, &antes_) != 0) return;
+        termios semEco = antes_;
+        semEco.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ativo_ = tcsetattr(fd_, TCSAFLUSH, &semEco) == 0;
+    }
+    ~EcoDesligado() {
+        if (ativo_) tcsetattr(fd_, TCSAFLUSH, &antes_);
+    }
+    EcoDesligado(const EcoDesligado&) = delete;
+    EcoDesligado& operator=(const EcoDesligado&) = delete;
+
+  private:
+    int fd_;
+    termios antes_{};
+    bool ativo_ = false;
+};
+
+// Writes all of texto; a failing terminal loses the rest (the answers read still count).
+void escreveTudo(int fd, const std::string& texto) {
+    std::size_t feito = 0;
+    while (feito < texto.size()) {
+        const ssize_t n = write(fd, texto.data() + feito, texto.size() - feito);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        feito += static_cast<std::size_t>(n);
+    }
+}
+
+std::string maiusculas(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+}  // namespace
+
+void TerminalConfigView::Escreve(const std::string& texto) {
+    escreveTudo(out_, texto);
+}
+
+TerminalConfigView::Leitura TerminalConfigView::LeLinha(std::string& linha, bool semEco) {
+    EcoDesligado eco(semEco ? in_ : -1);
+    linha.clear();
+    for (;;) {
+        char c = 0;
+        const ssize_t n = read(in_, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Leitura::Fim;
+        if (c == '\n') break;
+        linha += c;
+    }
+    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+    if (semEco) Escreve("\n");  // the Enter was not echoed either
+    return Leitura::Linha;
+}
+
+bool TerminalConfigView::PerguntaBanco(TfrmConfig& form) {
+    std::string opcoes;
+    for (std::size_t i = 0; i < kItensBanco.size(); ++i)
+        opcoes += "  " + std::to_string(i + 1) + ") " + std::string(kItensBanco[i]);
+    for (;;) {
+        Escreve(std::string(kRotuloBanco) + opcoes + "\n" + kRotuloBanco + " [" +
+                form.cbxBancoText() + "] ");
+        std::string r;
+        if (LeLinha(r, false) == Leitura::Fim) return false;
+        if (r.empty()) return true;
+        for (std::size_t i = 0; i < kItensBanco.size(); ++i) {
+            if (r == std::to_string(i + 1) || maiusculas(r) == kItensBanco[i]) {
+                form.cbxBancoItemIndex = static_cast<int>(i);
+                return true;
+            }
+        }
+        Escreve(kOpcaoInvalida);
+    }
+}
+
+bool TerminalConfigView::PerguntaTexto(const std::string& rotulo, std::string& valor,
+                                       bool secreto) {
+    const std::string mostrado = secreto ? std::string(valor.size(), '*') : valor;
+    Escreve(rotulo + " [" + mostrado + "] ");
+    std::string r;
+    if (LeLinha(r, secreto) == Leitura::Fim) return false;
+    if (r == kApaga)
+        valor.clear();
+    else if (!r.empty())
+        valor = r;
+    return true;
+}
+
+bool TerminalConfigView::PerguntaLogAtivo(TfrmConfig& form) {
+    for (;;) {
+        Escreve(std::string(kRotuloLogAtivo) + " (S/N) [" + (form.ckbLogAtivo ? "S" : "N") + "] ");
+        std::string r;
+        if (LeLinha(r, false) == Leitura::Fim) return false;
+        r = maiusculas(r);
+        if (r.empty()) return true;
+        if (r == "S" || r == "SIM") {
+            form.ckbLogAtivo = true;
+            return true;
+        }
+        if (r == "N" || r == "NAO" || r == "NÃO" || r == "NãO") {
+            form.ckbLogAtivo = false;
+            return true;
+        }
+        Escreve(kOpcaoInvalida);
+    }
+}
+
+bool TerminalConfigView::EditaCampos(TfrmConfig& form) {
+    return PerguntaBanco(form) &&
+           PerguntaTexto(std::string(kRotuloDatabase) + " (" + kDicaDatabase + ")",
+                         form.edtDatabase, false) &&
+           PerguntaTexto(kRotuloUsuario, form.edtUsuario, false) &&
+           PerguntaTexto(kRotuloSenha, form.edtSenha, true) &&
+           PerguntaTexto(kRotuloDirLog, form.edtDirLog, false) && PerguntaLogAtivo(form);
+}
+
+void TerminalConfigView::ShowModal(TfrmConfig& form) {
+    Escreve(std::string(kLegendaJanela) + "\n" + kInstrucoes);
+    if (!EditaCampos(form)) {
+        Escreve("\n");
+        return;
+    }
+    for (;;) {
+        Escreve(std::string("T) ") + kRotuloTestar + "  E) Editar  O) " + kRotuloOk + " [O] ");
+        std::string r;
+        if (LeLinha(r, false) == Leitura::Fim) {
+            Escreve("\n");
+            return;
+        }
+        r = maiusculas(r);
+        if (r.empty() || r == "O" || r == "OK") return;
+        if (r == "T") {
+            form.btnTestarClick();
+        } else if (r == "E") {
+            if (!EditaCampos(form)) {
+                Escreve("\n");
+                return;
+            }
+        } else {
+            Escreve(kOpcaoInvalida);
+        }
+    }
+}
+
+void TerminalConfigView::ShowMessage(const std::string& texto) {
+    Escreve(texto + "\r\n");
+}
+
+void NoConfigView::ShowModal(TfrmConfig&) {
+    escreveTudo(out_, std::string(kMsgSemDialogo) + "\n");
+}
+
+void NoConfigView::ShowMessage(const std::string&) {}
+
+}  // namespace svcw::posix
