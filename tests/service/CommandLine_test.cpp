@@ -1,0 +1,118 @@
+// The command line and the install and uninstall commands over a fake service manager.
+
+#include "service/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include "service/ServiceInstall.h"
+
+namespace svcw::test {
+namespace {
+
+struct ModeCase {
+    std::vector<std::string> args;
+    RunMode mode;
+    bool silent;
+};
+
+class CommandLineModes : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(CommandLineModes, SelectsTheMode) {
+    CommandLine cl = ParseCommandLine(GetParam().args);
+    EXPECT_EQ(cl.Mode(), GetParam().mode);
+    EXPECT_EQ(cl.silent, GetParam().silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineModes,
+    ::testing::Values(ModeCase{{}, RunMode::Service, false},
+                      ModeCase{{"/INSTALL"}, RunMode::Install, false},
+                      ModeCase{{"-install"}, RunMode::Install, false},
+                      ModeCase{{"x", "", "/Install"}, RunMode::Install, false},
+                      ModeCase{{"/UNINSTALL", "/INSTALL"}, RunMode::Install, false},
+                      ModeCase{{"-uninstall", "/silent"}, RunMode::Uninstall, true},
+                      ModeCase{{"INSTALL"}, RunMode::Service, false},
+                      ModeCase{{"/INSTALL:X"}, RunMode::Service, false},
+                      ModeCase{{"//INSTALL"}, RunMode::Service, false},
+                      ModeCase{{"/SILENT"}, RunMode::Service, true},
+                      ModeCase{{"/console"}, RunMode::Console, false},
+                      ModeCase{{"-CONSOLE", "/install"}, RunMode::Install, false}));
+
+class FakeManager final : public ServiceManager {
+  public:
+    bool exists = false;
+    std::vector<std::string> calls;
+    void CreateService() override {
+        calls.push_back("create");
+        if (exists) throw ESystemError(kErrorServiceExists);
+        exists = true;
+    }
+    void DeleteService() override {
+        calls.push_back("delete");
+        if (!exists) throw ESystemError(kErrorServiceDoesNotExist);
+        exists = false;
+    }
+    std::string ActivateService() override {
+        calls.push_back("activate");
+        return {};
+    }
+};
+
+TEST(InstallCommand, RegistersRunsTheHookAndSaysSo) {
+    FakeManager m;
+    int hooks = 0;
+    auto out = InstallService(
+        m, [&] { ++hooks; }, false);
+    EXPECT_EQ(out.exitStatus, 0);
+    EXPECT_EQ(out.out, "Service installed successfully\n");
+    EXPECT_EQ(hooks, 1);
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"create", "activate"}));
+    EXPECT_EQ(InstallService(
+                  m, [&] { ++hooks; }, true)
+                  .out,
+              "")
+        << "silent, when it works";
+}
+
+TEST(InstallCommand, ExistingServiceFailsWithCode1073AndSkipsTheHook) {
+    FakeManager m;
+    m.exists = true;
+    bool hook = false;
+    auto out = InstallService(
+        m, [&] { hook = true; }, true);
+    EXPECT_FALSE(hook);
+    EXPECT_EQ(out.exitStatus, 1);
+    EXPECT_EQ(out.out, "");
+    EXPECT_EQ(out.err,
+              "Service \"Serviço de Consulta Recall Tavro\" failed to install with error: "
+              "\"System Error.  Code: 1073.\nThe specified service already exists.\"\n");
+}
+
+TEST(InstallCommand, FailingHookUndoesTheRegistration) {
+    FakeManager m;
+    auto out = InstallService(
+        m, [] { throw std::runtime_error("Unable to create key 'Software\\ZRM\\WSTavro'"); },
+        false);
+    EXPECT_FALSE(m.exists);
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"create", "delete"}));
+    EXPECT_EQ(out.exitStatus, 1);
+    EXPECT_EQ(out.err,
+              "Service \"Serviço de Consulta Recall Tavro\" failed to install with error: "
+              "\"Unable to create key 'Software\\ZRM\\WSTavro'\"\n");
+}
+
+TEST(UninstallCommand, MissingServiceFailsWithCode1060) {
+    FakeManager m;
+    auto out = UninstallService(m, true);
+    EXPECT_EQ(out.exitStatus, 1);
+    EXPECT_EQ(out.err,
+              "Service \"Serviço de Consulta Recall Tavro\" failed to uninstall with error: "
+              "\"System Error.  Code: 1060.\nThe specified service does not exist as an "
+              "installed service.\"\n");
+    m.exists = true;
+    EXPECT_EQ(UninstallService(m, false).out, "Service uninstalled successfully\n");
+    EXPECT_FALSE(m.exists);
+}
+
+}  // namespace
+}  // namespace svcw::test

@@ -1,0 +1,170 @@
+#pragma once
+
+// Fakes for the service object's seams: settings, data module, clock, status, event log and
+// control requests.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service/ServicePorts.h"
+
+namespace svcw::test {
+
+class FakeSettings final : public SettingsReader {
+  public:
+    std::map<std::string, std::string> values;
+    std::string throwOn;  // a read of this name throws
+    std::string ReadString(const std::string& name, const std::string& def) override {
+        if (name == throwOn) throw std::runtime_error("settings unreadable");
+        auto it = values.find(name);
+        return it == values.end() ? def : it->second;
+    }
+    bool ReadBoolean(const std::string& name, bool def) override {
+        if (name == throwOn) throw std::runtime_error("settings unreadable");
+        auto it = values.find(name);
+        return it == values.end() ? def : it->second == "TRUE";
+    }
+};
+
+class FakeMonotonicClock final : public MonotonicClock {
+  public:
+    SteadyTime value{std::chrono::hours(1)};
+    SteadyTime now() const override { return value; }
+    void advance(std::chrono::milliseconds d) { value += d; }
+};
+
+// Records what the service does with the data module, as one ordered list of events.
+class FakeDataModule final : public ServiceDataModule {
+  public:
+    std::mutex mutex;
+    std::vector<std::string> events;
+    std::vector<std::string> logLines;
+    bool connectResult = true;
+    bool closeThrows = false;
+    bool logThrows = false;
+    std::string lastDirLog;
+    bool lastLogAtivo = false;
+    std::vector<std::string> connectArgs;
+    // Called for each cycle; throw from it to fail the cycle.
+    std::function<void()> cycle;
+    int cycles = 0;
+
+    void record(const std::string& e) {
+        std::lock_guard lock(mutex);
+        events.push_back(e);
+    }
+    std::vector<std::string> snapshot() {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+
+    void FechaConexao() override {
+        if (closeThrows) throw std::runtime_error("close failed");
+        record("close");
+    }
+    void DefineLog(const std::string& dirLog, bool logAtivo) override {
+        lastDirLog = dirLog;
+        lastLogAtivo = logAtivo;
+        record("log settings");
+    }
+    bool ConectaBanco(const std::string& b, const std::string& h, const std::string& d,
+                      const std::string& u, const std::string& s) override {
+        connectArgs = {b, h, d, u, s};
+        record("connect");
+        return connectResult;
+    }
+    void ConsultaRecall() override {
+        record("cycle begin");
+        {
+            std::lock_guard lock(mutex);
+            ++cycles;
+        }
+        struct End {
+            FakeDataModule& dm;
+            ~End() { dm.record("cycle end"); }
+        } end{*this};
+        if (cycle) cycle();
+    }
+    void GravaMensagemLog(const std::string& m) override {
+        if (logThrows) throw std::runtime_error("log failed");
+        if (!lastLogAtivo) return;
+        std::lock_guard lock(mutex);
+        logLines.push_back(m);
+        events.push_back("log: " + m);
+    }
+};
+
+class FakeStatus final : public StatusReporter {
+  public:
+    std::mutex mutex;
+    std::vector<ServiceState> states;
+    void Report(ServiceState s, std::chrono::milliseconds hint) override {
+        std::lock_guard lock(mutex);
+        states.push_back(s);
+        lastHint = hint;
+    }
+    std::vector<ServiceState> snapshot() {
+        std::lock_guard lock(mutex);
+        return states;
+    }
+    std::chrono::milliseconds lastHint{0};
+};
+
+class FakeEvents final : public EventLog {
+  public:
+    std::vector<std::pair<std::string, std::string>> records;
+    void Error(const std::string& source, const std::string& text) override {
+        records.emplace_back(source, text);
+    }
+};
+
+class FakeRequests final : public RequestSource {
+  public:
+    void post(ControlRequest r) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(r);
+        }
+        changed_.notify_all();
+    }
+    ControlRequest Wait() override {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !queue_.empty(); });
+        auto r = queue_.front();
+        queue_.pop_front();
+        return r;
+    }
+    std::optional<ControlRequest> Poll() override {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) return std::nullopt;
+        auto r = queue_.front();
+        queue_.pop_front();
+        return r;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<ControlRequest> queue_;
+};
+
+// Waits (generously) until pred holds; false on time-out.
+inline bool eventually(const std::function<bool()>& pred,
+                       std::chrono::seconds limit = std::chrono::seconds(30)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
+}  // namespace svcw::test
