@@ -29,6 +29,7 @@
 namespace svcw {
 
 class HttpConnection;
+struct WsdlOperation;
 
 // ---------------------------------------------------------------------------------------------
 // Contract types
@@ -219,6 +220,7 @@ class THTTPRIO : public ConsultaRecallBO, public std::enable_shared_from_this<TH
     std::string wsdlLocation_;
     std::string soapAction_;
     std::unique_ptr<HttpConnection> connection_;
+    std::unique_ptr<WsdlOperation> wsdlEndpoint_;  // read from the description at the first call
 };
 
 // Binds the proxy object (a new one when rio is null) to the address and returns its

@@ -1,0 +1,195 @@
+#include "CurlHttp.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string_view>
+
+namespace svcw::posix {
+namespace {
+
+struct CurlEasyDeleter {
+    void operator()(CURL* h) const noexcept { curl_easy_cleanup(h); }
+};
+using CurlEasyPtr = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+struct CurlSlistDeleter {
+    void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
+};
+using CurlSlistPtr = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool startsWithIgnoreCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+std::string readFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// What one exchange collects from libcurl's callbacks.
+struct Transfer {
+    HttpResponse response;
+    std::size_t cap = 0;
+    bool overCap = false;
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new response (after a redirection or an interim 1xx): start over.
+        t->response.reason.clear();
+        t->response.contentType.reset();
+        std::size_t sp1 = line.find(' ');
+        std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+        if (sp2 != std::string_view::npos)
+            t->response.reason = std::string(trim(line.substr(sp2 + 1)));
+    } else if (startsWithIgnoreCase(line, "content-type:")) {
+        t->response.contentType = std::string(trim(line.substr(13)));
+    }
+    return size * count;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::size_t n = size * count;
+    if (t->response.body.size() + n > t->cap) {
+        t->overCap = true;
+        return 0;  // aborts the transfer
+    }
+    t->response.body.append(data, n);
+    return n;
+}
+
+class CurlConnection final : public HttpConnection {
+  public:
+    explicit CurlConnection(const RecallTransportSettings& settings) : settings_(settings) {
+        handle_.reset(curl_easy_init());
+        if (!handle_) throw HttpLayerError(CURLE_FAILED_INIT, "curl_easy_init failed");
+        CURL* h = handle_.get();
+        // Several threads: no signals for DNS time-outs.
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.userAgent.c_str());
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(settings_.connectTimeout.count()));
+        // A peer that stops sending (or never answers) ends the call after the stall time.
+        long stallSeconds =
+            std::max<long>(1, static_cast<long>((settings_.stallTimeout.count() + 999) / 1000));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, settings_.maxRedirects);
+        curl_easy_setopt(h, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(settings_.maxResponseBytes));
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!settings_.caFile.empty()) {
+            // libcurl takes either a bundle file or a bundle in memory, not both: join the
+            // system store and the extra file into one bundle.
+            char* systemBundle = nullptr;
+            curl_easy_getinfo(h, CURLINFO_CAINFO, &systemBundle);
+            if (systemBundle) caBundle_ = readFileBytes(systemBundle) + "\n";
+            std::string extra = readFileBytes(settings_.caFile);
+            if (extra.empty())
+                throw HttpLayerError(
+                    CURLE_SSL_CACERT_BADFILE,
+                    "reading the CA file: " + settings_.caFile + ": missing, unreadable or empty");
+            caBundle_ += extra;
+            curl_blob blob{caBundle_.data(), caBundle_.size(), CURL_BLOB_NOCOPY};
+            curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+        }
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_);
+    }
+
+    HttpResponse send(const HttpRequest& request) override {
+        CURL* h = handle_.get();
+        Transfer transfer;
+        transfer.cap = settings_.maxResponseBytes;
+        errorBuffer_[0] = '\0';
+
+        CurlSlistPtr headers;
+        auto add = [&](const std::string& line) {
+            curl_slist* l = curl_slist_append(headers.get(), line.c_str());
+            if (!l) throw HttpLayerError(CURLE_OUT_OF_MEMORY, "curl_slist_append failed");
+            (void)headers.release();
+            headers.reset(l);
+        };
+        for (const auto& [name, value] : request.headers) add(name + ": " + value);
+        add("Expect:");  // the body goes out at once, no 100-continue round trip
+
+        curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+        // Never from https down to http on a redirection.
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
+                         startsWithIgnoreCase(request.url, "https:") ? "https" : "http,https");
+        if (request.method == "GET") {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        } else {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body.size()));
+        }
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+
+        CURLcode rc = curl_easy_perform(h);
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+        if (transfer.overCap || rc == CURLE_FILESIZE_EXCEEDED)
+            throw HttpLayerError(CURLE_FILESIZE_EXCEEDED,
+                                 "Response larger than the limit of " +
+                                     std::to_string(settings_.maxResponseBytes) + " bytes");
+        if (rc != CURLE_OK) {
+            std::string message = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(rc);
+            throw HttpLayerError(static_cast<int>(rc), std::string(trim(message)));
+        }
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        transfer.response.status = static_cast<int>(status);
+        return std::move(transfer.response);
+    }
+
+  private:
+    RecallTransportSettings settings_;
+    std::string caBundle_;
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
+    CurlEasyPtr handle_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpConnection> openCurlConnection(const RecallTransportSettings& settings) {
+    return std::make_unique<CurlConnection>(settings);
+}
+
+void installCurlHttp() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    SetHttpConnectionFactory(openCurlConnection);
+}
+
+}  // namespace svcw::posix

@@ -1,0 +1,18 @@
+#pragma once
+
+// The HTTP port of the recall proxy on libcurl.
+
+#include <memory>
+
+#include "recall/HttpPort.h"
+
+namespace svcw::posix {
+
+// Initialises libcurl (once, before other threads start) and installs the libcurl connection
+// factory for every proxy object.
+void installCurlHttp();
+
+// A connection on libcurl with the given settings (also for tests that bypass the factory).
+std::unique_ptr<HttpConnection> openCurlConnection(const RecallTransportSettings& settings);
+
+}  // namespace svcw::posix

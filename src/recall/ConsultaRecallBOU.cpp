@@ -1,0 +1,108 @@
+#include "recall/ConsultaRecallBOU.h"
+
+#include <mutex>
+
+#include "recall/HttpPort.h"
+#include "recall/InvokeRegistry.h"
+
+namespace svcw {
+namespace {
+
+constexpr const char* kServicePath = "/services/RecallISSService_SearchWarrantyRecallV2Proxy";
+// A deployment sets the real host through the EndWeb setting.
+constexpr const char* kDefaultHost = "recall-host.invalid";
+
+struct Defaults {
+    std::mutex lock;
+    RecallTransportSettings transport;
+    HttpConnectionFactory httpFactory;
+};
+
+Defaults& defaults() {
+    static Defaults d;
+    return d;
+}
+
+}  // namespace
+
+std::string_view FiltroTipoTypeName(FiltroTipoType value) {
+    return value == FiltroTipoType::C ? "C" : "P";
+}
+
+std::string DefaultRecallEndpoint() {
+    return std::string("https://") + kDefaultHost + ":8243" + kServicePath;
+}
+
+std::string DefaultRecallWSDL() {
+    return DefaultRecallEndpoint() + "?wsdl";
+}
+
+void RegisterConsultaRecallBO(std::string recallBoNamespace, std::string recallVoNamespace) {
+    SoapInterfaceInfo info;
+    info.name = std::string(kConsultaRecallBO);
+    info.namespaceUri = std::move(recallBoNamespace);
+    info.defaultSoapAction = "obterRecalls";
+    info.document = true;
+    info.literal = false;
+    info.soap12 = false;
+    info.method.name = "obterRecalls";
+    info.method.returnName = "obterRecallsReturn";
+    info.method.itemName = "ConsultaRecallVO";
+    for (const char* name : {"filtroTipo", "chassi_placa", "flag_Recall_Campanha", "concessionaria",
+                             "usuario", "chaveAcesso", "numOpcao"})
+        info.method.params.push_back({name, true, ""});
+    // The enumeration's namespace is annotated, but unqualified parameters never write it.
+    info.method.params.front().namespaceAnnotation = std::move(recallVoNamespace);
+    RegisterSoapInterface(std::move(info));
+}
+
+void UnregisterConsultaRecallBO() {
+    UnregisterSoapInterface(kConsultaRecallBO);
+}
+
+void SetDefaultRecallTransport(const RecallTransportSettings& settings) {
+    auto& d = defaults();
+    std::lock_guard guard(d.lock);
+    d.transport = settings;
+}
+
+RecallTransportSettings DefaultRecallTransport() {
+    auto& d = defaults();
+    std::lock_guard guard(d.lock);
+    return d.transport;
+}
+
+void SetHttpConnectionFactory(HttpConnectionFactory factory) {
+    auto& d = defaults();
+    std::lock_guard guard(d.lock);
+    d.httpFactory = std::move(factory);
+}
+
+std::unique_ptr<HttpConnection> OpenHttpConnection(const RecallTransportSettings& settings) {
+    HttpConnectionFactory factory;
+    {
+        auto& d = defaults();
+        std::lock_guard guard(d.lock);
+        factory = d.httpFactory;
+    }
+    if (!factory) throw std::logic_error("opening an HTTP connection: no HTTP adapter installed");
+    return factory(settings);
+}
+
+ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Addr,
+                                            std::shared_ptr<THTTPRIO> rio) {
+    std::string addr = Addr;
+    if (addr.empty()) addr = UseWSDL ? DefaultRecallWSDL() : DefaultRecallEndpoint();
+    if (!rio) rio = std::make_shared<THTTPRIO>();
+    ConsultaRecallBOPtr result = rio->AsConsultaRecallBO();
+    if (UseWSDL) {
+        rio->setWSDLLocation(addr);
+        rio->Service = "ConsultaRecallBOService";
+        rio->Port = "ConsultaRecallBO";
+    } else {
+        rio->setURL(addr);  // throws on an address that is not http or https
+    }
+    return result;
+}
+
+}  // namespace svcw

@@ -1,0 +1,59 @@
+#pragma once
+
+// The port through which the proxy object speaks HTTP. The core builds the request and judges
+// the response; an adapter (libcurl on Linux) moves the bytes. Tests may install a fake.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "recall/ConsultaRecallBOU.h"
+
+namespace svcw {
+
+struct HttpRequest {
+    std::string method = "POST";  // POST, or GET for a service description
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
+    std::string body;
+};
+
+struct HttpResponse {
+    int status = 0;
+    std::string reason;                      // the reason phrase as the server sent it
+    std::optional<std::string> contentType;  // std::nullopt when the header is missing
+    std::string body;
+};
+
+// A failure of the HTTP layer itself: name resolution, connection, TLS handshake or
+// certificate, sending, receiving, an oversized or stalled response. what() is the layer's own
+// message; code its error number.
+class HttpLayerError : public std::runtime_error {
+  public:
+    HttpLayerError(int errorCode, const std::string& message)
+        : std::runtime_error(message), code(errorCode) {}
+    int code;
+};
+
+// One HTTP connection (keep-alive) of one proxy object; closed when destroyed.
+class HttpConnection {
+  public:
+    virtual ~HttpConnection() = default;
+    // Runs one exchange to its end and returns the final response (after redirections).
+    // Throws HttpLayerError.
+    virtual HttpResponse send(const HttpRequest& request) = 0;
+};
+
+using HttpConnectionFactory =
+    std::function<std::unique_ptr<HttpConnection>(const RecallTransportSettings&)>;
+
+// Installed once at start by the platform (svcw::posix::installCurlHttp); tests may replace it.
+void SetHttpConnectionFactory(HttpConnectionFactory factory);
+// Throws std::logic_error when no factory was installed.
+std::unique_ptr<HttpConnection> OpenHttpConnection(const RecallTransportSettings& settings);
+
+}  // namespace svcw

@@ -1,0 +1,169 @@
+#include <cctype>
+
+#include "recall/ConsultaRecallBOU.h"
+#include "recall/HttpPort.h"
+#include "recall/InvokeRegistry.h"
+#include "recall/SoapRequestWriter.h"
+#include "recall/SoapResponseReader.h"
+#include "recall/WsdlReader.h"
+
+namespace svcw {
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool isHttpUrl(const std::string& url) {
+    std::string l = lower(url.substr(0, 8));
+    return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0;
+}
+
+SoapInterfaceInfo registeredInterface() {
+    auto info = FindSoapInterface(kConsultaRecallBO);
+    if (!info) throw ESoapError("Interface not supported");
+    return *info;
+}
+
+// The stream handed to an event: the message, positioned at its end.
+std::stringstream eventStream(const std::string& bytes) {
+    std::stringstream s(bytes, std::ios::in | std::ios::out | std::ios::binary);
+    s.seekg(0, std::ios::end);
+    s.seekp(0, std::ios::end);
+    return s;
+}
+
+}  // namespace
+
+THTTPRIO::THTTPRIO() : Transport(DefaultRecallTransport()) {}
+
+THTTPRIO::~THTTPRIO() = default;
+
+void THTTPRIO::setURL(const std::string& url) {
+    if (!isHttpUrl(url))
+        throw ESOAPHTTPException(
+            "Invalid url '" + url + "' - only supports 'http' and 'https' schemes", 0);
+    url_ = url;
+    wsdlLocation_.clear();
+    wsdlEndpoint_.reset();
+    closeConnection();
+}
+
+void THTTPRIO::setWSDLLocation(const std::string& location) {
+    wsdlLocation_ = location;
+    url_.clear();
+    wsdlEndpoint_.reset();
+    closeConnection();
+}
+
+void THTTPRIO::closeConnection() {
+    connection_.reset();
+}
+
+ConsultaRecallBOPtr THTTPRIO::AsConsultaRecallBO() {
+    SoapInterfaceInfo info = registeredInterface();
+    soapAction_ = info.defaultSoapAction;
+    return std::static_pointer_cast<ConsultaRecallBO>(shared_from_this());
+}
+
+std::string THTTPRIO::exchange(const std::string& endpoint, const std::string& soapAction,
+                               const std::string& body) {
+    HttpRequest request;
+    request.url = endpoint;
+    request.headers = {{"SOAPAction", "\"" + soapAction + "\""},
+                       {"Content-Type", "text/xml; charset=utf-8"}};
+    request.body = body;
+    HttpResponse response;
+    try {
+        if (!connection_) connection_ = OpenHttpConnection(Transport);
+        response = connection_->send(request);
+    } catch (const HttpLayerError& e) {
+        closeConnection();
+        throw ESOAPHTTPException(
+            std::string(e.what()) + " - URL:" + endpoint + " - SOAPAction:" + soapAction, e.code);
+    }
+    if (response.status >= 300 && response.status != 500) {
+        closeConnection();
+        throw ESOAPHTTPException(
+            response.reason + " (" + std::to_string(response.status) + ") - '" + endpoint + "'",
+            response.status);
+    }
+    if (!response.contentType) {
+        closeConnection();
+        throw ESOAPHTTPException("The response carries no Content-Type header - URL:" + endpoint +
+                                     " - SOAPAction:" + soapAction,
+                                 0);
+    }
+    std::string type = lower(*response.contentType);
+    if (type == "text/plain" || type == "text/html") {
+        closeConnection();
+        throw ESOAPHTTPException("Received content of invalid Content-Type setting: " +
+                                     *response.contentType + " - SOAP expects \"text/xml\"",
+                                 response.status);
+    }
+    return std::move(response.body);
+}
+
+// In description mode the endpoint, SOAPAction and wrapper namespace come from the
+// description, read at the first call.
+std::string THTTPRIO::endpointForCall(std::string& soapAction, std::string& wrapperNamespace) {
+    if (wsdlLocation_.empty()) return url_;
+    if (!wsdlEndpoint_) {
+        HttpRequest request;
+        request.method = "GET";
+        request.url = wsdlLocation_;
+        HttpResponse response;
+        try {
+            if (!connection_) connection_ = OpenHttpConnection(Transport);
+            response = connection_->send(request);
+        } catch (const HttpLayerError& e) {
+            closeConnection();
+            throw ESOAPHTTPException(std::string(e.what()) + " - URL:" + wsdlLocation_, e.code);
+        }
+        if (response.status >= 300) {
+            closeConnection();
+            throw ESOAPHTTPException(response.reason + " (" + std::to_string(response.status) +
+                                         ") - '" + wsdlLocation_ + "'",
+                                     response.status);
+        }
+        WsdlOperation op = ReadWsdl(response.body, Service, Port, "obterRecalls");
+        if (op.address.empty())
+            throw ESoapError("Unable to retrieve the URL endpoint for Service/Port '" + Service +
+                             "'/'" + Port + "' from WSDL '" + wsdlLocation_ + "'");
+        if (!isHttpUrl(op.address))
+            throw ESOAPHTTPException(
+                "Invalid url '" + op.address + "' - only supports 'http' and 'https' schemes", 0);
+        wsdlEndpoint_ = std::make_unique<WsdlOperation>(op);
+    }
+    if (!wsdlEndpoint_->soapAction.empty()) soapAction = wsdlEndpoint_->soapAction;
+    if (!wsdlEndpoint_->bodyNamespace.empty()) wrapperNamespace = wsdlEndpoint_->bodyNamespace;
+    return wsdlEndpoint_->address;
+}
+
+ArrayOf_tns2_nillable_ConsultaRecallVO THTTPRIO::obterRecalls(
+    FiltroTipoType filtroTipo, const std::string& chassi_placa,
+    const std::string& flag_Recall_Campanha, const std::string& concessionaria,
+    const std::string& usuario, const std::string& chaveAcesso, const std::string& numOpcao) {
+    const SoapInterfaceInfo info = registeredInterface();
+    const std::string& method = info.method.name;
+
+    std::string soapAction = soapAction_;
+    std::string wrapperNamespace = info.namespaceUri;
+    const std::string endpoint = endpointForCall(soapAction, wrapperNamespace);
+    if (auto at = soapAction.find("%operationName%"); at != std::string::npos)
+        soapAction.replace(at, std::string_view("%operationName%").size(), method);
+
+    std::stringstream request = eventStream(
+        WriteSoapRequest(info, wrapperNamespace,
+                         {std::string(FiltroTipoTypeName(filtroTipo)), chassi_placa,
+                          flag_Recall_Campanha, concessionaria, usuario, chaveAcesso, numOpcao}));
+    if (OnBeforeExecute) OnBeforeExecute(method, request);
+
+    std::stringstream response = eventStream(exchange(endpoint, soapAction, request.str()));
+    if (OnAfterExecute) OnAfterExecute(method, response);
+
+    return ReadObterRecallsResponse(response.str(), info.method.returnName);
+}
+
+}  // namespace svcw

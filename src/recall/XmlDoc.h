@@ -1,0 +1,48 @@
+#pragma once
+
+// Owners of libxml2 objects, and the one way this program parses XML from a peer: no network,
+// no DTD loading, no entity substitution, no size limits lifted.
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace svcw {
+
+struct XmlDocDeleter {
+    void operator()(xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
+};
+using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
+
+struct XmlParserCtxtDeleter {
+    void operator()(xmlParserCtxt* ctxt) const noexcept { xmlFreeParserCtxt(ctxt); }
+};
+using XmlParserCtxtPtr = std::unique_ptr<xmlParserCtxt, XmlParserCtxtDeleter>;
+
+struct XmlBufferDeleter {
+    void operator()(xmlBuffer* buf) const noexcept { xmlBufferFree(buf); }
+};
+using XmlBufferPtr = std::unique_ptr<xmlBuffer, XmlBufferDeleter>;
+
+// Parses bytes from a peer (encoding detected from the document). Whitespace-only text nodes
+// are dropped from the tree. Throws EDOMParseError in the form
+// "<reason>\r\nLine: <n>\r\n<first 40 characters of that source line>".
+XmlDocPtr ParsePeerXml(std::string_view bytes);
+
+// The node's markup as text (entity references stay references, nothing is expanded).
+std::string XmlOuterText(xmlNode* node);
+
+// An attribute's value as written: character data kept, entity references left as
+// "&name;", never expanded.
+std::string XmlAttrText(const xmlAttr* attr);
+// The value of the attribute without namespace of that name, "" when there is none.
+std::string XmlPlainAttribute(const xmlNode* node, std::string_view name);
+
+inline std::string_view XmlName(const xmlChar* s) {
+    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+}  // namespace svcw
