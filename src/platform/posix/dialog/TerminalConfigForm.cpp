@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "platform/posix/dialog/DialogTexts.h"
+#include "util/UFuncoes.h"
 
 namespace svcw::posix {
 
@@ -24,10 +25,10 @@ class EcoDesligado {
         if (tcgetattr(fd_, &antes_) != 0) return;
         termios semEco = antes_;
         semEco.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ativo_ = tcsetattr(fd_, TCSAFLUSH, &semEco) == 0;
+        ativo_ = tcsetattr(fd_, TCSANOW, &semEco) == 0;
     }
     ~EcoDesligado() {
-        if (ativo_) tcsetattr(fd_, TCSAFLUSH, &antes_);
+        if (ativo_) tcsetattr(fd_, TCSANOW, &antes_);
     }
     EcoDesligado(const EcoDesligado&) = delete;
     EcoDesligado& operator=(const EcoDesligado&) = delete;
@@ -62,7 +63,6 @@ void TerminalConfigView::Escreve(const std::string& texto) {
 }
 
 TerminalConfigView::Leitura TerminalConfigView::LeLinha(std::string& linha, bool semEco) {
-    EcoDesligado eco(semEco ? in_ : -1);
     linha.clear();
     for (;;) {
         char c = 0;
@@ -99,7 +99,9 @@ bool TerminalConfigView::PerguntaBanco(TfrmConfig& form) {
 
 bool TerminalConfigView::PerguntaTexto(const std::string& rotulo, std::string& valor,
                                        bool secreto) {
-    const std::string mostrado = secreto ? std::string(valor.size(), '*') : valor;
+    const std::string mostrado = secreto ? std::string(ContaCaracteres(valor), '*') : valor;
+    // Echo goes off before the prompt appears, so nothing typed after it is shown.
+    EcoDesligado eco(secreto ? in_ : -1);
     Escreve(rotulo + " [" + mostrado + "] ");
     std::string r;
     if (LeLinha(r, secreto) == Leitura::Fim) return false;

@@ -22,7 +22,8 @@ class TerminalConfigView final : public ConfigView {
 
   private:
     enum class Leitura { Linha, Fim };
-    // One line without its end; Fim when input ended before a line was complete.
+    // One line without its end; Fim when input ended before a line was complete. semEco: the
+    // caller has switched echo off, so the line end is written here.
     Leitura LeLinha(std::string& linha, bool semEco);
     void Escreve(const std::string& texto);
 
