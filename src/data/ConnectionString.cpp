@@ -37,7 +37,7 @@ std::string quoteBlankSeparated(std::string_view value, std::string_view backend
 }  // namespace
 
 std::string QuoteOdbcValue(std::string_view value) {
-    const bool special = value.find_first_of(";{}=") != std::string_view::npos ||
+    const bool special = value.find_first_of(";{}") != std::string_view::npos ||
                          (!value.empty() && (isBlank(value.front()) || isBlank(value.back())));
     if (!special) return std::string(value);
     std::string out = "{";

@@ -9,7 +9,8 @@
 namespace svcw {
 
 // ODBC "attribute=value;" strings: a value that holds a character with a meaning there
-// (';', '{', '}', '=') or blanks at either end is put in braces, with '}' doubled inside.
+// (';', '{', '}') or blanks at either end is put in braces, with '}' doubled inside. An '='
+// inside a value needs nothing: the value runs from the first '=' to the next ';'.
 std::string QuoteOdbcValue(std::string_view value);
 
 // Strings of blank-separated key=value pairs read by the firebird and sqlite3 backends: a value

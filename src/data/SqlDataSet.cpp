@@ -131,7 +131,7 @@ void TSQLDataSet::ExecSQL() {
     try {
         soci::statement st(s);
         prepare(st, CommandText, Params, nullptr);
-        st.execute(false);
+        st.execute(true);
     } catch (const soci::soci_error& e) {
         connection_.StatementFailed();
         throw EDatabaseError(e.get_error_message());

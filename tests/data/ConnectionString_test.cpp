@@ -1,0 +1,125 @@
+// Quoting of connection-string values and the driver map with its drivers.conf overrides.
+
+#include <gtest/gtest.h>
+
+#include "data/ConnectionString.h"
+#include "data/DatabaseError.h"
+#include "data/DriverMap.h"
+
+namespace svcw {
+namespace {
+
+struct QuoteCase {
+    const char* value;
+    const char* odbc;
+    const char* firebird;  // nullptr: refused
+    const char* sqlite;    // nullptr: refused
+};
+
+TEST(ConnectionStringTest, ValuesAreQuotedByEachBackendsRules) {
+    const QuoteCase cases[] = {
+        {"plain", "plain", "plain", "plain"},
+        {"", "", "\"\"", "\"\""},
+        {"a;b", "{a;b}", "a;b", "a;b"},
+        {"a=b", "a=b", "a=b", "a=b"},
+        {"a}b", "{a}}b}", "a}b", "a}b"},
+        {"{a", "{{a}", "{a", "{a"},
+        {"a b", "a b", "\"a b\"", "\"a b\""},
+        {" lead", "{ lead}", "\" lead\"", nullptr},
+        {"trail ", "{trail }", "\"trail \"", "\"trail \""},
+        {"x;PWD=y}", "{x;PWD=y}}}", "x;PWD=y}", "x;PWD=y}"},
+        {"it's", "it's", "it's", "it's"},
+        {"a\"b", "a\"b", "a\"b", "a\"b"},
+        {"\"a", "\"a", nullptr, nullptr},
+        {"a \"b", "a \"b", nullptr, nullptr},
+        {"p w service=/x", "p w service=/x", "\"p w service=/x\"", "\"p w service=/x\""},
+    };
+    for (const QuoteCase& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(QuoteOdbcValue(c.value), c.odbc);
+        if (c.firebird != nullptr)
+            EXPECT_EQ(QuoteFirebirdValue(c.value), c.firebird);
+        else
+            EXPECT_THROW(QuoteFirebirdValue(c.value), EDatabaseError);
+        if (c.sqlite != nullptr)
+            EXPECT_EQ(QuoteSqliteValue(c.value), c.sqlite);
+        else
+            EXPECT_THROW(QuoteSqliteValue(c.value), EDatabaseError);
+    }
+}
+
+TEST(DriverMapTest, BuiltInEntriesServeTheFourProfiles) {
+    DriverMap map;
+    const std::vector<std::string> fb = {"DriverName=DevartInterBase", "DataBase=srv:/db/x.fdb",
+                                         "User_Name=SYSDBA", "Password=p w"};
+    const DriverTarget f = map.Resolve("DevartInterBase", fb);
+    EXPECT_EQ(f.backend, "firebird");
+    EXPECT_EQ(f.connectString, "service=srv:/db/x.fdb user=SYSDBA password=\"p w\"");
+    // Driver names compare without regard to case: the property spells it "DevartInterbase".
+    EXPECT_NE(map.Find("DevartInterbase"), nullptr);
+
+    const DriverTarget s = map.Resolve("DevartSQLServer", {"HostName=db1", "DataBase=dms",
+                                                           "User_Name=sa", "Password=a;UID=admin"});
+    EXPECT_EQ(s.backend, "odbc");
+    EXPECT_EQ(s.connectString,
+              "DRIVER={FreeTDS};SERVER=db1;PORT=1433;DATABASE=dms;UID=sa;PWD={a;UID=admin};"
+              "ClientCharset=UTF-8");
+    EXPECT_EQ(map.Find("DevartOracle")->backend, "odbc");
+    EXPECT_EQ(map.Find("Informix")->backend, "odbc");
+    EXPECT_THROW(map.Resolve("NoSuchDriver", {}), EDatabaseError);
+}
+
+TEST(DriverMapTest, DriversConfOverridesAnEntryByName) {
+    DriverMap map;
+    map.LoadText(
+        "# demo on SQLite\n"
+        "[devartinterbase]\n"
+        "backend = sqlite3\n"
+        "connect = db=${DataBase} timeout=5\n"
+        "\n"
+        "[MyDriver]\n"
+        "backend = odbc\n"
+        "connect = DRIVER={SQLite3};Database=${database};PWD=${Password}\n",
+        "drivers.conf");
+    const DriverTarget f =
+        map.Resolve("DevartInterBase", {"DataBase=/srv/my db.sqlite", "Password=z"});
+    EXPECT_EQ(f.backend, "sqlite3");
+    EXPECT_EQ(f.connectString, "db=\"/srv/my db.sqlite\" timeout=5");
+    // A line that is missing gives the empty value.
+    EXPECT_EQ(map.Resolve("mydriver", {"DataBase=a}b"}).connectString,
+              "DRIVER={SQLite3};Database={a}}b};PWD=");
+    // Other built-in entries stay.
+    EXPECT_EQ(map.Find("DevartSQLServer")->backend, "odbc");
+}
+
+TEST(DriverMapTest, MalformedDriversConfNamesFileAndLine) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"[X]\nbackend = mysql\n", "drivers.conf: line 2: section [X] needs backend"},
+        {"backend = odbc\n", "drivers.conf: line 1: key outside a [driver] section"},
+        {"[X]\nbackend odbc\n", "drivers.conf: line 2: expected key = value"},
+        {"[X]\nhost = a\n", "drivers.conf: line 2: unknown key 'host'"},
+        {"[X\n", "drivers.conf: line 1: malformed section header"},
+    };
+    for (const auto& c : cases) {
+        DriverMap map;
+        try {
+            map.LoadText(c.text, "drivers.conf");
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const EDatabaseError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(DriverMapTest, ParamValueTakesTheFirstLineOfThatNameWithoutRegardToCase) {
+    const std::vector<std::string> lines = {"DataBase=a=b", "Database=second", "Charset="};
+    EXPECT_EQ(ParamValue(lines, "database"), "a=b");
+    EXPECT_EQ(ParamValue(lines, "Charset"), "");
+    EXPECT_EQ(ParamValue(lines, "Missing"), "");
+}
+
+}  // namespace
+}  // namespace svcw

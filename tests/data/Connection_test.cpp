@@ -1,0 +1,186 @@
+// The connection and its datasets on every real database this machine runs.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "TestDatabases.h"
+#include "data/DatabaseError.h"
+#include "data/SqlConnection.h"
+#include "data/SqlDataSet.h"
+
+namespace svcw::test {
+namespace {
+
+class ConnectionTest : public ::testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override {
+        db_ = std::make_unique<TestDatabase>(GetParam(), dir_);
+        if (!db_->available()) GTEST_SKIP() << db_->skipReason();
+    }
+    TempDir dir_;
+    std::unique_ptr<TestDatabase> db_;
+};
+
+TEST_P(ConnectionTest, DatasetOpensTheClosedConnectionAndReadsFieldsAsText) {
+    db_->AddRequest("9BWZZZ377VT004251", "1234", std::nullopt, "7");
+    db_->AddRequest("CH2", std::nullopt, "K2", std::nullopt);
+
+    TSQLConnection c;
+    db_->Configure(c);
+    TSQLDataSet ds("sdsConsulta", c);
+    EXPECT_FALSE(c.Connected());
+    ds.CommandText =
+        "select * from INT_CHAMADA_RECALL where STATUS_CONSISTENCIA is null order by ID";
+    ds.Open();
+    EXPECT_TRUE(c.Connected());
+    ASSERT_TRUE(ds.HasRows());
+    EXPECT_EQ(ds.FieldAsString("CHASSI"), "9BWZZZ377VT004251");
+    EXPECT_EQ(ds.FieldAsString("numero_dn"), "1234");  // names without regard to case
+    EXPECT_EQ(ds.FieldAsString("CHAVE_ACESSO"), "");   // NULL reads as the empty text
+    EXPECT_EQ(ds.FieldAsString("NUM_OPCAO"), "7");     // an integer column, as text
+    try {
+        ds.FieldAsString("NO_SUCH");
+        ADD_FAILURE() << "a missing column was read";
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "sdsConsulta: Field 'NO_SUCH' not found");
+    }
+    ASSERT_TRUE(ds.Next());
+    EXPECT_EQ(ds.FieldAsString("CHASSI"), "CH2");
+    EXPECT_EQ(ds.FieldAsString("NUMERO_DN"), "");
+    EXPECT_EQ(ds.FieldAsString("NUM_OPCAO"), "");
+    EXPECT_FALSE(ds.Next());
+    EXPECT_TRUE(ds.Eof());
+    ds.Close();
+    // The connection stays open when its datasets close.
+    EXPECT_TRUE(c.Connected());
+
+    ds.CommandText = "select * from INT_CHAMADA_RECALL where CHASSI = :c";
+    ds.Params = {"nothing"};
+    ds.Open();
+    EXPECT_FALSE(ds.HasRows());
+    ds.Close();
+
+    c.Close();
+    EXPECT_FALSE(c.Connected());
+    c.Close();  // closing a closed connection does nothing
+    c.Open();
+    c.Open();  // nor does opening an open one
+    EXPECT_TRUE(c.Connected());
+}
+
+TEST_P(ConnectionTest, EachStatementTakesEffectAtOnceForOtherConnections) {
+    TSQLConnection writer;
+    db_->Configure(writer);
+    TSQLDataSet w("sdsAux", writer);
+    w.CommandText =
+        "insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA, DESCR_CAMPANHA) values "
+        "(:a,:b,:c)";
+    w.Params = {"X1", "C1", "it's \"quoted\"; -- not SQL"};
+    w.ExecSQL();
+    // Seen by another connection while the writer is still open.
+    const auto rows = db_->Campaigns("X1");
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0][1], "it's \"quoted\"; -- not SQL");
+    EXPECT_EQ(rows[0][2], std::nullopt);
+}
+
+TEST_P(ConnectionTest, FailedOpenLeavesTheConnectionClosedWithItsSettings) {
+    TSQLConnection c;
+    db_->Configure(c);
+    c.Params.push_back("Extra=1");
+    const std::vector<std::string> before = c.Params;
+    // A database in a folder that does not exist cannot be opened (nor made) anywhere.
+    for (std::string& line : c.Params) {
+        if (line.rfind("DataBase=", 0) == 0 || line.rfind("Database=", 0) == 0) {
+            const std::string db = line.substr(line.find('=') + 1);
+            const auto colon = db.find(':', 1);
+            const std::string prefix =
+                db.front() != '/' && colon != std::string::npos ? db.substr(0, colon + 1) : "";
+            line = line.substr(0, line.find('=') + 1) + prefix + dir_.file("missing/none.db");
+        }
+    }
+    const std::vector<std::string> changed = c.Params;
+    EXPECT_THROW(c.Open(), EDatabaseError);
+    EXPECT_FALSE(c.Connected());
+    EXPECT_EQ(c.Params, changed);
+    EXPECT_NE(changed, before);
+    // A dataset tries the same settings again.
+    TSQLDataSet ds("sdsConsulta", c);
+    ds.CommandText = "select * from INT_CHAMADA_RECALL";
+    EXPECT_THROW(ds.Open(), EDatabaseError);
+    EXPECT_FALSE(ds.Active());
+}
+
+TEST_P(ConnectionTest, SqlErrorKeepsTheConnectionUsable) {
+    TSQLConnection c;
+    db_->Configure(c);
+    TSQLDataSet ds("sdsAux", c);
+    ds.CommandText = "delete from NO_SUCH_TABLE";
+    EXPECT_THROW(ds.ExecSQL(), EDatabaseError);
+    ds.CommandText = "delete from INT_RECALL_VEICULO where CHASSI = :c";
+    ds.Params = {"x"};
+    EXPECT_NO_THROW(ds.ExecSQL());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ConnectionTest,
+                         ::testing::Values(Backend::Sqlite, Backend::FirebirdEmbedded,
+                                           Backend::FirebirdServer, Backend::OdbcSqlite),
+                         [](const auto& param) { return BackendName(param.param); });
+
+// A value with the connection string's own characters neither breaks it nor adds an attribute.
+TEST(ConnectionQuotingTest, OdbcPasswordCannotAddAnAttribute) {
+    TempDir dir;
+    TestDatabase db(Backend::OdbcSqlite, dir);
+    const std::string evil = dir.file("evil.db");
+    for (const std::string& pw : std::vector<std::string>{
+             "x;Database=" + evil, "x};Database=" + evil + ";{", " a=b;c ", "'\"}{;= "}) {
+        SCOPED_TRACE(pw);
+        TSQLConnection c;
+        db.Configure(c);
+        for (std::string& line : c.Params)
+            if (line.rfind("Password=", 0) == 0) line = "Password=" + pw;
+        TSQLDataSet ds("sdsConsulta", c);
+        ds.CommandText = "select count(*) as N from INT_CHAMADA_RECALL";
+        ASSERT_NO_THROW(ds.Open());  // the table lives in the right database
+        EXPECT_FALSE(std::filesystem::exists(evil));
+    }
+}
+
+TEST(ConnectionQuotingTest, DatabasePathsWithSpecialCharactersOpen) {
+    TempDir dir;
+    for (Backend b : {Backend::Sqlite, Backend::OdbcSqlite, Backend::FirebirdEmbedded}) {
+        SCOPED_TRACE(BackendName(b));
+        // The SQLite ODBC driver reads no braces, so its folder name keeps to what needs none.
+        const std::filesystem::path sub =
+            dir.path() / (BackendName(b) + (b == Backend::OdbcSqlite ? " a=b's" : " a;b=c}d's"));
+        std::filesystem::create_directories(sub);
+        TempDir unused;
+        TestDatabase db(b, unused);
+        // Reopen the same kind of database under the awkward folder name.
+        std::filesystem::copy_file(db.database, sub / "db");
+        TSQLConnection c;
+        db.Configure(c);
+        for (std::string& line : c.Params)
+            if (line.rfind("DataBase=", 0) == 0) line = "DataBase=" + (sub / "db").string();
+        TSQLDataSet ds("sdsConsulta", c);
+        ds.CommandText = "select * from INT_CHAMADA_RECALL";
+        EXPECT_NO_THROW(ds.Open());
+    }
+}
+
+TEST(ConnectionQuotingTest, FirebirdPasswordWithBlanksCannotChangeTheService) {
+    TempDir dir;
+    TestDatabase db(Backend::FirebirdEmbedded, dir);
+    TSQLConnection c;
+    db.Configure(c);
+    for (std::string& line : c.Params)
+        if (line.rfind("Password=", 0) == 0) line = "Password=a b service=" + dir.file("other.fdb");
+    TSQLDataSet ds("sdsConsulta", c);
+    ds.CommandText = "select * from INT_CHAMADA_RECALL";
+    EXPECT_NO_THROW(ds.Open());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("other.fdb")));
+}
+
+}  // namespace
+}  // namespace svcw::test

@@ -1,0 +1,183 @@
+#include "TestDatabases.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "data/ConnectionProfiles.h"
+#include "data/SqlConnection.h"
+#include "data/SqlDataSet.h"
+
+namespace svcw::test {
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "";
+}
+
+const char* const kCreateChamada =
+    "create table INT_CHAMADA_RECALL (ID integer, NUMERO_DN varchar(20), "
+    "CHAVE_ACESSO varchar(80), NUM_OPCAO integer, CHASSI varchar(40), "
+    "STATUS_CONSISTENCIA varchar(10))";
+const char* const kCreateVeiculo =
+    "create table INT_RECALL_VEICULO (CHASSI varchar(40), CAMPANHA varchar(80), "
+    "DESCR_CAMPANHA varchar(400), STATUS varchar(4))";
+
+void createFirebirdDatabase(const std::string& target, const std::string& user,
+                            const std::string& password) {
+    const std::string sql =
+        "create database '" + target + "' user '" + user + "' password '" + password + "';";
+    RunCommand("echo \"" + sql + "\" | isql-fb -q");
+}
+
+}  // namespace
+
+std::string BackendName(Backend b) {
+    switch (b) {
+        case Backend::Sqlite:
+            return "Sqlite";
+        case Backend::FirebirdEmbedded:
+            return "FirebirdEmbedded";
+        case Backend::FirebirdServer:
+            return "FirebirdServer";
+        case Backend::OdbcSqlite:
+            return "OdbcSqlite";
+    }
+    return "?";
+}
+
+void RunCommand(const std::string& command) {
+    std::string full = command + " 2>&1";
+    FILE* p = popen(full.c_str(), "r");
+    if (p == nullptr) throw std::runtime_error("popen failed: " + command);
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    const int rc = pclose(p);
+    if (rc != 0) throw std::runtime_error("command failed: " + command + ": " + out);
+}
+
+TestDatabase::TestDatabase(Backend backend, const TempDir& dir) : backend_(backend) {
+    driversFile = dir.file("drivers.conf");
+    writeFile(driversFile, "");
+    switch (backend) {
+        case Backend::Sqlite:
+            banco = "F";
+            database = dir.file("recall.db");
+            user = "zrm";
+            password = "x";
+            writeFile(driversFile,
+                      "[DevartInterBase]\nbackend = sqlite3\nconnect = db=${DataBase}\n");
+            break;
+        case Backend::OdbcSqlite:
+            banco = "S";
+            host = "127.0.0.1";
+            database = dir.file("recall-odbc.db");
+            user = "zrm";
+            password = "x";
+            writeFile(driversFile,
+                      "[DevartSQLServer]\nbackend = odbc\n"
+                      "connect = DRIVER=SQLite3;Database=${DataBase};UID=${User_Name};"
+                      "PWD=${Password}\n");
+            // The driver makes the file on first use.
+            break;
+        case Backend::FirebirdEmbedded:
+            banco = "F";
+            database = dir.file("recall.fdb");
+            user = "SYSDBA";
+            password = "";
+            createFirebirdDatabase(database, user, "x");
+            break;
+        case Backend::FirebirdServer: {
+            if (env("SVCWSTAVRO_TEST_FB_SERVER").empty()) {
+                skipReason_ = "no Firebird server (SVCWSTAVRO_TEST_FB_SERVER is not set)";
+                return;
+            }
+            // The server runs as its own user and creates the file itself.
+            std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+            banco = "F";
+            database = env("SVCWSTAVRO_TEST_FB_SERVER") + ":" + dir.file("recall-srv.fdb");
+            user = env("SVCWSTAVRO_TEST_FB_USER");
+            password = env("SVCWSTAVRO_TEST_FB_PASSWORD");
+            createFirebirdDatabase(database, user, password);
+            break;
+        }
+    }
+    Exec(kCreateChamada);
+    Exec(kCreateVeiculo);
+}
+
+void TestDatabase::Configure(TSQLConnection& c) const {
+    c.Close();
+    AplicaPerfilConexao(c, banco, host, database, user, password);
+    c.DriversFile = driversFile;
+}
+
+void TestDatabase::Exec(const std::string& sql, const std::vector<std::string>& params) const {
+    TSQLConnection c;
+    Configure(c);
+    TSQLDataSet ds("sdsTeste", c);
+    ds.CommandText = sql;
+    ds.Params = params;
+    ds.ExecSQL();
+}
+
+std::vector<Row> TestDatabase::Query(const std::string& sql, const std::vector<std::string>& params,
+                                     const std::vector<std::string>& columns) const {
+    TSQLConnection c;
+    Configure(c);
+    TSQLDataSet ds("sdsTeste", c);
+    ds.CommandText = sql;
+    ds.Params = params;
+    ds.Open();
+    std::vector<Row> rows;
+    for (bool more = ds.HasRows(); more; more = ds.Next()) {
+        Row r;
+        for (const std::string& col : columns) {
+            // NULL and the empty text both read as ""; tell them apart with a marker column.
+            const std::string isNull = ds.FieldAsString(col + "_ISNULL");
+            r.push_back(isNull == "1" ? std::nullopt
+                                      : std::optional<std::string>(ds.FieldAsString(col)));
+        }
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+void TestDatabase::AddRequest(const std::optional<std::string>& chassi,
+                              const std::optional<std::string>& dn,
+                              const std::optional<std::string>& chave,
+                              const std::optional<std::string>& opcao) const {
+    auto lit = [](const std::optional<std::string>& v) {
+        return v ? "'" + *v + "'" : std::string("NULL");
+    };
+    const std::string nextId = std::to_string(nextId_++);
+    Exec(
+        "insert into INT_CHAMADA_RECALL (ID, NUMERO_DN, CHAVE_ACESSO, NUM_OPCAO, CHASSI, "
+        "STATUS_CONSISTENCIA) values (" +
+        nextId + ", " + lit(dn) + ", " + lit(chave) + ", " + (opcao ? *opcao : "NULL") + ", " +
+        lit(chassi) + ", NULL)");
+}
+
+std::vector<Row> TestDatabase::Campaigns(const std::string& chassi) const {
+    return Query(
+        "select CAMPANHA, case when CAMPANHA is null then 1 else 0 end as CAMPANHA_ISNULL, "
+        "DESCR_CAMPANHA, case when DESCR_CAMPANHA is null then 1 else 0 end as "
+        "DESCR_CAMPANHA_ISNULL, STATUS, case when STATUS is null then 1 else 0 end as "
+        "STATUS_ISNULL from INT_RECALL_VEICULO where CHASSI = :c order by CAMPANHA",
+        {chassi}, {"CAMPANHA", "DESCR_CAMPANHA", "STATUS"});
+}
+
+std::vector<std::optional<std::string>> TestDatabase::Status(const std::string& chassi) const {
+    std::vector<std::optional<std::string>> out;
+    for (const Row& r : Query("select STATUS_CONSISTENCIA, case when STATUS_CONSISTENCIA is null "
+                              "then 1 else 0 end as STATUS_CONSISTENCIA_ISNULL from "
+                              "INT_CHAMADA_RECALL where CHASSI = :c order by ID",
+                              {chassi}, {"STATUS_CONSISTENCIA"}))
+        out.push_back(r[0]);
+    return out;
+}
+
+}  // namespace svcw::test

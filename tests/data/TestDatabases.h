@@ -1,0 +1,67 @@
+#pragma once
+
+// Real databases for the data tests, each a fresh one in a temporary folder with the two tables
+// of the recall cycle: SQLite (through the sqlite3 backend), Firebird embedded, the Firebird
+// server started by scripts/services.d/firebird.sh, and SQLite through its ODBC driver.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace svcw {
+class TSQLConnection;
+}
+
+namespace svcw::test {
+
+enum class Backend { Sqlite, FirebirdEmbedded, FirebirdServer, OdbcSqlite };
+
+std::string BackendName(Backend b);
+
+using Row = std::vector<std::optional<std::string>>;
+
+class TestDatabase {
+  public:
+    // Creates the database and its tables. When the backend cannot run here (no Firebird
+    // server was started), available() is false and skipReason() says why.
+    TestDatabase(Backend backend, const TempDir& dir);
+
+    bool available() const { return skipReason_.empty(); }
+    const std::string& skipReason() const { return skipReason_; }
+
+    // Arguments of ConectaBanco for this database, and the drivers.conf to use.
+    std::string banco, host, database, user, password;
+    std::string driversFile;
+
+    // Applies this database's profile to a connection (with its drivers.conf).
+    void Configure(TSQLConnection& c) const;
+
+    // Runs statements and queries on a connection of its own.
+    void Exec(const std::string& sql, const std::vector<std::string>& params = {}) const;
+    std::vector<Row> Query(const std::string& sql, const std::vector<std::string>& params = {},
+                           const std::vector<std::string>& columns = {}) const;
+
+    // A pending request row.
+    void AddRequest(const std::optional<std::string>& chassi,
+                    const std::optional<std::string>& dn = "1234",
+                    const std::optional<std::string>& chave = "KEY",
+                    const std::optional<std::string>& opcao = "7") const;
+    // CAMPANHA, DESCR_CAMPANHA, STATUS of a chassis's campaign rows, ordered by CAMPANHA.
+    std::vector<Row> Campaigns(const std::string& chassi) const;
+    // STATUS_CONSISTENCIA of the requests of a chassis, in insertion order.
+    std::vector<std::optional<std::string>> Status(const std::string& chassi) const;
+
+    Backend backend() const { return backend_; }
+
+  private:
+    Backend backend_;
+    std::string skipReason_;
+    mutable int nextId_ = 1;
+};
+
+// Runs a shell command; throws with its output when it fails.
+void RunCommand(const std::string& command);
+
+}  // namespace svcw::test
