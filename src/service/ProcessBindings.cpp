@@ -1,0 +1,67 @@
+#include "service/ProcessBindings.h"
+
+#include <charconv>
+
+#include "recall/ConsultaRecallBOU.h"
+#include "recall/UComum.h"
+
+namespace svcw {
+
+void DataModuleBinding::FechaConexao() {
+    dm_.sqlConexao.Close();
+}
+
+void DataModuleBinding::DefineLog(const std::string& dirLog, bool logAtivo) {
+    dm_.DirLog = dirLog;
+    dm_.LogAtivo = logAtivo;
+}
+
+bool DataModuleBinding::ConectaBanco(const std::string& pBanco, const std::string& pHost,
+                                     const std::string& pDataBase, const std::string& pUsuario,
+                                     const std::string& pSenha) {
+    return dm_.ConectaBanco(pBanco, pHost, pDataBase, pUsuario, pSenha);
+}
+
+void DataModuleBinding::ConsultaRecall() {
+    dm_.ConsultaRecall();
+}
+
+void DataModuleBinding::GravaMensagemLog(const std::string& pMensagem) {
+    dm_.GravaMensagemLog(pMensagem);
+}
+
+namespace {
+
+// A whole number of milliseconds above zero, or nothing.
+std::optional<std::chrono::milliseconds> milliseconds(const std::string& text) {
+    long long value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
+    return std::chrono::milliseconds(value);
+}
+
+}  // namespace
+
+void AplicaConfiguracaoWeb(SettingsReader& settings, TdmSvTavro& dm) {
+    std::string endWeb = settings.ReadString("EndWeb", "");
+    if (!endWeb.empty() && dm.mConsulta) dm.mConsulta->setIdEndWeb(endWeb);
+
+    std::string bo = settings.ReadString("RecallBoNamespace", "");
+    std::string vo = settings.ReadString("RecallVoNamespace", "");
+    if (!bo.empty() || !vo.empty()) {
+        RegisterConsultaRecallBO(bo.empty() ? std::string(kDefaultRecallBoNamespace) : bo,
+                                 vo.empty() ? std::string(kDefaultRecallVoNamespace) : vo);
+    }
+
+    RecallTransportSettings transport = DefaultRecallTransport();
+    transport.caFile = settings.ReadString("CAFile", transport.caFile);
+    if (auto ms = milliseconds(settings.ReadString("ConnectTimeoutMs", ""))) {
+        transport.connectTimeout = *ms;
+    }
+    if (auto ms = milliseconds(settings.ReadString("StallTimeoutMs", ""))) {
+        transport.stallTimeout = *ms;
+    }
+    SetDefaultRecallTransport(transport);
+}
+
+}  // namespace svcw

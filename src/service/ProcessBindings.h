@@ -1,0 +1,48 @@
+#pragma once
+
+// The service object's seams bound to the real settings store and data module.
+
+#include <string>
+
+#include "config/RegStorage.h"
+#include "data/udmSvTavro.h"
+#include "service/ServicePorts.h"
+
+namespace svcw {
+
+class RegistrySettings final : public SettingsReader {
+  public:
+    explicit RegistrySettings(TRegStorage& storage) : storage_(storage) {}
+    std::string ReadString(const std::string& name, const std::string& def) override {
+        return storage_.ReadString(name, def);
+    }
+    bool ReadBoolean(const std::string& name, bool def) override {
+        return storage_.ReadBoolean(name, def);
+    }
+
+  private:
+    TRegStorage& storage_;
+};
+
+class DataModuleBinding final : public ServiceDataModule {
+  public:
+    explicit DataModuleBinding(TdmSvTavro& dm) : dm_(dm) {}
+    void FechaConexao() override;
+    void DefineLog(const std::string& dirLog, bool logAtivo) override;
+    bool ConectaBanco(const std::string& pBanco, const std::string& pHost,
+                      const std::string& pDataBase, const std::string& pUsuario,
+                      const std::string& pSenha) override;
+    void ConsultaRecall() override;
+    void GravaMensagemLog(const std::string& pMensagem) override;
+
+  private:
+    TdmSvTavro& dm_;
+};
+
+// Hands the web-service settings beyond the six to the recall client: the endpoint (EndWeb),
+// an extra trust bundle (CAFile), the contract's namespaces (RecallBoNamespace,
+// RecallVoNamespace) and the time-outs in milliseconds (ConnectTimeoutMs, StallTimeoutMs).
+// Settings that are absent keep the client's defaults.
+void AplicaConfiguracaoWeb(SettingsReader& settings, TdmSvTavro& dm);
+
+}  // namespace svcw
