@@ -77,12 +77,6 @@ std::string singleTextOf(const xmlNode* node) {
     return text;
 }
 
-std::string childrenXml(const xmlNode* node) {
-    std::string out;
-    for (xmlNode* c = node->children; c; c = c->next) out += XmlOuterText(c);
-    return out;
-}
-
 [[noreturn]] void throwFault(xmlNode* fault) {
     xmlNode *code = nullptr, *string = nullptr, *detail = nullptr, *actor = nullptr;
     for (xmlNode* c : elementChildren(fault)) {
@@ -130,7 +124,7 @@ ConsultaRecallVO readRecord(const xmlNode* entry) {
         for (const xmlNode* c = entry->children; c; c = c->next) {
             if (c->type != XML_ELEMENT_NODE || localName(c) != field.name) continue;
             std::string value;
-            if (!isNil(c) && !simpleText(c, value)) value = childrenXml(c);
+            if (!isNil(c) && !simpleText(c, value)) value = XmlChildrenText(const_cast<xmlNode*>(c));
             (vo.*field.set)(std::move(value));
             break;
         }

@@ -57,10 +57,30 @@ std::string sourceLine(std::string_view bytes, int line) {
     return std::string(text.substr(0, i));
 }
 
-[[noreturn]] void throwParseError(const xmlError* error, std::string_view bytes) {
-    std::string reason = error && error->message ? error->message : "XML parse error";
+// The parser goes on scanning after a fatal error and reports what follows as well; the first
+// error is the one that says what is wrong.
+struct FirstError {
+    bool seen = false;
+    std::string message;
+    int line = 0;
+};
+
+void keepFirstError(void* userData, xmlError* error) {
+    auto* ctxt = static_cast<xmlParserCtxt*>(userData);
+    auto* first = ctxt ? static_cast<FirstError*>(ctxt->_private) : nullptr;
+    if (!first || !error || first->seen || error->level < XML_ERR_ERROR) return;
+    first->seen = true;
+    first->message = error->message ? error->message : "";
+    first->line = error->line;
+}
+
+[[noreturn]] void throwParseError(const FirstError& first, const xmlError* last,
+                                  std::string_view bytes) {
+    std::string reason = first.seen              ? first.message
+                         : last && last->message ? last->message
+                                                 : "XML parse error";
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-    int line = error ? error->line : 0;
+    int line = first.seen ? first.line : last ? last->line : 0;
     throw EDOMParseError(reason + "\r\n" + "Line" + ": " + std::to_string(line) + "\r\n" +
                          sourceLine(bytes, line));
 }
@@ -74,11 +94,15 @@ XmlDocPtr ParsePeerXml(std::string_view bytes) {
         throw EDOMParseError("Document too large\r\nLine: 0\r\n");
     XmlParserCtxtPtr ctxt(xmlNewParserCtxt());
     if (!ctxt) throw ESoapError("parsing the response: libxml2: out of memory");
+    FirstError first;
+    ctxt->_private = &first;
+    ctxt->sax->serror = keepFirstError;
     XmlDocPtr doc(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()),
                                     "response.xml", nullptr, kParseOptions));
     // A document that breaks the namespace rules (an undeclared prefix, say) is refused as
     // well: every reader of this program works by namespace.
-    if (!doc || !ctxt->wellFormed || !ctxt->nsWellFormed) throwParseError(&ctxt->lastError, bytes);
+    if (!doc || !ctxt->wellFormed || !ctxt->nsWellFormed)
+        throwParseError(first, &ctxt->lastError, bytes);
     if (xmlNode* root = xmlDocGetRootElement(doc.get())) dropBlankText(root);
     return doc;
 }
@@ -103,12 +127,25 @@ std::string XmlPlainAttribute(const xmlNode* node, std::string_view name) {
     return {};
 }
 
-std::string XmlOuterText(xmlNode* node) {
+namespace {
+
+std::string dumpNodes(xmlNode* first, bool siblings) {
     XmlBufferPtr buf(xmlBufferCreate());
     if (!buf) throw ESoapError("writing XML text: libxml2: out of memory");
-    xmlNodeDump(buf.get(), node->doc, node, 0, 0);
+    for (xmlNode* n = first; n; n = siblings ? n->next : nullptr)
+        xmlNodeDump(buf.get(), n->doc, n, 0, 0);
     return std::string(reinterpret_cast<const char*>(xmlBufferContent(buf.get())),
                        static_cast<std::size_t>(xmlBufferLength(buf.get())));
+}
+
+}  // namespace
+
+std::string XmlOuterText(xmlNode* node) {
+    return dumpNodes(node, false);
+}
+
+std::string XmlChildrenText(xmlNode* node) {
+    return dumpNodes(node->children, true);
 }
 
 }  // namespace svcw

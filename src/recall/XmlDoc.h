@@ -32,6 +32,9 @@ using XmlBufferPtr = std::unique_ptr<xmlBuffer, XmlBufferDeleter>;
 // "<reason>\r\nLine: <n>\r\n<first 40 characters of that source line>".
 XmlDocPtr ParsePeerXml(std::string_view bytes);
 
+// The markup of all the node's children, joined.
+std::string XmlChildrenText(xmlNode* node);
+
 // The node's markup as text (entity references stay references, nothing is expanded).
 std::string XmlOuterText(xmlNode* node);
 
