@@ -14,6 +14,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace svcw::posix {
 
@@ -101,6 +102,51 @@ std::string textoDeRotulo(const std::string& texto) {
     return r;
 }
 
+// A password field that shows every character as "*". FLTK's own secret input edits the text
+// the same way but draws bullets on X11.
+class EditSenha final : public Fl_Secret_Input {
+  public:
+    using Fl_Secret_Input::Fl_Secret_Input;
+
+  protected:
+    void draw() override {
+        const Fl_Boxtype b = box();
+        draw_box(b, active_r() ? color() : fl_inactive(color()));
+        const int X = x() + Fl::box_dx(b) + 3;
+        const int Y = y() + Fl::box_dy(b);
+        const int W = w() - Fl::box_dw(b) - 6;
+        const int H = h() - Fl::box_dh(b);
+        fl_push_clip(X - 1, Y, W + 2, H);
+        fl_font(textfont(), textsize());
+
+        const std::string asteriscos(static_cast<std::size_t>(fl_utf_nb_char(
+                                         reinterpret_cast<const unsigned char*>(value()), size())),
+                                     '*');
+        auto largura = [&](int bytesNoValor) {
+            const int n =
+                fl_utf_nb_char(reinterpret_cast<const unsigned char*>(value()), bytesNoValor);
+            return static_cast<int>(fl_width(asteriscos.c_str(), n));
+        };
+        const int cursor = largura(position());
+        const int marca = largura(mark());
+        const int rolagem = std::max(0, cursor - W);  // keep the cursor in view
+        const int base = Y + (H - fl_height()) / 2 + fl_height() - fl_descent();
+        const bool focada = Fl::focus() == this;
+
+        if (focada && marca != cursor) {
+            fl_color(selection_color());
+            fl_rectf(X + std::min(cursor, marca) - rolagem, Y + 1, std::abs(cursor - marca), H - 2);
+        }
+        fl_color(active_r() ? textcolor() : fl_inactive(textcolor()));
+        fl_draw(asteriscos.c_str(), X - rolagem, base);
+        if (focada && marca == cursor) {
+            fl_color(cursor_color());
+            fl_line(X + cursor - rolagem, Y + 2, X + cursor - rolagem, Y + H - 3);
+        }
+        fl_pop_clip();
+    }
+};
+
 }  // namespace
 
 ConfigWindow::ConfigWindow() {
@@ -121,7 +167,7 @@ ConfigWindow::ConfigWindow() {
             edtDatabase = estiloTexto(cria<Fl_Input>(GroupBox1, 202, 24, 161, 21));
             edtDatabase->tooltip(kDicaDatabase);
             edtUsuario = estiloTexto(cria<Fl_Input>(GroupBox1, 12, 72, 161, 21));
-            edtSenha = estiloTexto(cria<Fl_Secret_Input>(GroupBox1, 202, 72, 161, 21));
+            edtSenha = estiloTexto(cria<EditSenha>(GroupBox1, 202, 72, 161, 21));
             cbxBanco = estiloTexto(cria<Fl_Choice>(GroupBox1, 12, 24, 161, 21));
             for (std::string_view item : kItensBanco) cbxBanco->add(std::string(item).c_str());
             cbxBanco->value(0);
