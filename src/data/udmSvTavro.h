@@ -3,15 +3,51 @@
 // The data module: owner of the database connection, its two datasets, the recall query
 // object and the activity-log settings. One instance lives for the whole process (dmSvTavro).
 
+#include <memory>
 #include <string>
+
+#include "data/SqlConnection.h"
+#include "data/SqlDataSet.h"
 
 namespace svcw {
 
+class TConsultaRecall;
+
 class TdmSvTavro {
-public:
+  public:
+    // Creates the module with the connection closed and its stored settings, then runs
+    // DataModuleCreate; the destructor runs DataModuleDestroy.
+    TdmSvTavro();
+    ~TdmSvTavro();
+    TdmSvTavro(const TdmSvTavro&) = delete;
+    TdmSvTavro& operator=(const TdmSvTavro&) = delete;
+
+    TSQLConnection sqlConexao;
+    TSQLDataSet sdsConsulta{"sdsConsulta", sqlConexao};  // the select of pending requests
+    TSQLDataSet sdsAux{"sdsAux", sqlConexao};            // every delete, insert and update
+
+    // The recall query object, made by DataModuleCreate. Public so that the service can set
+    // its endpoint (idEndWeb) from the settings.
+    std::unique_ptr<TConsultaRecall> mConsulta;
+
     // Activity log: full path of the log file and the log switch, both set by the service start.
     std::string DirLog;
     bool LogAtivo = false;
+
+    // "Exception: " + message after a failed ConectaBanco, empty after a successful one.
+    std::string sPbErroMsg;
+
+    void DataModuleCreate(void* Sender);
+    void DataModuleDestroy(void* Sender);
+
+    // Applies the profile of the kind letter and opens the connection. Never throws for a
+    // failed open: returns false and leaves the text in sPbErroMsg.
+    bool ConectaBanco(const std::string& pBanco, const std::string& pHost,
+                      const std::string& pDataBase, const std::string& pUsuario,
+                      const std::string& pSenha);
+
+    // One recall cycle over the pending requests; the first error ends it and leaves.
+    void ConsultaRecall();
 
     // Writes one time-stamped entry when the switch is on; loses it silently on failure.
     // Only a log path that is too long throws (EInOutError).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "TestDatabases.h"
@@ -180,6 +181,42 @@ TEST(ConnectionQuotingTest, FirebirdPasswordWithBlanksCannotChangeTheService) {
     ds.CommandText = "select * from INT_CHAMADA_RECALL";
     EXPECT_NO_THROW(ds.Open());
     EXPECT_FALSE(std::filesystem::exists(dir.file("other.fdb")));
+}
+
+}  // namespace
+}  // namespace svcw::test
+
+namespace svcw::test {
+namespace {
+
+// Stops or starts the test Firebird server through its control script.
+void FirebirdServer(const char* action) {
+    const char* control = std::getenv("SVCWSTAVRO_TEST_FB_CONTROL");
+    ASSERT_NE(control, nullptr);
+    RunCommand(std::string("bash '") + control + "' " + action);
+}
+
+TEST(FirebirdServerFaultTest, ConnectionLostWithTheServerIsOpenedAgainByTheNextStatement) {
+    if (std::getenv("SVCWSTAVRO_TEST_FB_CONTROL") == nullptr)
+        GTEST_SKIP() << "no Firebird server control (SVCWSTAVRO_TEST_FB_CONTROL is not set)";
+    TempDir dir;
+    TestDatabase db(Backend::FirebirdServer, dir);
+    TSQLConnection c;
+    db.Configure(c);
+    TSQLDataSet ds("sdsAux", c);
+    ds.CommandText = "delete from INT_RECALL_VEICULO where CHASSI = :c";
+    ds.Params = {"x"};
+    ds.ExecSQL();
+    ASSERT_TRUE(c.Connected());
+
+    FirebirdServer("stop");
+    EXPECT_THROW(ds.ExecSQL(), EDatabaseError);
+    EXPECT_FALSE(c.Connected());                 // the dead link was dropped...
+    EXPECT_THROW(ds.ExecSQL(), EDatabaseError);  // ...and opening it again fails for now
+
+    FirebirdServer("start");
+    EXPECT_NO_THROW(ds.ExecSQL());
+    EXPECT_TRUE(c.Connected());
 }
 
 }  // namespace

@@ -1,0 +1,169 @@
+#include "recall/UComum.h"
+
+#include <exception>
+#include <memory>
+
+#include "data/udmSvTavro.h"
+
+namespace svcw {
+namespace {
+
+bool isTrimmed(unsigned char c) {
+    return c <= 0x20;
+}
+
+// Removes every character with a code at most U+0020 at both ends.
+std::string Trim(const std::string& s) {
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && isTrimmed(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && isTrimmed(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+// The first code point of UTF-8 text, or "".
+std::string FirstCharacter(const std::string& s) {
+    if (s.empty()) return {};
+    std::size_t n = 1;
+    while (n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0U) == 0x80U) ++n;
+    return s.substr(0, n);
+}
+
+// Runs one statement on sdsAux; the dataset is closed again whether or not it raised.
+void ExecutaAux(const std::string& sql, std::vector<std::string> params) {
+    TSQLDataSet& ds = dmSvTavro->sdsAux;
+    try {
+        ds.Close();
+        ds.CommandText = sql;
+        ds.Params = std::move(params);
+        ds.ExecSQL();
+    } catch (...) {
+        ds.Close();
+        throw;
+    }
+    ds.Close();
+}
+
+// The whole content of a message stream, which is left at position 0.
+std::string CopiaStream(std::stringstream& stream) {
+    stream.clear();
+    stream.seekg(0);
+    std::ostringstream copy;
+    copy << stream.rdbuf();
+    stream.clear();
+    stream.seekg(0);
+    stream.seekp(0);
+    return copy.str();
+}
+
+}  // namespace
+
+TConsultaRecall::TConsultaRecall() : pidEndWeb(DefaultRecallEndpoint()) {}
+
+TConsultaRecall::~TConsultaRecall() = default;
+
+std::string TConsultaRecall::Consultar_Recall(const std::string& pChassi) {
+    return ExecutaConsulta(pChassi, false);
+}
+
+std::string TConsultaRecall::Retorna_XML(const std::string& pChassi) {
+    return ExecutaConsulta(pChassi, true);
+}
+
+std::string TConsultaRecall::ExecutaConsulta(const std::string& pChassi, bool pApenasXML) {
+    dmSvTavro->GravaMensagemLog("Preparando Consulta para o chassi " + pChassi);
+    XMLGerado.clear();
+    ObjSaiRecall.clear();
+    bPvApenasXML = pApenasXML;
+
+    auto rio = std::make_shared<THTTPRIO>();
+    rio->OnBeforeExecute = [this](const std::string& m, std::stringstream& s) {
+        CapturaXMLEnvio(m, s);
+    };
+    rio->OnAfterExecute = [this](const std::string& m, std::stringstream& s) {
+        CapturaXMLRetorno(m, s);
+    };
+    ConsultaRecallBOPtr servico = CriaProxyConsultaRecall(false, pidEndWeb, rio);
+    rio.reset();
+
+    std::exception_ptr erroChamada;
+    try {
+        ObjSaiRecall = servico->obterRecalls(FiltroTipoType::C, pChassi, pidFlag, pidConcessionaria,
+                                             pidUsuario, pidChave, pidNumOpcao);
+        dmSvTavro->GravaMensagemLog("Consultou WebService");
+    } catch (...) {
+        erroChamada = std::current_exception();
+    }
+    std::string resultado = XMLGerado;
+    // A failed call leaves the list empty, so the update clears the chassis and writes the
+    // empty flag; an error of the update itself wins over the call's.
+    if (!bPvApenasXML) AtualizaBanco(pChassi);
+    servico.reset();
+    if (erroChamada) std::rethrow_exception(erroChamada);
+    return resultado;
+}
+
+void TConsultaRecall::AtualizaBanco(const std::string& pChassi) {
+    dmSvTavro->GravaMensagemLog("preparabndo Atualização");
+    ExecutaAux("delete from INT_RECALL_VEICULO where CHASSI = :chassi", {pChassi});
+    dmSvTavro->GravaMensagemLog("Limpou dados anteriores");
+    pChassiAtual = pChassi;
+    if (!ObjSaiRecall.empty()) {
+        dmSvTavro->GravaMensagemLog("Obteve Retorno");
+        for (std::size_t i = 0; i < ObjSaiRecall.size(); ++i) GravaCampanha(static_cast<int>(i));
+    }
+    // An absent (nil) first element carries no flag: the empty text, as for an empty list.
+    std::string flag;
+    if (!ObjSaiRecall.empty() && ObjSaiRecall.front().has_value())
+        flag = ObjSaiRecall.front()->flagRetorno();
+    ExecutaAux("update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = :flag where CHASSI = :chassi",
+               {flag, pChassi});
+}
+
+void TConsultaRecall::GravaCampanha(int pPosicao) {
+    const auto& elemento = ObjSaiRecall[static_cast<std::size_t>(pPosicao)];
+    // An absent (nil) element is no campaign: nothing is logged or written, and the
+    // positions of the elements after it keep counting.
+    if (!elemento.has_value()) return;
+    TSQLDataSet& ds = dmSvTavro->sdsAux;
+    try {
+        std::string grupo = Trim(elemento->grupo());
+        const std::string frase = Trim(elemento->frase());
+        const std::string status = FirstCharacter(Trim(elemento->status()));
+        if (grupo.empty()) grupo = "SGRUPO" + std::to_string(pPosicao);
+        dmSvTavro->GravaMensagemLog("Preparando para atualizar. Campanha [" + grupo + "]. Frase [" +
+                                    frase + "]. Status [" + status + "]");
+        if (!pChassiAtual.empty()) {
+            ds.Close();
+            if (status.empty()) {
+                ds.CommandText =
+                    "insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA, DESCR_CAMPANHA) values "
+                    "(:chassi,:grupo,:frase)";
+                ds.Params = {pChassiAtual, grupo, frase};
+            } else {
+                ds.CommandText =
+                    "insert into INT_RECALL_VEICULO (CHASSI,CAMPANHA,DESCR_CAMPANHA,STATUS) "
+                    "values (:chassi,:grupo,:frase,:status)";
+                ds.Params = {pChassiAtual, grupo, frase, status};
+            }
+            ds.ExecSQL();
+        }
+    } catch (...) {
+        ds.Close();
+        throw;
+    }
+    ds.Close();
+}
+
+void TConsultaRecall::CapturaXMLEnvio(const std::string& /*MethodName*/,
+                                      std::stringstream& SOAPRequest) {
+    XMLGerado = CopiaStream(SOAPRequest);
+}
+
+void TConsultaRecall::CapturaXMLRetorno(const std::string& /*MethodName*/,
+                                        std::stringstream& SOAPResponse) {
+    XMLSaida = CopiaStream(SOAPResponse);
+    dmSvTavro->GravaMensagemLog("xml de Retorno: " + XMLSaida);
+}
+
+}  // namespace svcw

@@ -1,0 +1,67 @@
+#pragma once
+
+// The recall query: the parameters of one look-up of the manufacturer's web service, the call
+// itself with the capture of the messages exchanged, and the writing of the result into the
+// database through the data module's auxiliary dataset.
+
+#include <sstream>
+#include <string>
+
+#include "recall/ConsultaRecallBOU.h"
+
+namespace svcw {
+
+class TConsultaRecall {
+  public:
+    TConsultaRecall();
+    virtual ~TConsultaRecall();
+    TConsultaRecall(const TConsultaRecall&) = delete;
+    TConsultaRecall& operator=(const TConsultaRecall&) = delete;
+
+    // Queries the web service for the chassis and writes the result into the database;
+    // returns the captured request text.
+    std::string Consultar_Recall(const std::string& pChassi);
+    // Queries the web service without touching the database; returns the captured request.
+    std::string Retorna_XML(const std::string& pChassi);
+
+    const std::string& idComando() const { return pidComando; }
+    void setIdComando(std::string v) { pidComando = std::move(v); }
+    const std::string& idFlag() const { return pidFlag; }
+    void setIdFlag(std::string v) { pidFlag = std::move(v); }
+    const std::string& idConcessionaria() const { return pidConcessionaria; }
+    void setIdConcessionaria(std::string v) { pidConcessionaria = std::move(v); }
+    const std::string& idUsuario() const { return pidUsuario; }
+    void setIdUsuario(std::string v) { pidUsuario = std::move(v); }
+    const std::string& idChave() const { return pidChave; }
+    void setIdChave(std::string v) { pidChave = std::move(v); }
+    const std::string& idNumOpcao() const { return pidNumOpcao; }
+    void setIdNumOpcao(std::string v) { pidNumOpcao = std::move(v); }
+    const std::string& idEndWeb() const { return pidEndWeb; }
+    void setIdEndWeb(std::string v) { pidEndWeb = std::move(v); }
+
+    // Request message of the running or last query, as captured.
+    std::string XMLGerado;
+    // Response message of the last query that received one, as captured.
+    std::string XMLSaida;
+
+  private:
+    std::string ExecutaConsulta(const std::string& pChassi, bool pApenasXML);
+    void AtualizaBanco(const std::string& pChassi);
+    void GravaCampanha(int pPosicao);
+    void CapturaXMLEnvio(const std::string& MethodName, std::stringstream& SOAPRequest);
+    void CapturaXMLRetorno(const std::string& MethodName, std::stringstream& SOAPResponse);
+
+    ArrayOf_tns2_nillable_ConsultaRecallVO ObjSaiRecall;
+    bool bPvApenasXML = false;
+    std::string pidComando = "null";
+    std::string pidFlag = "X";
+    std::string pidConcessionaria;
+    std::string pidUsuario = "IHSWSDL";
+    std::string pidChave;
+    std::string pidNumOpcao;
+    std::string pidEndWeb;
+    // Chassis of the running AtualizaBanco, for GravaCampanha.
+    std::string pChassiAtual;
+};
+
+}  // namespace svcw

@@ -1,0 +1,48 @@
+#include "ModuleFixture.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include "platform/posix/http/CurlHttp.h"
+#include "recall/ConsultaRecallBOU.h"
+
+namespace svcw::test {
+
+ModuleFixture::ModuleFixture() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        posix::installCurlHttp();
+        RegisterConsultaRecallBO();
+    });
+    dm_ = std::make_unique<TdmSvTavro>();
+    dm_->DirLog = dir_.file("LogSrvWSTavro.txt");
+    dm_->LogAtivo = true;
+    dmSvTavro = dm_.get();
+}
+
+ModuleFixture::~ModuleFixture() {
+    dmSvTavro = nullptr;
+    dm_.reset();
+}
+
+std::vector<std::string> ModuleFixture::LogMessages() const {
+    std::vector<std::string> out;
+    if (!std::filesystem::exists(dm_->DirLog)) return out;
+    const std::string text = readFile(dm_->DirLog);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        const std::size_t sep = line.find(": ");
+        out.push_back(sep == std::string::npos ? line : line.substr(sep + 2));
+        pos = end + 2;
+    }
+    return out;
+}
+
+void ModuleFixture::ClearLog() const {
+    std::filesystem::remove(dm_->DirLog);
+}
+
+}  // namespace svcw::test

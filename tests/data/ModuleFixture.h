@@ -1,0 +1,33 @@
+#pragma once
+
+// A data module installed as dmSvTavro with a log file in a temporary folder, and the web
+// service's client set up as the process start does it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "data/udmSvTavro.h"
+
+namespace svcw::test {
+
+class ModuleFixture {
+  public:
+    ModuleFixture();
+    ~ModuleFixture();
+    ModuleFixture(const ModuleFixture&) = delete;
+    ModuleFixture& operator=(const ModuleFixture&) = delete;
+
+    TdmSvTavro& dm() { return *dm_; }
+    // The messages of the log lines written so far (time stamps removed), oldest first.
+    std::vector<std::string> LogMessages() const;
+    void ClearLog() const;
+    const TempDir& dir() const { return dir_; }
+
+  private:
+    TempDir dir_;
+    std::unique_ptr<TdmSvTavro> dm_;
+};
+
+}  // namespace svcw::test
