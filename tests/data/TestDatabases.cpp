@@ -150,15 +150,21 @@ void TestDatabase::AddRequest(const std::optional<std::string>& chassi,
                               const std::optional<std::string>& dn,
                               const std::optional<std::string>& chave,
                               const std::optional<std::string>& opcao) const {
-    auto lit = [](const std::optional<std::string>& v) {
-        return v ? "'" + *v + "'" : std::string("NULL");
-    };
-    const std::string nextId = std::to_string(nextId_++);
+    std::string values = std::to_string(nextId_++);
+    std::vector<std::string> params;
+    for (const auto* v : {&dn, &chave, &opcao, &chassi}) {
+        if (v->has_value()) {
+            values += ", :p" + std::to_string(params.size());
+            params.push_back(**v);
+        } else {
+            values += ", NULL";
+        }
+    }
     Exec(
         "insert into INT_CHAMADA_RECALL (ID, NUMERO_DN, CHAVE_ACESSO, NUM_OPCAO, CHASSI, "
         "STATUS_CONSISTENCIA) values (" +
-        nextId + ", " + lit(dn) + ", " + lit(chave) + ", " + (opcao ? *opcao : "NULL") + ", " +
-        lit(chassi) + ", NULL)");
+            values + ", NULL)",
+        params);
 }
 
 std::vector<Row> TestDatabase::Campaigns(const std::string& chassi) const {

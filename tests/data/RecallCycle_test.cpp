@@ -1,0 +1,354 @@
+// The recall cycle on real databases against the scripted local peer.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "ModuleFixture.h"
+#include "RecallPeer.h"
+#include "TestDatabases.h"
+#include "data/DatabaseError.h"
+#include "recall/UComum.h"
+
+namespace svcw::test {
+namespace {
+
+struct Item {
+    std::string grupo, frase, status, flag;
+};
+
+std::string xmlEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string items(const std::vector<std::optional<Item>>& list) {
+    std::string xml;
+    for (const auto& i : list) {
+        if (!i) {
+            xml += "<item xsi:nil=\"true\"/>";
+            continue;
+        }
+        xml += "<item><frase>" + xmlEscape(i->frase) +
+               "</frase><qtdLinhas>1</qtdLinhas>"
+               "<tipo>R</tipo><status>" +
+               xmlEscape(i->status) + "</status><grupo>" + xmlEscape(i->grupo) +
+               "</grupo><dsRetorno>OK</dsRetorno><flagRetorno>" + xmlEscape(i->flag) +
+               "</flagRetorno></item>";
+    }
+    return xml;
+}
+
+PeerResponse answer(const std::vector<std::optional<Item>>& list) {
+    PeerResponse r;
+    r.body = recallResponse(items(list));
+    return r;
+}
+
+// The text of an element of a request body, "" when it is empty or absent.
+std::string element(const std::string& body, const std::string& name) {
+    const std::size_t open = body.find("<" + name);
+    if (open == std::string::npos) return {};
+    const std::size_t gt = body.find('>', open);
+    if (body[gt - 1] == '/') return {};
+    return body.substr(gt + 1, body.find("</", gt) - gt - 1);
+}
+
+const char* const kFirst = "Iniciando Consulta na tabela de pendendentes.[INT_CHAMADA_RECALL]";
+const char* const kNone = "Nenhuma Consulta pendente encontrada";
+
+class RecallCycleTest : public ::testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override {
+        db_ = std::make_unique<TestDatabase>(GetParam(), fx_.dir());
+        if (!db_->available()) GTEST_SKIP() << db_->skipReason();
+        fx_.dm().mConsulta->setIdEndWeb(peer_.url());
+        fx_.dm().sqlConexao.DriversFile = db_->driversFile;
+        ASSERT_TRUE(
+            fx_.dm().ConectaBanco(db_->banco, db_->host, db_->database, db_->user, db_->password))
+            << fx_.dm().sPbErroMsg;
+    }
+    TdmSvTavro& dm() { return fx_.dm(); }
+
+    ModuleFixture fx_;
+    RecallPeer peer_;
+    std::unique_ptr<TestDatabase> db_;
+};
+
+TEST_P(RecallCycleTest, NoPendingRequestLogsTwoLinesAndCallsNothing) {
+    db_->AddRequest("DONE");
+    db_->Exec("update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S'");
+    dm().ConsultaRecall();
+    EXPECT_EQ(fx_.LogMessages(), (std::vector<std::string>{kFirst, kNone}));
+    EXPECT_TRUE(peer_.requests().empty());
+}
+
+TEST_P(RecallCycleTest, RequestsAreHandledOneAfterTheOtherWithEveryLogLineInOrder) {
+    db_->AddRequest("CH1", "1234", "KEY1", "7");
+    db_->AddRequest("CH2", "5678", "KEY2", "8");
+    db_->AddRequest("CH2", "5678", "KEY2", "8");  // the same chassis: one call marks both
+    db_->Exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('CH1', 'OLD')");
+    peer_.push(answer({Item{"G1", "Frase 1", "A", "S"}, Item{"G2", "Frase 2", "", "N"}}));
+    peer_.push(answer({Item{"G3", "Frase 3", "P", "S"}}));
+
+    dm().ConsultaRecall();
+
+    const auto reqs = peer_.requests();
+    ASSERT_EQ(reqs.size(), 2U);
+    EXPECT_EQ(element(reqs[0].body, "chassi_placa"), "CH1");
+    EXPECT_EQ(element(reqs[0].body, "concessionaria"), "1234");
+    EXPECT_EQ(element(reqs[0].body, "chaveAcesso"), "KEY1");
+    EXPECT_EQ(element(reqs[0].body, "numOpcao"), "7");
+    EXPECT_EQ(element(reqs[0].body, "usuario"), "IHSWSDL");
+    EXPECT_EQ(element(reqs[0].body, "flag_Recall_Campanha"), "X");
+    EXPECT_EQ(element(reqs[0].body, "filtroTipo"), "C");
+    EXPECT_EQ(element(reqs[1].body, "chassi_placa"), "CH2");
+
+    EXPECT_EQ(db_->Campaigns("CH1"),
+              (std::vector<Row>{{"G1", "Frase 1", "A"}, {"G2", "Frase 2", std::nullopt}}));
+    EXPECT_EQ(db_->Campaigns("CH2"), (std::vector<Row>{{"G3", "Frase 3", "P"}}));
+    // Only the first element's flag is written.
+    EXPECT_EQ(db_->Status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_EQ(db_->Status("CH2"), (std::vector<std::optional<std::string>>{"S", "S"}));
+
+    const auto log = fx_.LogMessages();
+    ASSERT_EQ(log.size(), 17U);
+    EXPECT_EQ(log[0], kFirst);
+    EXPECT_EQ(log[1], "Preparando Consulta para o chassi CH1");
+    EXPECT_EQ(log[2].rfind("xml de Retorno: <?xml", 0), 0U);
+    const std::vector<std::string> rest(log.begin() + 3, log.begin() + 9);
+    EXPECT_EQ(rest, (std::vector<std::string>{
+                        "Consultou WebService", "preparabndo Atualização",
+                        "Limpou dados anteriores", "Obteve Retorno",
+                        "Preparando para atualizar. Campanha [G1]. Frase [Frase 1]. Status [A]",
+                        "Preparando para atualizar. Campanha [G2]. Frase [Frase 2]. Status []"}));
+    EXPECT_EQ(log[9], "Preparando Consulta para o chassi CH2");
+    EXPECT_EQ(log.back(), kNone);
+    // The captured request is what went on the wire.
+    EXPECT_EQ(dm().mConsulta->XMLGerado, reqs[1].body);
+    EXPECT_EQ(log[2],
+              "xml de Retorno: " +
+                  answer({Item{"G1", "Frase 1", "A", "S"}, Item{"G2", "Frase 2", "", "N"}}).body);
+}
+
+TEST_P(RecallCycleTest, CampaignFieldsAreTrimmedDefaultedAndStoredUnchanged) {
+    const std::string chassi = "9BW'Z\"Z;Z";
+    db_->AddRequest(chassi);
+    peer_.push(answer({Item{" G0 ", "\t it's \"quoted\" ", "  xyz", "F'1"},
+                       std::nullopt,  // absent: skipped, positions keep counting
+                       Item{"  ", "Frase; drop table INT_RECALL_VEICULO", " ", "ignored"},
+                       Item{"", "Çãé", " ópq", ""}}));
+    dm().ConsultaRecall();
+    EXPECT_EQ(db_->Campaigns(chassi),
+              (std::vector<Row>{{"G0", "it's \"quoted\"", "x"},
+                                {"SGRUPO2", "Frase; drop table INT_RECALL_VEICULO", std::nullopt},
+                                {"SGRUPO3", "Çãé", "ó"}}));
+    EXPECT_EQ(db_->Status(chassi), (std::vector<std::optional<std::string>>{"F'1"}));
+    const auto log = fx_.LogMessages();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) {
+                                return l.rfind("Preparando para atualizar.", 0) == 0;
+                            }),
+              3);
+}
+
+TEST_P(RecallCycleTest, EmptyListClearsTheChassisAndWritesTheEmptyFlag) {
+    db_->AddRequest("CH1");
+    db_->Exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('CH1', 'OLD')");
+    peer_.push(answer({}));
+    dm().ConsultaRecall();
+    EXPECT_TRUE(db_->Campaigns("CH1").empty());
+    EXPECT_EQ(db_->Status("CH1"), (std::vector<std::optional<std::string>>{""}));
+    const auto log = fx_.LogMessages();
+    EXPECT_EQ(std::find(log.begin(), log.end(), "Obteve Retorno"), log.end());
+    EXPECT_EQ(log.back(), kNone);
+}
+
+TEST_P(RecallCycleTest, FailedCallAfterASuccessfulOneWritesNothingUnderTheFailedChassis) {
+    db_->AddRequest("GOOD");
+    db_->AddRequest("BAD");
+    db_->Exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('BAD', 'OLD')");
+    peer_.push(answer({Item{"G1", "F1", "A", "S"}}));
+    PeerResponse fault;
+    fault.status = 500;
+    fault.reason = "Internal Server Error";
+    fault.body = soapFault("soapenv:Server", "recall backend down");
+    peer_.push(fault);
+    try {
+        dm().ConsultaRecall();
+        ADD_FAILURE() << "the cycle did not fail";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()).find("recall backend down"), 0U) << e.what();
+    }
+    EXPECT_EQ(db_->Campaigns("GOOD").size(), 1U);
+    EXPECT_TRUE(db_->Campaigns("BAD").empty());
+    EXPECT_EQ(db_->Status("BAD"), (std::vector<std::optional<std::string>>{""}));
+    EXPECT_NE(fx_.LogMessages().back(), kNone);
+}
+
+TEST_P(RecallCycleTest, NullChassisIsSentEmptyAndEndsTheCycle) {
+    db_->AddRequest(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    db_->AddRequest("LATER");
+    peer_.autoAnswer(1);
+    dm().ConsultaRecall();
+    auto reqs = peer_.requests();
+    ASSERT_EQ(reqs.size(), 1U);
+    for (const char* name : {"chassi_placa", "concessionaria", "chaveAcesso", "numOpcao"})
+        EXPECT_EQ(element(reqs[0].body, name), "") << name;
+    EXPECT_EQ(db_->Status("LATER"), (std::vector<std::optional<std::string>>{std::nullopt}));
+    // The request without chassis stays pending and comes first again in the next cycle.
+    dm().ConsultaRecall();
+    reqs = peer_.requests();
+    ASSERT_EQ(reqs.size(), 2U);
+    EXPECT_EQ(element(reqs[1].body, "chassi_placa"), "");
+}
+
+TEST_P(RecallCycleTest, RetornaXmlCallsTheServiceAndTouchesNoTable) {
+    db_->Exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('CH1', 'OLD')");
+    peer_.autoAnswer(2);
+    const std::string xml = dm().mConsulta->Retorna_XML("CH1");
+    ASSERT_EQ(peer_.requests().size(), 1U);
+    EXPECT_EQ(xml, peer_.requests()[0].body);
+    EXPECT_EQ(db_->Campaigns("CH1").size(), 1U);
+    const auto log = fx_.LogMessages();
+    EXPECT_EQ(std::find(log.begin(), log.end(), "preparabndo Atualização"), log.end());
+    EXPECT_EQ(log.back(), "Consultou WebService");
+}
+
+TEST_P(RecallCycleTest, MissingColumnEndsTheCycleWithTheFieldError) {
+    db_->Exec(
+        "create table INT_CHAMADA_RECALL2 (NUMERO_DN varchar(10), CHAVE_ACESSO varchar(10), "
+        "CHASSI varchar(10), STATUS_CONSISTENCIA varchar(10))");
+    db_->Exec("drop table INT_CHAMADA_RECALL");
+    db_->Exec(
+        "create table INT_CHAMADA_RECALL (NUMERO_DN varchar(10), CHAVE_ACESSO varchar(10), "
+        "CHASSI varchar(10), STATUS_CONSISTENCIA varchar(10))");
+    db_->Exec("insert into INT_CHAMADA_RECALL (CHASSI) values ('CH1')");
+    dm().sqlConexao.Close();  // forget what the connection knew of the old table
+    try {
+        dm().ConsultaRecall();
+        ADD_FAILURE() << "the cycle did not fail";
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "sdsConsulta: Field 'NUM_OPCAO' not found");
+    }
+    EXPECT_TRUE(peer_.requests().empty());
+    EXPECT_FALSE(dm().sdsConsulta.Active());
+}
+
+TEST_P(RecallCycleTest, ClosedConnectionIsOpenedByTheCycleWithTheSettingsLastApplied) {
+    db_->AddRequest("CH1");
+    peer_.autoAnswer(1);
+    dm().sqlConexao.Close();
+    dm().ConsultaRecall();
+    EXPECT_TRUE(dm().sqlConexao.Connected());
+    EXPECT_EQ(db_->Status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecallCycleTest,
+                         ::testing::Values(Backend::Sqlite, Backend::FirebirdEmbedded,
+                                           Backend::FirebirdServer, Backend::OdbcSqlite),
+                         [](const auto& param) { return BackendName(param.param); });
+
+// Where the database stores the empty text as NULL, a request answered with an empty list
+// stays pending: it is not taken again in the same cycle, and the requests behind it are.
+TEST(RecallCycleEmptyAsNullTest, StillPendingRequestIsNotRetakenNorBlocksTheOthers) {
+    ModuleFixture fx;
+    TestDatabase db(Backend::Sqlite, fx.dir());
+    db.Exec(
+        "create trigger EMPTY_IS_NULL after update on INT_CHAMADA_RECALL "
+        "when NEW.STATUS_CONSISTENCIA = '' begin "
+        "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = NULL where rowid = NEW.rowid; "
+        "end");
+    db.AddRequest("EMPTY");
+    db.AddRequest("NEXT");
+    RecallPeer peer;
+    peer.push(answer({}));
+    peer.push(answer({Item{"G1", "F1", "A", "S"}}));
+    fx.dm().mConsulta->setIdEndWeb(peer.url());
+    fx.dm().sqlConexao.DriversFile = db.driversFile;
+    ASSERT_TRUE(fx.dm().ConectaBanco(db.banco, db.host, db.database, db.user, db.password));
+
+    fx.dm().ConsultaRecall();
+    EXPECT_EQ(peer.requests().size(), 2U);
+    EXPECT_EQ(db.Status("EMPTY"), (std::vector<std::optional<std::string>>{std::nullopt}));
+    EXPECT_EQ(db.Status("NEXT"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_EQ(fx.LogMessages().back(), kNone);
+
+    // The next cycle asks for it again.
+    peer.push(answer({Item{"G9", "F9", "A", "S"}}));
+    fx.dm().ConsultaRecall();
+    EXPECT_EQ(peer.requests().size(), 3U);
+    EXPECT_EQ(db.Status("EMPTY"), (std::vector<std::optional<std::string>>{"S"}));
+}
+
+// The Firebird server stopped in the middle of a run: cycles fail (and are logged by the
+// caller, as the service's timer does); started again, polling resumes by itself; no request is
+// lost or marked without its campaigns.
+TEST(RecallCycleFirebirdFaultTest, ServerStoppedAndStartedDuringARun) {
+    const char* control = std::getenv("SVCWSTAVRO_TEST_FB_CONTROL");
+    if (control == nullptr) GTEST_SKIP() << "no Firebird server control";
+    ModuleFixture fx;
+    TestDatabase db(Backend::FirebirdServer, fx.dir());
+    for (const char* c : {"A", "B", "C"}) db.AddRequest(c);
+    RecallPeer peer;
+    peer.push(answer({Item{"GA", "FA", "A", "S"}}));
+    // B's answer comes late: the server is stopped while the cycle waits for it.
+    PeerResponse late = answer({Item{"GB", "FB", "A", "S"}});
+    late.delaySeconds = 8;
+    peer.push(late);
+    peer.autoAnswer(2);
+    fx.dm().mConsulta->setIdEndWeb(peer.url());
+    ASSERT_TRUE(fx.dm().ConectaBanco(db.banco, db.host, db.database, db.user, db.password));
+
+    auto timerTick = [&]() -> bool {
+        try {
+            fx.dm().ConsultaRecall();
+            return true;
+        } catch (const std::exception& e) {
+            fx.dm().GravaMensagemLog(e.what());
+            return false;
+        }
+    };
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        for (int i = 0; i < 600 && peer.requests().size() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        RunCommand(std::string("bash '") + control + "' stop");
+        stopped = true;
+    });
+    const bool first = timerTick();
+    stopper.join();
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(timerTick());  // the server is still down
+
+    RunCommand(std::string("bash '") + control + "' start");
+    bool resumed = false;
+    for (int i = 0; i < 10 && !resumed; ++i) resumed = timerTick();
+    EXPECT_TRUE(resumed);
+
+    EXPECT_EQ(db.Campaigns("A"), (std::vector<Row>{{"GA", "FA", "A"}}));
+    for (const char* c : {"A", "B", "C"}) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(db.Status(c), (std::vector<std::optional<std::string>>{"S"}));
+    }
+    EXPECT_EQ(db.Campaigns("B").size(), 2U);  // from the auto answer of the retry
+    EXPECT_EQ(db.Campaigns("C").size(), 2U);
+}
+
+}  // namespace
+}  // namespace svcw::test
