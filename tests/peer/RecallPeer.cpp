@@ -185,10 +185,15 @@ RecallPeer::RecallPeer() : RecallPeer(Options{}) {}
 
 RecallPeer::RecallPeer(Options options) : tls_(options.identity.has_value()) {
     recordDir_ = freshDir("svcw-recall-peer-");
-    std::vector<std::string> args = {"python3",      SVCW_RECALL_PEER_SCRIPT,
-                                     "--record-dir", recordDir_.string(),
-                                     "--auto",       std::to_string(options.autoCampaigns),
-                                     "--flag",       options.autoFlag};
+    std::vector<std::string> args = {"python3",
+                                     "-S",
+                                     SVCW_RECALL_PEER_SCRIPT,
+                                     "--record-dir",
+                                     recordDir_.string(),
+                                     "--auto",
+                                     std::to_string(options.autoCampaigns),
+                                     "--flag",
+                                     options.autoFlag};
     if (options.identity) {
         args.insert(args.end(),
                     {"--cert", options.identity->certFile, "--key", options.identity->keyFile});

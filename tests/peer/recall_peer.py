@@ -93,6 +93,33 @@ def unescape_xml(text):
             .replace("&apos;", "'").replace("&amp;", "&"))
 
 
+class Recorder:
+    """Reads through to the connection and keeps every byte read, so the request can be
+    recorded exactly as it arrived."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.seen = bytearray()
+
+    def readline(self, *args):
+        data = self.stream.readline(*args)
+        self.seen += data
+        return data
+
+    def read(self, *args):
+        data = self.stream.read(*args)
+        self.seen += data
+        return data
+
+    def take(self):
+        data = bytes(self.seen)
+        self.seen.clear()
+        return data
+
+    def close(self):
+        self.stream.close()
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "RecallPeer/1.0"
@@ -104,6 +131,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.request.do_handshake()
             self.request.settimeout(None)
         super().setup()
+        self.rfile = Recorder(self.rfile)
 
     def log_message(self, *args):
         pass
@@ -111,8 +139,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def handle_one(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
-        raw = self.raw_requestline + bytes(self.headers) + body
-        self.server.state.record(self.client_address, raw)
+        self.server.state.record(self.client_address, self.rfile.take())
         return body
 
     def do_POST(self):
@@ -186,7 +213,7 @@ def main():
         server.socket = context.wrap_socket(server.socket, server_side=True,
                                             do_handshake_on_connect=False)
     print("PORT %d" % server.server_address[1], flush=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    threading.Thread(target=server.serve_forever, args=(0.1,), daemon=True).start()
 
     for line in sys.stdin:
         line = line.strip()

@@ -140,6 +140,7 @@ class CurlConnection final : public HttpConnection {
         };
         for (const auto& [name, value] : request.headers) add(name + ": " + value);
         add("Expect:");  // the body goes out at once, no 100-continue round trip
+        add("Accept:");  // libcurl would add "Accept: */*"; the request has no accept list
 
         curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
         // Never from https down to http on a redirection.

@@ -1,0 +1,477 @@
+// Calls of obterRecalls through the proxy object against a real local peer (HTTP and HTTPS).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "RecallPeer.h"
+#include "TestSupport.h"
+#include "platform/posix/http/CurlHttp.h"
+#include "recall/ConsultaRecallBOU.h"
+
+namespace svcw {
+namespace {
+
+using test::PeerResponse;
+using test::RecallPeer;
+
+const bool kInstalled = [] {
+    posix::installCurlHttp();
+    return true;
+}();
+
+class ProxyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(kInstalled);
+        RegisterConsultaRecallBO("urn:bo", "urn:vo");
+        RecallTransportSettings settings;
+        settings.connectTimeout = std::chrono::seconds(30);
+        settings.stallTimeout = std::chrono::seconds(30);
+        SetDefaultRecallTransport(settings);
+    }
+};
+
+ArrayOf_tns2_nillable_ConsultaRecallVO call(const ConsultaRecallBOPtr& bo,
+                                            const std::string& chassis = "9BWZZZ377VT004251") {
+    return bo->obterRecalls(FiltroTipoType::C, chassis, "X", "123", "IHSWSDL", "chave", "1");
+}
+
+// The message and number of the error a call raises ("" and -1 when it raises none).
+struct Failure {
+    std::string message;
+    int number = -1;
+};
+Failure failureOf(const ConsultaRecallBOPtr& bo) {
+    try {
+        call(bo);
+    } catch (const ESOAPHTTPException& e) {
+        return {e.what(), e.StatusCode};
+    } catch (const std::exception& e) {
+        return {e.what(), -2};
+    }
+    return {};
+}
+
+std::string soap(const std::string& items) {
+    return test::recallResponse(items);
+}
+
+TEST_F(ProxyTest, RequestOnTheWire) {
+    RecallPeer peer;
+    peer.push({.body = soap("")});
+    auto rio = std::make_shared<THTTPRIO>();
+    std::string sent;
+    rio->OnBeforeExecute = [&](const std::string&, std::stringstream& s) { sent = s.str(); };
+    auto bo = CriaProxyConsultaRecall(false, peer.url(), rio);
+    call(bo, "A&B<\xc3\xa7");
+
+    auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& r = requests[0];
+    EXPECT_EQ(r.requestLine, std::string("POST ") + RecallPeer::kServicePath + " HTTP/1.1");
+    EXPECT_EQ(r.body, sent);
+    EXPECT_NE(r.body.find("<chassi_placa xmlns=\"\">A&amp;B&lt;\xc3\xa7</chassi_placa>"),
+              std::string::npos);
+    EXPECT_EQ(r.header("SOAPAction"), "\"obterRecalls\"");
+    EXPECT_EQ(r.header("Content-Type"), "text/xml; charset=utf-8");
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(sent.size()));
+    EXPECT_EQ(r.header("User-Agent"), DefaultRecallTransport().userAgent);
+    EXPECT_EQ(r.header("Host"), "127.0.0.1:" + std::to_string(peer.port()));
+    for (const char* absent : {"Accept", "Referer", "Transfer-Encoding", "Expect"})
+        EXPECT_FALSE(r.header(absent).has_value()) << absent;
+    std::size_t action = r.rawHead.find("SOAPAction:");
+    std::size_t type = r.rawHead.find("Content-Type:");
+    EXPECT_LT(action, type);
+}
+
+TEST_F(ProxyTest, ReturnsTheCampaigns) {
+    RecallPeer peer({.autoCampaigns = 3, .autoFlag = "N"});
+    auto list = call(CriaProxyConsultaRecall(false, peer.url()), "CHASSI1");
+    ASSERT_EQ(list.size(), 3u);
+    ASSERT_TRUE(list[2].has_value());
+    EXPECT_EQ(list[2]->grupo(), "C0002");
+    EXPECT_EQ(list[2]->frase(), "Campanha 2 do chassi CHASSI1");
+    EXPECT_EQ(list[0]->flagRetorno(), "N");
+}
+
+TEST_F(ProxyTest, EventsSeeTheMessagesAndTheirChangesCount) {
+    RecallPeer peer;
+    peer.push({.body = soap("<i><frase>original</frase></i>")});
+    auto rio = std::make_shared<THTTPRIO>();
+    std::string beforeMethod, afterMethod, received;
+    std::streamoff beforePos = -1, afterPos = -1;
+    rio->OnBeforeExecute = [&](const std::string& method, std::stringstream& s) {
+        beforeMethod = method;
+        beforePos = s.tellg();
+        std::string text = s.str();
+        text.replace(text.find("IHSWSDL"), 7, "OUTRO");
+        s.str(text);  // what is sent from now on
+    };
+    rio->OnAfterExecute = [&](const std::string& method, std::stringstream& s) {
+        afterMethod = method;
+        afterPos = s.tellg();
+        received = s.str();
+        s.str(soap("<i><frase>trocada</frase></i>"));  // what is parsed from now on
+    };
+    auto bo = CriaProxyConsultaRecall(false, peer.url(), rio);
+    auto list = call(bo);
+
+    EXPECT_EQ(beforeMethod, "obterRecalls");
+    EXPECT_EQ(afterMethod, "obterRecalls");
+    EXPECT_EQ(afterPos, static_cast<std::streamoff>(received.size()));
+    EXPECT_GT(beforePos, 0);
+    EXPECT_EQ(received, soap("<i><frase>original</frase></i>"));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->frase(), "trocada");
+    auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].body.find("<usuario xmlns=\"\">OUTRO</usuario>"), std::string::npos);
+    EXPECT_EQ(requests[0].header("Content-Length"), std::to_string(requests[0].body.size()));
+}
+
+TEST_F(ProxyTest, LargeRequestGoesWithItsLengthNotChunked) {
+    RecallPeer peer;
+    peer.push({.body = soap("")});
+    auto rio = std::make_shared<THTTPRIO>();
+    rio->OnBeforeExecute = [](const std::string&, std::stringstream& s) {
+        std::string text = s.str();
+        text.insert(text.find("</chaveAcesso>"), std::string(100000, 'k'));
+        s.str(text);
+    };
+    call(CriaProxyConsultaRecall(false, peer.url(), rio));
+    auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Content-Length"), std::to_string(requests[0].body.size()));
+    EXPECT_GT(requests[0].body.size(), 100000u);
+    EXPECT_FALSE(requests[0].header("Transfer-Encoding").has_value());
+}
+
+struct ExchangeCase {
+    const char* name;
+    PeerResponse response;
+    std::string message;  // "{url}" stands for the endpoint; "" for a call that succeeds
+    int number;           // the error's number, -2 for errors that carry none
+    bool afterRaised;
+};
+
+std::vector<ExchangeCase> exchangeCases() {
+    const std::string fault = test::soapFault("soapenv:Server", "Chave invalida");
+    return {
+        {"status_404",
+         {.status = 404, .reason = "Not Found", .body = "nada"},
+         "Not Found (404) - '{url}'",
+         404,
+         false},
+        {"status_text_as_sent",
+         {.status = 403, .reason = "Acesso Negado Aqui", .body = ""},
+         "Acesso Negado Aqui (403) - '{url}'",
+         403,
+         false},
+        {"status_300",
+         {.status = 300, .reason = "Multiple Choices", .body = ""},
+         "Multiple Choices (300) - '{url}'",
+         300,
+         false},
+        {"status_500_fault",
+         {.status = 500, .reason = "Internal Server Error", .body = fault},
+         "Chave invalida",
+         -2,
+         true},
+        {"status_200_fault", {.body = fault}, "Chave invalida", -2, true},
+        {"status_500_list", {.status = 500, .body = soap("<i/>")}, "", -1, true},
+        {"content_type_text_html",
+         {.contentType = "text/html", .body = "<html/>"},
+         "Received content of invalid Content-Type setting: text/html - SOAP expects "
+         "\"text/xml\"",
+         200,
+         false},
+        {"content_type_ignores_case",
+         {.contentType = "TEXT/Plain", .body = "x"},
+         "Received content of invalid Content-Type setting: TEXT/Plain - SOAP expects "
+         "\"text/xml\"",
+         200,
+         false},
+        {"content_type_with_parameter_passes",
+         {.contentType = "text/html; charset=utf-8", .body = "<html><body/></html>"},
+         "DocumentElement http://schemas.xmlsoap.org/soap/envelope/:Envelope expected, :html "
+         "found",
+         -2,
+         true},
+        {"content_type_soap12_passes",
+         {.contentType = "application/soap+xml", .body = soap("")},
+         "",
+         -1,
+         true},
+        {"content_type_missing",
+         {.contentType = std::nullopt, .body = soap("")},
+         "The response carries no Content-Type header - URL:{url} - SOAPAction:obterRecalls",
+         0,
+         false},
+        {"body_not_xml", {.body = "<a>"}, "", -3, true},
+    };
+}
+
+class ExchangeRules : public ProxyTest, public ::testing::WithParamInterface<ExchangeCase> {};
+
+TEST_P(ExchangeRules, AcceptOrRefuse) {
+    const ExchangeCase& c = GetParam();
+    RecallPeer peer;
+    peer.push(c.response);
+    auto rio = std::make_shared<THTTPRIO>();
+    int afterCalls = 0;
+    rio->OnAfterExecute = [&](const std::string&, std::stringstream& s) {
+        ++afterCalls;
+        EXPECT_EQ(s.str(), c.response.body);
+    };
+    Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url(), rio));
+    std::string expected = c.message;
+    if (auto at = expected.find("{url}"); at != std::string::npos)
+        expected.replace(at, 5, peer.url());
+    if (c.number == -3) {
+        EXPECT_NE(f.message.find("\r\nLine: 1\r\n<a>"), std::string::npos) << f.message;
+    } else {
+        EXPECT_EQ(f.message, expected);
+        EXPECT_EQ(f.number, c.number);
+    }
+    EXPECT_EQ(afterCalls, c.afterRaised ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExchangeRules, ::testing::ValuesIn(exchangeCases()),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ProxyTest, HttpLayerErrorCarriesUrlSoapActionAndCode) {
+    std::string url;
+    {
+        RecallPeer closed;  // a port that nobody listens on once the peer is gone
+        url = closed.url();
+    }
+    auto rio = std::make_shared<THTTPRIO>();
+    bool before = false, after = false;
+    rio->OnBeforeExecute = [&](const std::string&, std::stringstream&) { before = true; };
+    rio->OnAfterExecute = [&](const std::string&, std::stringstream&) { after = true; };
+    Failure f = failureOf(CriaProxyConsultaRecall(false, url, rio));
+    const std::string suffix = " - URL:" + url + " - SOAPAction:obterRecalls";
+    ASSERT_GT(f.message.size(), suffix.size());
+    EXPECT_EQ(f.message.substr(f.message.size() - suffix.size()), suffix);
+    EXPECT_EQ(f.message.find('\n'), std::string::npos);
+    EXPECT_EQ(f.number, 7);  // could not connect
+    EXPECT_TRUE(before);
+    EXPECT_FALSE(after);
+}
+
+TEST_F(ProxyTest, StalledPeerEndsTheCallWithTheHttpLayerError) {
+    RecallPeer peer;
+    peer.push({.body = soap(""), .stallSeconds = 60});
+    auto rio = std::make_shared<THTTPRIO>();
+    rio->Transport.stallTimeout = std::chrono::seconds(2);
+    bool after = false;
+    rio->OnAfterExecute = [&](const std::string&, std::stringstream&) { after = true; };
+    Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url(), rio));
+    EXPECT_EQ(f.number, 28) << f.message;  // operation timed out
+    EXPECT_NE(f.message.find(" - URL:" + peer.url()), std::string::npos);
+    EXPECT_FALSE(after);
+}
+
+TEST_F(ProxyTest, OversizedResponseIsCutOffWhileReceiving) {
+    RecallPeer peer;
+    peer.push({.body = soap("<i><frase>" + std::string(20000, 'x') + "</frase></i>")});
+    auto rio = std::make_shared<THTTPRIO>();
+    rio->Transport.maxResponseBytes = 4096;
+    Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url(), rio));
+    EXPECT_EQ(f.number, 63) << f.message;
+    EXPECT_NE(f.message.find("4096"), std::string::npos);
+}
+
+TEST_F(ProxyTest, OneConnectionPerProxyReopenedAfterAFailureOrANewUrl) {
+    RecallPeer peer({.autoCampaigns = 1});
+    auto rio = std::make_shared<THTTPRIO>();
+    auto bo = CriaProxyConsultaRecall(false, peer.url(), rio);
+    call(bo);
+    call(bo);
+    peer.push({.status = 404, .reason = "Not Found"});
+    EXPECT_EQ(failureOf(bo).number, 404);
+    call(bo);
+    rio->setURL(peer.url());
+    call(bo);
+    call(CriaProxyConsultaRecall(false, peer.url()));
+
+    auto r = peer.requests();
+    ASSERT_EQ(r.size(), 6u);
+    EXPECT_EQ(r[0].client, r[1].client);  // reused
+    EXPECT_EQ(r[1].client, r[2].client);  // the failing exchange still on it
+    EXPECT_NE(r[2].client, r[3].client);  // closed after the status error
+    EXPECT_NE(r[3].client, r[4].client);  // closed when URL was set
+    EXPECT_NE(r[4].client, r[5].client);  // another proxy, another connection
+}
+
+TEST_F(ProxyTest, ProxyStaysUsableAfterAnError) {
+    RecallPeer peer;
+    peer.push({.body = test::soapFault("c", "falhou")});
+    peer.push({.body = soap("<i><grupo>G</grupo></i>")});
+    auto bo = CriaProxyConsultaRecall(false, peer.url());
+    EXPECT_EQ(failureOf(bo).message, "falhou");
+    auto list = call(bo);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->grupo(), "G");
+}
+
+TEST_F(ProxyTest, RedirectKeepsThePost) {
+    RecallPeer peer;
+    peer.push({.status = 307, .reason = "Temporary Redirect", .headers = {{"Location", "/outro"}}});
+    peer.push({.status = 302, .reason = "Found", .headers = {{"Location", "/terceiro"}}});
+    peer.push({.body = soap("<i/>")});
+    EXPECT_EQ(call(CriaProxyConsultaRecall(false, peer.url())).size(), 1u);
+    auto r = peer.requests();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[2].requestLine, "POST /terceiro HTTP/1.1");
+    EXPECT_EQ(r[2].body, r[0].body);
+}
+
+TEST_F(ProxyTest, FactoryChecksTheAddress) {
+    for (std::string bad : {"ftp://127.0.0.1/x", "127.0.0.1:8243/x", "file:///etc/x"}) {
+        try {
+            CriaProxyConsultaRecall(false, bad);
+            ADD_FAILURE() << bad;
+        } catch (const ESOAPHTTPException& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Invalid url '" + bad + "' - only supports 'http' and 'https' schemes");
+        }
+    }
+    auto rio = std::make_shared<THTTPRIO>();
+    CriaProxyConsultaRecall(false, "", rio);
+    EXPECT_EQ(rio->URL(), DefaultRecallEndpoint());
+    EXPECT_EQ(rio->URL().rfind("https://", 0), 0u);
+    EXPECT_NE(rio->URL().find(":8243/services/RecallISSService_SearchWarrantyRecallV2Proxy"),
+              std::string::npos);
+    CriaProxyConsultaRecall(false, "HTTP://127.0.0.1:1/x", rio);
+    EXPECT_EQ(rio->URL(), "HTTP://127.0.0.1:1/x");
+
+    auto wsdl = std::make_shared<THTTPRIO>();
+    CriaProxyConsultaRecall(true, "", wsdl);
+    EXPECT_EQ(wsdl->WSDLLocation(), DefaultRecallWSDL());
+    EXPECT_EQ(wsdl->Service, "ConsultaRecallBOService");
+    EXPECT_EQ(wsdl->Port, "ConsultaRecallBO");
+    EXPECT_EQ(wsdl->URL(), "");
+}
+
+TEST_F(ProxyTest, InterfaceKeepsTheProxyAlive) {
+    auto rio = std::make_shared<THTTPRIO>();
+    std::weak_ptr<THTTPRIO> watch = rio;
+    auto bo = CriaProxyConsultaRecall(false, "http://127.0.0.1:1/x", rio);
+    rio.reset();
+    EXPECT_FALSE(watch.expired());
+    bo.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(ProxyTest, UnregisteredInterfaceIsNotSupported) {
+    UnregisterConsultaRecallBO();
+    auto rio = std::make_shared<THTTPRIO>();
+    std::weak_ptr<THTTPRIO> watch = rio;
+    try {
+        CriaProxyConsultaRecall(false, "http://127.0.0.1:1/x", std::move(rio));
+        ADD_FAILURE();
+    } catch (const ESoapError& e) {
+        EXPECT_STREQ(e.what(), "Interface not supported");
+    }
+    EXPECT_TRUE(watch.expired());
+    RegisterConsultaRecallBO("urn:bo", "urn:vo");
+}
+
+TEST_F(ProxyTest, DescriptionModeTakesEndpointActionAndNamespace) {
+    RecallPeer peer;
+    const std::string wsdl =
+        "<wsdl:definitions xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\" "
+        "xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\" xmlns:tns=\"urn:t\">"
+        "<wsdl:binding name=\"B\"><wsdl:operation name=\"obterRecalls\">"
+        "<soap:operation soapAction=\"urn:acao\"/><wsdl:input><soap:body use=\"literal\" "
+        "namespace=\"urn:do-wsdl\"/></wsdl:input></wsdl:operation></wsdl:binding>"
+        "<wsdl:service name=\"ConsultaRecallBOService\"><wsdl:port name=\"ConsultaRecallBO\" "
+        "binding=\"tns:B\"><soap:address location=\"" +
+        peer.url("/real") + "\"/></wsdl:port></wsdl:service></wsdl:definitions>";
+    peer.push({.body = wsdl});
+    peer.push({.body = soap("<i/>")});
+    auto bo = CriaProxyConsultaRecall(true, peer.url("/desc?wsdl"));
+    EXPECT_EQ(call(bo).size(), 1u);
+    auto r = peer.requests();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].requestLine, "GET /desc?wsdl HTTP/1.1");
+    EXPECT_EQ(r[1].requestLine, "POST /real HTTP/1.1");
+    EXPECT_EQ(r[1].header("SOAPAction"), "\"urn:acao\"");
+    EXPECT_NE(r[1].body.find("<obterRecalls xmlns=\"urn:do-wsdl\">"), std::string::npos);
+
+    RecallPeer empty;
+    empty.push({.body = "<definitions/>"});
+    const std::string location = empty.url("/d");
+    EXPECT_EQ(failureOf(CriaProxyConsultaRecall(true, location)).message,
+              "Unable to retrieve the URL endpoint for Service/Port "
+              "'ConsultaRecallBOService'/'ConsultaRecallBO' from WSDL '" +
+                  location + "'");
+}
+
+// HTTPS against certificates made for the test.
+class TlsTest : public ProxyTest {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new test::TempDir();
+        certs_ = new test::TestCertificates(dir_->path());
+    }
+    static void TearDownTestSuite() {
+        delete certs_;
+        delete dir_;
+    }
+    static inline test::TempDir* dir_ = nullptr;
+    static inline test::TestCertificates* certs_ = nullptr;
+
+    Failure callOver(const test::ServerIdentity& identity, const std::string& caFile,
+                     bool* afterRaised = nullptr) {
+        RecallPeer peer({.identity = identity, .autoCampaigns = 2});
+        auto rio = std::make_shared<THTTPRIO>();
+        rio->Transport.caFile = caFile;
+        rio->OnAfterExecute = [&](const std::string&, std::stringstream&) {
+            if (afterRaised) *afterRaised = true;
+        };
+        return failureOf(CriaProxyConsultaRecall(false, peer.url(), rio));
+    }
+};
+
+TEST_F(TlsTest, TrustedThroughTheCaFile) {
+    bool after = false;
+    Failure f = callOver(certs_->good(), certs_->caFile(), &after);
+    EXPECT_EQ(f.message, "");
+    EXPECT_TRUE(after);
+}
+
+TEST_F(TlsTest, RefusedCertificatesFailInTheHttpLayer) {
+    struct Refused {
+        const char* what;
+        const test::ServerIdentity& identity;
+        std::string caFile;
+    };
+    for (const Refused& r : {Refused{"no extra CA", certs_->good(), ""},
+                             Refused{"untrusted issuer", certs_->untrusted(), certs_->caFile()},
+                             Refused{"wrong host name", certs_->wrongHost(), certs_->caFile()},
+                             Refused{"expired", certs_->expired(), certs_->caFile()}}) {
+        bool after = false;
+        Failure f = callOver(r.identity, r.caFile, &after);
+        EXPECT_TRUE(f.number == 60 || f.number == 35) << r.what << ": " << f.message;
+        EXPECT_NE(f.message.find(" - SOAPAction:obterRecalls"), std::string::npos) << r.what;
+        EXPECT_FALSE(after) << r.what;
+    }
+}
+
+TEST_F(TlsTest, NeverRedirectedFromHttpsToHttp) {
+    RecallPeer plain({.autoCampaigns = 1});
+    RecallPeer peer({.identity = certs_->good()});
+    peer.push(
+        {.status = 307, .reason = "Temporary Redirect", .headers = {{"Location", plain.url()}}});
+    auto rio = std::make_shared<THTTPRIO>();
+    rio->Transport.caFile = certs_->caFile();
+    Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url(), rio));
+    EXPECT_GT(f.number, 0) << f.message;
+    EXPECT_TRUE(plain.requests().empty());
+}
+
+}  // namespace
+}  // namespace svcw
