@@ -88,6 +88,10 @@ std::string TRegStorage::fullPath() const {
     return std::string(kRegRoot) + "\\" + root_;
 }
 
+std::string TRegStorage::openForWriteText() const {
+    return "Unable to open key \"" + fullPath() + "\" for write";
+}
+
 const RegKey* TRegStorage::lookup(const RegDocument& doc) const {
     if (const auto* key = doc.findKey(fullPath())) return key;
     const std::string_view root(root_);
@@ -180,9 +184,7 @@ void TRegStorage::modify(const std::function<bool(RegDocument&, RegKey*)>& chang
         if (!keyExisted) keyExisted = KeyExists();
         if (!*keyExisted && createKey)
             throw ERegistryError("Unable to create key '" + root_ + "'", e.what());
-        throw ERegistryError(
-            "Unable to open key \"" + std::string(kRegRoot) + "\\" + root_ + "\" for write",
-            e.what());
+        throw ERegistryError(openForWriteText(), e.what());
     }
 }
 
@@ -202,9 +204,7 @@ void TRegStorage::WriteString(std::string_view name, std::string_view value) {
             if (!ports_.secrets) throw std::runtime_error("protect password: no machine key");
             blob = ports_.secrets->protect(toUtf16Le(value));
         } catch (const std::exception& e) {
-            throw ERegistryError(
-                "Unable to open key \"" + std::string(kRegRoot) + "\\" + root_ + "\" for write",
-                e.what());
+            throw ERegistryError(openForWriteText(), e.what());
         }
         WriteValue(name, RegValue::binary(std::move(blob)));
         return;

@@ -113,6 +113,7 @@ class TRegStorage {
 
   private:
     std::string fullPath() const;
+    std::string openForWriteText() const;
     const RegKey* lookup(const RegDocument& doc) const;
     std::optional<RegDocument> loadDocument() const noexcept;
     // Locked read-modify-write of the file; change gets the key (created when missing unless

@@ -1,10 +1,5 @@
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 #include "platform/posix/registry/PosixFiles.h"
