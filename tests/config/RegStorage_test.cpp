@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RegistryFixture.h"
+#include "config/Utf16.h"
 
 namespace svcw {
 namespace {
@@ -211,11 +212,14 @@ TEST_F(Storage, MachineKeyIsNotCreatedInAFolderOthersCanWrite) {
     EXPECT_EQ(MRegistro.ReadValue("Senha"), std::nullopt);
 }
 
+// Windows saves an export as UTF-16LE with a BOM and CRLF; on 64-bit Windows the key of a 32-bit
+// program lies under WOW6432Node.
 TEST_F(Storage, KeyOfA64BitWindowsExportIsFoundAndWrittenInPlace) {
-    writeRegistry(
+    const auto utf16 = toUtf16Le(
         "Windows Registry Editor Version 5.00\r\n\r\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\ZRM\\WSTavro]\r\n"
         "\"Banco\"=\"SQLSERVER\"\r\n\r\n");
+    writeRegistry("\xFF\xFE" + std::string(utf16.begin(), utf16.end()));
     EXPECT_EQ(MRegistro.ReadString("Banco", "ORACLE"), "SQLSERVER");
     MRegistro.WriteString("Usuario", "sa");
     const auto doc = RegDocument::parse(readFile(registryFile()));
