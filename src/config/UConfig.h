@@ -100,18 +100,21 @@ void installConfigViewFactory(ConfigViewFactory factory);
 // Throws std::logic_error when no factory was installed.
 std::unique_ptr<ConfigView> makeConfigView();
 
-// The dialog's values and behaviour, independent of how it is drawn.
-class TfrmConfig {
-  public:
-    TfrmConfig(ConfigView& view, const ConnectionTester& tester) : view_(view), tester_(tester) {}
-
-    // The controls' values, with the initial texts of the dialog's description.
+// The values of the dialog's controls, with the texts it is designed with (the stored settings
+// always replace them before it is shown).
+struct ConfigCampos {
     int cbxBancoItemIndex = 0;  // index into kItensBanco
     std::string edtDatabase = "TELURA";
     std::string edtUsuario = "zrm";
     std::string edtSenha;
     std::string edtDirLog = std::string(kDirLogPadrao);
     bool ckbLogAtivo = false;
+};
+
+// The dialog's values and behaviour, independent of how it is drawn.
+class TfrmConfig : public ConfigCampos {
+  public:
+    TfrmConfig(ConfigView& view, const ConnectionTester& tester) : view_(view), tester_(tester) {}
 
     // The text of the selected list item ("ORACLE" for an index out of range).
     std::string cbxBancoText() const;

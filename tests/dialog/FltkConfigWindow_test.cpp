@@ -108,6 +108,13 @@ TEST_F(FltkWindow, ControlsMatchTheLayoutTable) {
                                        w.edtDirLog, w.ckbLogAtivo}));
     EXPECT_EQ(focusOrder(w.Panel1), (std::vector<Fl_Widget*>{w.GroupBox1, w.btnOk, w.btnTestar}));
 
+    // The texts the window is designed with.
+    EXPECT_STREQ(w.edtDatabase->value(), "TELURA");
+    EXPECT_STREQ(w.edtUsuario->value(), "zrm");
+    EXPECT_STREQ(w.edtSenha->value(), "");
+    EXPECT_EQ(w.cbxBanco->value(), 0);
+    EXPECT_EQ(w.ckbLogAtivo->value(), 0);
+
     EXPECT_STREQ(w.edtDatabase->tooltip(), "Para SQLServer e Informix, informar o Host:Database");
     EXPECT_EQ(w.edtSenha->input_type(), FL_SECRET_INPUT);
     ASSERT_EQ(w.cbxBanco->size(), 5);  // four items and the terminator

@@ -188,11 +188,13 @@ ConfigWindow::ConfigWindow() {
     }
     Panel1->end();
     w->end();
+    // The texts the window is designed with; the stored settings always replace them.
+    CopiaParaControles(ConfigCampos{});
 }
 
 ConfigWindow::~ConfigWindow() = default;
 
-void ConfigWindow::CopiaParaControles(const TfrmConfig& form) {
+void ConfigWindow::CopiaParaControles(const ConfigCampos& form) {
     cbxBanco->value(form.cbxBancoItemIndex);
     edtDatabase->value(form.edtDatabase.c_str());
     edtUsuario->value(form.edtUsuario.c_str());
@@ -201,7 +203,7 @@ void ConfigWindow::CopiaParaControles(const TfrmConfig& form) {
     ckbLogAtivo->value(form.ckbLogAtivo ? 1 : 0);
 }
 
-void ConfigWindow::CopiaDosControles(TfrmConfig& form) const {
+void ConfigWindow::CopiaDosControles(ConfigCampos& form) const {
     form.cbxBancoItemIndex = cbxBanco->value();
     form.edtDatabase = edtDatabase->value();
     form.edtUsuario = edtUsuario->value();

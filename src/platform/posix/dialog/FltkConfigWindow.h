@@ -45,8 +45,8 @@ struct ConfigWindow {
     ConfigWindow(const ConfigWindow&) = delete;
     ConfigWindow& operator=(const ConfigWindow&) = delete;
 
-    void CopiaParaControles(const TfrmConfig& form);
-    void CopiaDosControles(TfrmConfig& form) const;
+    void CopiaParaControles(const ConfigCampos& form);
+    void CopiaDosControles(ConfigCampos& form) const;
 };
 
 // Runs the dialog as a modal FLTK window on the display of $DISPLAY. "Ok" and the window's close
