@@ -4,7 +4,10 @@
 #include "platform/posix/dialog/TerminalConfigForm.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -105,6 +108,33 @@ TEST(TerminalForm, PasswordPromptLeavesEchoOnAfterwards) {
     t.form.join();
     EXPECT_EQ(t.pty.screen.find("oculta"), std::string::npos);
     EXPECT_EQ(t.reg.values["Senha"], "oculta");
+}
+
+TEST(TerminalForm, InterruptAtThePasswordGivesTheTerminalItsEchoBack) {
+    Pty pty;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FakeStorage desc, reg;
+        FakeConnection db;
+        TerminalConfigView view(pty.slave(), pty.slave());
+        ServiceAfterInstall(desc, reg, view, db.tester());
+        _exit(0);
+    }
+    pty.answer("Banco: ", "\n");
+    pty.answer("[TELURA] ", "\n");
+    pty.answer("[ZRM] ", "\n");
+    const bool asked = pty.waitFor("Senha: [] ");
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+    EXPECT_EQ(t.c_lflag & ECHO, 0u);
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+    EXPECT_NE(t.c_lflag & ECHO, 0u);
 }
 
 // Runs the install hook with the view the factory picks, with stdin and stderr replaced.

@@ -1,10 +1,12 @@
 #include "platform/posix/dialog/TerminalConfigForm.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <iterator>
 
 #include "platform/posix/dialog/DialogTexts.h"
 #include "util/UFuncoes.h"
@@ -18,6 +20,21 @@ constexpr char kInstrucoes[] =
 constexpr char kOpcaoInvalida[] = "Opção inválida.\n";
 constexpr char kApaga[] = "-";
 
+// The terminal settings to put back if a signal ends the process while echo is off (an
+// interrupted installer must not leave the administrator's terminal without echo).
+constexpr int kSinaisFatais[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+int gFdEco = -1;
+termios gTermiosAntes{};
+struct sigaction gAcoesAntes[std::size(kSinaisFatais)];
+bool gInstalado[std::size(kSinaisFatais)];
+
+extern "C" void restauraEcoEReenvia(int sinal) {
+    tcsetattr(gFdEco, TCSANOW, &gTermiosAntes);
+    for (std::size_t i = 0; i < std::size(kSinaisFatais); ++i)
+        if (kSinaisFatais[i] == sinal) sigaction(sinal, &gAcoesAntes[i], nullptr);
+    raise(sinal);  // delivered with its own action once this handler returns
+}
+
 // Switches the terminal's echo off while it lives; nothing happens when fd is no terminal.
 class EcoDesligado {
   public:
@@ -25,10 +42,24 @@ class EcoDesligado {
         if (tcgetattr(fd_, &antes_) != 0) return;
         termios semEco = antes_;
         semEco.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        gFdEco = fd_;
+        gTermiosAntes = antes_;
+        // Only signals that would end the process with their default action are taken over.
+        for (std::size_t i = 0; i < std::size(kSinaisFatais); ++i) {
+            gInstalado[i] = false;
+            if (sigaction(kSinaisFatais[i], nullptr, &gAcoesAntes[i]) != 0) continue;
+            if (gAcoesAntes[i].sa_handler != SIG_DFL) continue;
+            struct sigaction nova {};
+            nova.sa_handler = restauraEcoEReenvia;
+            sigemptyset(&nova.sa_mask);
+            gInstalado[i] = sigaction(kSinaisFatais[i], &nova, nullptr) == 0;
+        }
         ativo_ = tcsetattr(fd_, TCSANOW, &semEco) == 0;
     }
     ~EcoDesligado() {
         if (ativo_) tcsetattr(fd_, TCSANOW, &antes_);
+        for (std::size_t i = 0; i < std::size(kSinaisFatais); ++i)
+            if (gInstalado[i]) sigaction(kSinaisFatais[i], &gAcoesAntes[i], nullptr);
     }
     EcoDesligado(const EcoDesligado&) = delete;
     EcoDesligado& operator=(const EcoDesligado&) = delete;
