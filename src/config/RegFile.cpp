@@ -229,6 +229,51 @@ void formatValue(std::string& out, const RegEntry& e) {
     out += line + std::string(kEol);
 }
 
+// "[path]" opens (creates) the key; "[-path]" removes it with its subkeys. Returns the key that
+// takes the following values, null when there is none (removal, malformed or unknown hive).
+RegKey* applyKeyLine(RegDocument& doc, std::string_view line) {
+    const auto close = line.rfind(']');
+    if (close == std::string_view::npos) return nullptr;
+    auto path = line.substr(1, close - 1);
+    const bool remove = !path.empty() && path[0] == '-';
+    if (remove) path.remove_prefix(1);
+    if (!validKeyPath(path)) return nullptr;
+    if (remove) {
+        doc.removeKey(sanitizeUtf8(path));
+        return nullptr;
+    }
+    return &doc.createKey(sanitizeUtf8(path));
+}
+
+// "name"=data or @=data at lines[i]; i moves past the continuation lines of long hex data.
+void applyValueLine(RegKey& key, const std::vector<std::string_view>& lines, std::size_t& i) {
+    const auto line = trim(lines[i]);
+    std::string name;
+    std::size_t pos = 0;
+    if (line[0] == '@') {
+        pos = 1;
+    } else if (!parseQuoted(line, pos, name)) {
+        return;
+    }
+    auto rest = trim(line.substr(pos));
+    if (rest.empty() || rest[0] != '=') return;
+    std::string data(trim(rest.substr(1)));
+    if (startsWithNoCase(data, "hex")) {
+        while (!data.empty() && data.back() == '\\' && i + 1 < lines.size()) {
+            data.pop_back();
+            data += trim(lines[++i]);
+        }
+    }
+    auto parsed = parseData(data);
+    if (!parsed) return;
+    name = sanitizeUtf8(name);
+    if (parsed->remove) {
+        key.remove(name);
+    } else {
+        key.set(name, std::move(parsed->value));
+    }
+}
+
 }  // namespace
 
 bool regNamesEqual(std::string_view a, std::string_view b) {
@@ -260,15 +305,15 @@ RegValue RegValue::multiSz(const std::vector<std::string>& utf8) {
     return v;
 }
 
-RegValue RegValue::dword(std::uint32_t x) {
+RegValue RegValue::dword(std::uint32_t number) {
     RegValue v{regtype::Dword, {}};
-    for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
+    for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<std::uint8_t>(number >> (8 * i)));
     return v;
 }
 
-RegValue RegValue::qword(std::uint64_t x) {
+RegValue RegValue::qword(std::uint64_t number) {
     RegValue v{regtype::Qword, {}};
-    for (int i = 0; i < 8; ++i) v.data.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
+    for (int i = 0; i < 8; ++i) v.data.push_back(static_cast<std::uint8_t>(number >> (8 * i)));
     return v;
 }
 
@@ -333,46 +378,10 @@ RegDocument RegDocument::parse(std::string_view bytes) {
         const auto line = trim(lines[i]);
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
-            current = nullptr;
-            const auto close = line.rfind(']');
-            if (close == std::string_view::npos) continue;
-            auto path = line.substr(1, close - 1);
-            const bool remove = !path.empty() && path[0] == '-';
-            if (remove) path.remove_prefix(1);
-            if (!validKeyPath(path)) continue;
-            if (remove)
-                doc.removeKey(sanitizeUtf8(path));
-            else
-                current = &doc.createKey(sanitizeUtf8(path));
-            continue;
+            current = applyKeyLine(doc, line);
+        } else if (current) {
+            applyValueLine(*current, lines, i);
         }
-        if (!current) continue;
-
-        std::string name;
-        std::size_t pos = 0;
-        if (line[0] == '@') {
-            pos = 1;
-        } else if (!parseQuoted(line, pos, name)) {
-            continue;
-        }
-        auto rest = trim(line.substr(pos));
-        if (rest.empty() || rest[0] != '=') continue;
-        rest = trim(rest.substr(1));
-        std::string joined(rest);
-        // Long hex data goes on over lines that end in a backslash.
-        if (startsWithNoCase(rest, "hex")) {
-            while (!joined.empty() && joined.back() == '\\' && i + 1 < lines.size()) {
-                joined.pop_back();
-                joined += trim(lines[++i]);
-            }
-        }
-        auto data = parseData(joined);
-        if (!data) continue;
-        name = sanitizeUtf8(name);
-        if (data->remove)
-            current->remove(name);
-        else
-            current->set(name, std::move(data->value));
     }
     return doc;
 }

@@ -34,8 +34,8 @@ struct RegValue {
     static RegValue sz(std::string_view utf8);
     static RegValue expandSz(std::string_view utf8);
     static RegValue multiSz(const std::vector<std::string>& utf8);
-    static RegValue dword(std::uint32_t v);
-    static RegValue qword(std::uint64_t v);
+    static RegValue dword(std::uint32_t number);
+    static RegValue qword(std::uint64_t number);
     static RegValue binary(std::vector<std::uint8_t> bytes);
 
     // The text of a REG_SZ / REG_EXPAND_SZ value as UTF-8: the characters before the first
