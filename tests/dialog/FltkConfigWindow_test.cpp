@@ -189,7 +189,9 @@ TEST_F(FltkWindow, PersonTypesTestsAndClosesWithTheCloseBox) {
         d.xdo("key --delay 50 Tab ctrl+a");
         d.xdo("type --delay 30 'nova senha'");
         d.xdo("key --delay 50 Tab");  // the kind list: open it, one down, take it
-        d.xdo("key --delay 200 space Down Return");
+        d.xdo("key space");
+        pause(500);
+        d.xdo("key --delay 200 Down Return");
         d.xdo("key --delay 50 Tab ctrl+a");
         d.xdo("type --delay 30 '/srv/logs'");
         d.xdo("key --delay 50 Tab space");  // untick "Log Ativo"
