@@ -95,6 +95,20 @@ TEST_F(Writes, ReadOnlyFolderGivesTheKeyErrorsAndLeavesTheFileAlone) {
     std::filesystem::permissions(folder, std::filesystem::perms(0755));
 }
 
+TEST_F(Writes, FileThatCannotBeReadIsNeverReplaced) {
+    writeSettings("\"Banco\"=\"FIREBIRD\"\r\n\"Usuario\"=\"SYSDBA\"\r\n");
+    const std::string before = readFile(registryFile());
+    // The writer may replace files in the folder but cannot read the one that is there.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+    }
+    std::filesystem::permissions(registryFile(), std::filesystem::perms::none);
+
+    EXPECT_EQ(writeErrorUnprivileged([&] { MRegistro.WriteString("Banco", "ORACLE"); }),
+              "Unable to create key 'Software\\ZRM\\WSTavro'");
+    EXPECT_EQ(readFile(registryFile()), before);
+}
+
 // Each child writes its own values one write at a time; every value of both must land.
 TEST_F(Writes, TwoProcessesWritingAtOnceLoseNoValue) {
     constexpr int kValues = 40;

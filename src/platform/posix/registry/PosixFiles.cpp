@@ -30,7 +30,8 @@ void throwOsError(std::string_view operation, const std::filesystem::path& objec
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO put in the file's place must not hang the reader.
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         throwOsError("open", path, errno);

@@ -39,7 +39,9 @@ void PosixRegistryFile::update(const Edit& edit) {
     const UniqueFd dir = openFolder(folder_);
     lockExclusive(dir.get(), folder_);  // released when dir is closed
 
-    const auto current = load();
+    // A file that exists but cannot be read stops the write: it must not be replaced by one
+    // that holds only this write's key.
+    const auto current = readWholeFile(file());
     const auto next = edit(current);
     if (!next) return;
 
