@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -226,10 +225,13 @@ TEST(ResponseParseError, GivesReasonLineAndFirst40CharactersOfTheLine) {
         ReadObterRecallsResponse("<a>\r\n<b>\r\n" + line3 + "\r\n</a>", "obterRecallsReturn");
         FAIL() << "no parse error";
     } catch (const EDOMParseError& e) {
-        std::string text = e.what();
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(text, m, std::regex("([^\r\n]+)\r\nLine: 3\r\n(.*)"))) << text;
-        EXPECT_EQ(m[2].str(), line3.substr(0, 40));
+        const std::string text = e.what();
+        const std::string middle = "\r\nLine: 3\r\n";
+        std::size_t at = text.find(middle);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_GT(at, 0u);                          // the parser's reason
+        EXPECT_EQ(text.find_first_of("\r\n"), at);  // on one line
+        EXPECT_EQ(text.substr(at + middle.size()), line3.substr(0, 40));
     }
 }
 
