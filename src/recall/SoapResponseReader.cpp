@@ -192,7 +192,9 @@ ArrayOf_tns2_nillable_ConsultaRecallVO ReadObterRecallsResponse(std::string_view
     if (localName(message) == "Fault") throwFault(message);
 
     xmlNode* ret = findReturnElement(message, returnName);
-    for (xmlNode* entry : elementChildren(ret)) {
+    std::vector<xmlNode*> entries = elementChildren(ret);
+    list.reserve(entries.size());
+    for (xmlNode* entry : entries) {
         if (isNil(entry))
             list.emplace_back(std::nullopt);
         else
