@@ -110,6 +110,11 @@ void ServiceHost::ProcessRequests(bool wait) {
 }
 
 void ServiceHost::execute(ControlRequest request) {
+    // A repeated stop (a second Ctrl-C) that was queued while the first one ran has nothing
+    // left to do.
+    if (terminated_ && (request == ControlRequest::Stop || request == ControlRequest::Shutdown)) {
+        return;
+    }
     const ServiceState before = state_;
     try {
         switch (request) {

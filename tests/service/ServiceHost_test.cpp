@@ -83,6 +83,24 @@ TEST_F(RunningService, StopDuringALongCycleWaitsForItsEnd) {
     EXPECT_EQ(status.lastHint, 5000ms);
 }
 
+TEST_F(RunningService, RepeatedStopWritesTheStopRecordsOnce) {
+    std::atomic<bool> release{false};
+    std::atomic<bool> inCycle{false};
+    dm.cycle = [&] {
+        inCycle = true;
+        while (!release) std::this_thread::sleep_for(1ms);
+    };
+    launch();
+    ASSERT_TRUE(eventually([&] { return inCycle.load(); }));
+    requests.post(ControlRequest::Stop);
+    requests.post(ControlRequest::Stop);
+    release = true;
+    join();
+    auto seen = dm.snapshot();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "log: Serviço Parado."), 1);
+    EXPECT_EQ(status.snapshot().back(), S::Stopped);
+}
+
 TEST_F(RunningService, PauseReportsPausedWhileCyclesGoOn) {
     launch();
     ASSERT_TRUE(reached(S::Running));

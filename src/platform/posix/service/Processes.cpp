@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,8 +64,17 @@ std::string RunProgram(const std::vector<std::string>& argv, int& status) {
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // The child starts with no signal blocked, whatever this thread has blocked.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ) != 0) return {};
+    int rc = posix_spawnp(&pid, args[0], actions.get(), &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return {};
     writeEnd.reset();
 
     std::string output;
