@@ -47,6 +47,15 @@ struct RunningService : ::testing::Test {
         if (serviceThread.joinable()) requests.post(ControlRequest::Stop);
         join();
     }
+    // Each cycle runs until release is set.
+    std::atomic<bool> release{false};
+    std::atomic<bool> inCycle{false};
+    void holdCycles() {
+        dm.cycle = [this] {
+            inCycle = true;
+            while (!release) std::this_thread::sleep_for(1ms);
+        };
+    }
     bool reached(S state) {
         return eventually([&] {
             auto s = status.snapshot();
@@ -56,12 +65,7 @@ struct RunningService : ::testing::Test {
 };
 
 TEST_F(RunningService, StopDuringALongCycleWaitsForItsEnd) {
-    std::atomic<bool> release{false};
-    std::atomic<bool> inCycle{false};
-    dm.cycle = [&] {
-        inCycle = true;
-        while (!release) std::this_thread::sleep_for(1ms);
-    };
+    holdCycles();
     launch();
     ASSERT_TRUE(eventually([&] { return inCycle.load(); }));
     requests.post(ControlRequest::Stop);
@@ -84,12 +88,7 @@ TEST_F(RunningService, StopDuringALongCycleWaitsForItsEnd) {
 }
 
 TEST_F(RunningService, RepeatedStopWritesTheStopRecordsOnce) {
-    std::atomic<bool> release{false};
-    std::atomic<bool> inCycle{false};
-    dm.cycle = [&] {
-        inCycle = true;
-        while (!release) std::this_thread::sleep_for(1ms);
-    };
+    holdCycles();
     launch();
     ASSERT_TRUE(eventually([&] { return inCycle.load(); }));
     requests.post(ControlRequest::Stop);
