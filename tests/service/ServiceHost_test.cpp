@@ -44,6 +44,7 @@ struct RunningService : ::testing::Test {
         if (cycleThread.joinable()) cycleThread.join();
     }
     ~RunningService() override {
+        release = true;
         if (serviceThread.joinable()) requests.post(ControlRequest::Stop);
         join();
     }
