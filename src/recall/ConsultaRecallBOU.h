@@ -29,6 +29,8 @@
 namespace svcw {
 
 class HttpConnection;
+struct HttpRequest;
+struct HttpResponse;
 struct WsdlOperation;
 
 // ---------------------------------------------------------------------------------------------
@@ -213,6 +215,8 @@ class THTTPRIO : public ConsultaRecallBO, public std::enable_shared_from_this<TH
   private:
     std::string exchange(const std::string& endpoint, const std::string& soapAction,
                          const std::string& body);
+    HttpResponse send(const HttpRequest& request, const std::string& errorSuffix);
+    [[noreturn]] void refuseStatus(const HttpResponse& response, const std::string& address);
     std::string endpointForCall(std::string& soapAction, std::string& wrapperNamespace);
     void closeConnection();
 

@@ -20,6 +20,11 @@ bool isHttpUrl(const std::string& url) {
     return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0;
 }
 
+ESOAPHTTPException invalidUrl(const std::string& url) {
+    return ESOAPHTTPException(
+        "Invalid url '" + url + "' - only supports 'http' and 'https' schemes", 0);
+}
+
 SoapInterfaceInfo registeredInterface() {
     auto info = FindSoapInterface(kConsultaRecallBO);
     if (!info) throw ESoapError("Interface not supported");
@@ -41,9 +46,7 @@ THTTPRIO::THTTPRIO() : Transport(DefaultRecallTransport()) {}
 THTTPRIO::~THTTPRIO() = default;
 
 void THTTPRIO::setURL(const std::string& url) {
-    if (!isHttpUrl(url))
-        throw ESOAPHTTPException(
-            "Invalid url '" + url + "' - only supports 'http' and 'https' schemes", 0);
+    if (!isHttpUrl(url)) throw invalidUrl(url);
     url_ = url;
     wsdlLocation_.clear();
     wsdlEndpoint_.reset();
@@ -67,6 +70,25 @@ ConsultaRecallBOPtr THTTPRIO::AsConsultaRecallBO() {
     return std::static_pointer_cast<ConsultaRecallBO>(shared_from_this());
 }
 
+// One exchange on the proxy's connection (opened at the first); an HTTP-layer failure closes
+// the connection and becomes the error "<layer's message><suffix>".
+HttpResponse THTTPRIO::send(const HttpRequest& request, const std::string& errorSuffix) {
+    try {
+        if (!connection_) connection_ = OpenHttpConnection(Transport);
+        return connection_->send(request);
+    } catch (const HttpLayerError& e) {
+        closeConnection();
+        throw ESOAPHTTPException(std::string(e.what()) + errorSuffix, e.code);
+    }
+}
+
+void THTTPRIO::refuseStatus(const HttpResponse& response, const std::string& address) {
+    closeConnection();
+    throw ESOAPHTTPException(
+        response.reason + " (" + std::to_string(response.status) + ") - '" + address + "'",
+        response.status);
+}
+
 std::string THTTPRIO::exchange(const std::string& endpoint, const std::string& soapAction,
                                const std::string& body) {
     HttpRequest request;
@@ -74,26 +96,12 @@ std::string THTTPRIO::exchange(const std::string& endpoint, const std::string& s
     request.headers = {{"SOAPAction", "\"" + soapAction + "\""},
                        {"Content-Type", "text/xml; charset=utf-8"}};
     request.body = body;
-    HttpResponse response;
-    try {
-        if (!connection_) connection_ = OpenHttpConnection(Transport);
-        response = connection_->send(request);
-    } catch (const HttpLayerError& e) {
-        closeConnection();
-        throw ESOAPHTTPException(
-            std::string(e.what()) + " - URL:" + endpoint + " - SOAPAction:" + soapAction, e.code);
-    }
-    if (response.status >= 300 && response.status != 500) {
-        closeConnection();
-        throw ESOAPHTTPException(
-            response.reason + " (" + std::to_string(response.status) + ") - '" + endpoint + "'",
-            response.status);
-    }
+    const std::string layerSuffix = " - URL:" + endpoint + " - SOAPAction:" + soapAction;
+    HttpResponse response = send(request, layerSuffix);
+    if (response.status >= 300 && response.status != 500) refuseStatus(response, endpoint);
     if (!response.contentType) {
         closeConnection();
-        throw ESOAPHTTPException("The response carries no Content-Type header - URL:" + endpoint +
-                                     " - SOAPAction:" + soapAction,
-                                 0);
+        throw ESOAPHTTPException("The response carries no Content-Type header" + layerSuffix, 0);
     }
     std::string type = lower(*response.contentType);
     if (type == "text/plain" || type == "text/html") {
@@ -113,27 +121,13 @@ std::string THTTPRIO::endpointForCall(std::string& soapAction, std::string& wrap
         HttpRequest request;
         request.method = "GET";
         request.url = wsdlLocation_;
-        HttpResponse response;
-        try {
-            if (!connection_) connection_ = OpenHttpConnection(Transport);
-            response = connection_->send(request);
-        } catch (const HttpLayerError& e) {
-            closeConnection();
-            throw ESOAPHTTPException(std::string(e.what()) + " - URL:" + wsdlLocation_, e.code);
-        }
-        if (response.status >= 300) {
-            closeConnection();
-            throw ESOAPHTTPException(response.reason + " (" + std::to_string(response.status) +
-                                         ") - '" + wsdlLocation_ + "'",
-                                     response.status);
-        }
+        HttpResponse response = send(request, " - URL:" + wsdlLocation_);
+        if (response.status >= 300) refuseStatus(response, wsdlLocation_);
         WsdlOperation op = ReadWsdl(response.body, Service, Port, "obterRecalls");
         if (op.address.empty())
             throw ESoapError("Unable to retrieve the URL endpoint for Service/Port '" + Service +
                              "'/'" + Port + "' from WSDL '" + wsdlLocation_ + "'");
-        if (!isHttpUrl(op.address))
-            throw ESOAPHTTPException(
-                "Invalid url '" + op.address + "' - only supports 'http' and 'https' schemes", 0);
+        if (!isHttpUrl(op.address)) throw invalidUrl(op.address);
         wsdlEndpoint_ = std::make_unique<WsdlOperation>(op);
     }
     if (!wsdlEndpoint_->soapAction.empty()) soapAction = wsdlEndpoint_->soapAction;

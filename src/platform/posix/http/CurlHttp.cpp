@@ -162,7 +162,7 @@ class CurlConnection final : public HttpConnection {
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         if (transfer.overCap || rc == CURLE_FILESIZE_EXCEEDED)
             throw HttpLayerError(CURLE_FILESIZE_EXCEEDED,
-                                 "Response larger than the limit of " +
+                                 "receiving the response: body larger than the limit of " +
                                      std::to_string(settings_.maxResponseBytes) + " bytes");
         if (rc != CURLE_OK) {
             std::string message = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(rc);
