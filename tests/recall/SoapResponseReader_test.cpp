@@ -195,6 +195,8 @@ std::vector<Case> cases() {
     };
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class ResponseRules : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ResponseRules, ReadsAsExpected) {

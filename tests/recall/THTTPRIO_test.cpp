@@ -155,6 +155,8 @@ struct ExchangeCase {
     bool afterRaised;
 };
 
+void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<ExchangeCase> exchangeCases() {
     const std::string fault = test::soapFault("soapenv:Server", "Chave invalida");
     return {
