@@ -1,6 +1,8 @@
 // Calls of obterRecalls through the proxy object against a real local peer (HTTP and HTTPS).
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <string>
 
@@ -24,6 +26,10 @@ class ProxyTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(kInstalled);
+        // The peers are local: a proxy server set for the machine must not get in between.
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                 "ALL_PROXY", "no_proxy", "NO_PROXY"})
+            ::unsetenv(name);
         RegisterConsultaRecallBO("urn:bo", "urn:vo");
         RecallTransportSettings settings;
         settings.connectTimeout = std::chrono::seconds(30);
@@ -155,7 +161,9 @@ struct ExchangeCase {
     bool afterRaised;
 };
 
-void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExchangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<ExchangeCase> exchangeCases() {
     const std::string fault = test::soapFault("soapenv:Server", "Chave invalida");
@@ -328,6 +336,20 @@ TEST_F(ProxyTest, RedirectKeepsThePost) {
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[2].requestLine, "POST /terceiro HTTP/1.1");
     EXPECT_EQ(r[2].body, r[0].body);
+}
+
+// The proxy server comes from the environment, as for any other HTTP client on the machine.
+TEST_F(ProxyTest, ProxyServerFromTheEnvironment) {
+    RecallPeer target;
+    RecallPeer proxy({.autoCampaigns = 1});
+    ::setenv("http_proxy", proxy.base().c_str(), 1);
+    Failure f = failureOf(CriaProxyConsultaRecall(false, target.url()));
+    ::unsetenv("http_proxy");
+    EXPECT_EQ(f.message, "");
+    auto r = proxy.requests();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].requestLine, "POST " + target.url() + " HTTP/1.1");
+    EXPECT_TRUE(target.requests().empty());
 }
 
 TEST_F(ProxyTest, FactoryChecksTheAddress) {
