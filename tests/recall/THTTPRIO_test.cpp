@@ -324,6 +324,9 @@ TEST_F(ProxyTest, ProxyStaysUsableAfterAnError) {
     auto list = call(bo);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]->grupo(), "G");
+    auto r = peer.requests();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].client, r[1].client);  // a fault is an answer: the connection stays
 }
 
 TEST_F(ProxyTest, RedirectKeepsThePost) {
