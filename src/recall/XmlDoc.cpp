@@ -65,6 +65,10 @@ struct FirstError {
     int line = 0;
 };
 
+// Encoding and I/O complaints go to libxml2's generic channel, which writes to stderr; the
+// error that matters reaches the caller as an exception.
+void silence(void*, const char*, ...) {}
+
 void keepFirstError(void* userData, xmlError* error) {
     auto* ctxt = static_cast<xmlParserCtxt*>(userData);
     auto* first = ctxt ? static_cast<FirstError*>(ctxt->_private) : nullptr;
@@ -90,6 +94,7 @@ void keepFirstError(void* userData, xmlError* error) {
 XmlDocPtr ParsePeerXml(std::string_view bytes) {
     static std::once_flag init;
     std::call_once(init, [] { xmlInitParser(); });
+    xmlSetGenericErrorFunc(nullptr, silence);  // per thread in libxml2
     if (bytes.size() > static_cast<std::size_t>(INT_MAX))
         throw EDOMParseError("Document too large\r\nLine: 0\r\n");
     XmlParserCtxtPtr ctxt(xmlNewParserCtxt());
