@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "ModuleFixture.h"
 #include "TestDatabases.h"
+#include "data/DatabaseError.h"
 
 namespace svcw::test {
 namespace {
@@ -196,6 +199,21 @@ TEST_F(DataModuleTest, SuccessClearsTheEarlierErrorAndAFailureLeavesTheNewSettin
     EXPECT_FALSE(fx_.dm().ConectaBanco("S", "127.0.0.1", "dms", "sa", "pw"));
     EXPECT_FALSE(con().Connected());
     EXPECT_EQ(con().DriverName, "DevartSQLServer");
+}
+
+TEST_F(DataModuleTest, FailedConnectionAtStartIsTriedAgainByTheNextCycle) {
+    TestDatabase db(Backend::Sqlite, fx_.dir());
+    con().DriversFile = db.driversFile;
+    const std::filesystem::path late = fx_.dir().path() / "late";
+    const std::string path = (late / "recall.db").string();
+    EXPECT_FALSE(fx_.dm().ConectaBanco("F", "", path, "U", "P"));
+    EXPECT_THROW(fx_.dm().ConsultaRecall(), EDatabaseError);  // still not there
+    // The database appears: the next cycle opens the connection with the same settings.
+    std::filesystem::create_directories(late);
+    std::filesystem::copy_file(db.database, path);
+    fx_.dm().ConsultaRecall();
+    EXPECT_TRUE(con().Connected());
+    EXPECT_EQ(fx_.LogMessages().back(), "Nenhuma Consulta pendente encontrada");
 }
 
 TEST_F(DataModuleTest, SqlServerProfileAgainstAClosedPortFails) {
