@@ -140,17 +140,24 @@ TEST_F(DataModuleTest, NewModuleHoldsTheStoredSettingsClosed) {
 }
 
 TEST_F(DataModuleTest, EachLetterAppliesItsProfileInFull) {
-    // None of these opens here (no such host, database or vendor driver): the profile stays.
+    // Only the Firebird profile opens here (an embedded database); the others find no such
+    // host or vendor driver. Either way the profile stays applied.
+    TestDatabase firebird(Backend::FirebirdEmbedded, fx_.dir());
     con().DriversFile = fx_.dir().file("none.conf");
     for (const ProfileCase& p : Profiles()) {
         SCOPED_TRACE(p.letter);
         con().LoginPrompt = true;
         con().LoadParamsOnConnect = true;
-        const std::string db = std::string(p.letter) == "F" ? fx_.dir().file("no/D") : "D";
-        EXPECT_FALSE(fx_.dm().ConectaBanco(p.letter, "H", db, "U", "p;w=x"));
-        EXPECT_EQ(fx_.dm().sPbErroMsg.rfind("Exception: ", 0), 0U) << fx_.dm().sPbErroMsg;
-        EXPECT_GT(fx_.dm().sPbErroMsg.size(), 11U);
-        EXPECT_FALSE(con().Connected());
+        const bool opens = std::string(p.letter) == "F";
+        const std::string db = opens ? firebird.database : "D";
+        EXPECT_EQ(fx_.dm().ConectaBanco(p.letter, "H", db, "U", "p;w=x"), opens);
+        EXPECT_EQ(con().Connected(), opens);
+        if (!opens) {
+            EXPECT_EQ(fx_.dm().sPbErroMsg.rfind("Exception: ", 0), 0U) << fx_.dm().sPbErroMsg;
+            EXPECT_GT(fx_.dm().sPbErroMsg.size(), 11U);
+        } else {
+            EXPECT_EQ(fx_.dm().sPbErroMsg, "");
+        }
         EXPECT_EQ(con().DriverName, p.driverName);
         EXPECT_EQ(con().ConnectionName, p.connectionName);
         EXPECT_EQ(con().GetDriverFunc, p.getDriverFunc);

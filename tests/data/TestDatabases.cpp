@@ -1,5 +1,8 @@
 #include "TestDatabases.h"
 
+#include <gtest/gtest.h>
+#include <ibase.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +34,16 @@ void createFirebirdDatabase(const std::string& target, const std::string& user,
         "create database '" + target + "' user '" + user + "' password '" + password + "';";
     RunCommand("echo \"" + sql + "\" | isql-fb -q");
 }
+
+// Stops the embedded Firebird engine's threads once the tests are done, as a client program
+// should before it exits; the leak checker cannot walk the stacks of threads still in it.
+class FirebirdShutdown : public ::testing::Environment {
+  public:
+    void TearDown() override { fb_shutdown(0, fb_shutrsn_app_stopped); }
+};
+
+[[maybe_unused]] ::testing::Environment* const kFirebirdShutdown =
+    ::testing::AddGlobalTestEnvironment(new FirebirdShutdown);
 
 }  // namespace
 
