@@ -66,12 +66,16 @@ void TdmSvTavro::ConsultaRecall() {
         sChassi.clear();
         bool achou = false;
         try {
-            for (bool linha = sdsConsulta.HasRows(); linha && !achou; linha = sdsConsulta.Next()) {
+            bool linha = sdsConsulta.HasRows();
+            while (linha && !achou) {
                 std::string dn = sdsConsulta.FieldAsString("NUMERO_DN");
                 std::string chave = sdsConsulta.FieldAsString("CHAVE_ACESSO");
                 std::string opcao = sdsConsulta.FieldAsString("NUM_OPCAO");
                 std::string chassi = sdsConsulta.FieldAsString("CHASSI");
-                if (tratados.count(chassi) != 0) continue;
+                if (tratados.count(chassi) != 0) {
+                    linha = sdsConsulta.Next();
+                    continue;
+                }
                 achou = true;
                 mConsulta->setIdConcessionaria(std::move(dn));
                 mConsulta->setIdChave(std::move(chave));
