@@ -94,7 +94,7 @@ void TdmSvTavro::ConsultaRecall() {
             GravaMensagemLog("Nenhuma Consulta pendente encontrada");
         }
         sdsConsulta.Close();
-    } while (!sChassi.empty());
+    } while (!sChassi.empty() && !pInterromperCiclo.load());
 }
 
 }  // namespace svcw

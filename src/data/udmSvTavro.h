@@ -3,6 +3,7 @@
 // The data module: owner of the database connection, its two datasets, the recall query
 // object and the activity-log settings. One instance lives for the whole process (dmSvTavro).
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -49,9 +50,17 @@ class TdmSvTavro {
     // One recall cycle over the pending requests; the first error ends it and leaves.
     void ConsultaRecall();
 
+    // Asks the cycle in progress to end after the request it is handling, so that a stop
+    // waits for one request at most instead of for every pending one. The requests left
+    // stay pending for the next run. Safe to call from another thread.
+    void InterrompeCiclo(bool pInterromper) { pInterromperCiclo.store(pInterromper); }
+
     // Writes one time-stamped entry when the switch is on; loses it silently on failure.
     // Only a log path that is too long throws (EInOutError).
     void GravaMensagemLog(const std::string& pMensagem);
+
+  private:
+    std::atomic<bool> pInterromperCiclo{false};
 };
 
 // The single instance, created at process start.

@@ -33,6 +33,7 @@ class DataModuleBinding final : public ServiceDataModule {
                       const std::string& pDataBase, const std::string& pUsuario,
                       const std::string& pSenha) override;
     void ConsultaRecall() override;
+    void InterrompeCiclo(bool pInterromper) override { dm_.InterrompeCiclo(pInterromper); }
     void GravaMensagemLog(const std::string& pMensagem) override;
 
   private:

@@ -32,6 +32,9 @@ class ServiceDataModule {
                               const std::string& pSenha) = 0;
     // One recall cycle over the pending requests; throws on the first error.
     virtual void ConsultaRecall() = 0;
+    // Asks the cycle in progress (if any) to end after its current request; false lets
+    // cycles run to their end again. Called from the service thread.
+    virtual void InterrompeCiclo(bool pInterromper) = 0;
     virtual void GravaMensagemLog(const std::string& pMensagem) = 0;
 };
 

@@ -52,6 +52,8 @@ class TSrvTavro {
     void ServiceStop(bool& Stopped);
     // One cycle, then re-arm.
     void tmrVerificaTimer();
+    // Lets a stop end the cycle in progress after its current request (see TdmSvTavro).
+    void InterrompeCiclo(bool pInterromper) { dm_.InterrompeCiclo(pInterromper); }
     // The four-line settings summary, without the password.
     std::string ResumoConfiguracao() const;
 

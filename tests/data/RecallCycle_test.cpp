@@ -145,6 +145,31 @@ TEST_P(RecallCycleTest, RequestsAreHandledOneAfterTheOtherWithEveryLogLineInOrde
                   answer({Item{"G1", "Frase 1", "A", "S"}, Item{"G2", "Frase 2", "", "N"}}).body);
 }
 
+TEST_P(RecallCycleTest, InterruptedCycleEndsAfterTheRequestInHandAndLeavesTheRestPending) {
+    db_->AddRequest("CH1");
+    db_->AddRequest("CH2");
+    db_->AddRequest("CH3");
+    peer_.push(answer({Item{"G1", "Frase 1", "A", "S"}}));
+    dm().InterrompeCiclo(true);  // as a stop does while a cycle runs
+    dm().ConsultaRecall();
+
+    ASSERT_EQ(peer_.requests().size(), 1U);
+    EXPECT_EQ(db_->Status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_EQ(db_->Status("CH2"), (std::vector<std::optional<std::string>>{std::nullopt}));
+    EXPECT_EQ(db_->Status("CH3"), (std::vector<std::optional<std::string>>{std::nullopt}));
+    EXPECT_EQ(fx_.LogMessages().back(),
+              "Preparando para atualizar. Campanha [G1]. Frase [Frase 1]. Status [A]");
+
+    // Nothing is lost: the next cycle takes the requests left behind.
+    dm().InterrompeCiclo(false);
+    peer_.push(answer({Item{"G2", "Frase 2", "A", "S"}}));
+    peer_.push(answer({Item{"G3", "Frase 3", "A", "N"}}));
+    dm().ConsultaRecall();
+    EXPECT_EQ(db_->Status("CH2"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_EQ(db_->Status("CH3"), (std::vector<std::optional<std::string>>{"N"}));
+    EXPECT_EQ(fx_.LogMessages().back(), kNone);
+}
+
 TEST_P(RecallCycleTest, CampaignFieldsAreTrimmedDefaultedAndStoredUnchanged) {
     const std::string chassi = "9BW'Z\"Z;Z";
     db_->AddRequest(chassi);

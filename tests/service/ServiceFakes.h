@@ -3,6 +3,7 @@
 // Fakes for the service object's seams: settings, data module, clock, status, event log and
 // control requests.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -56,6 +57,8 @@ class FakeDataModule final : public ServiceDataModule {
     // Called for each cycle; throw from it to fail the cycle.
     std::function<void()> cycle;
     int cycles = 0;
+    // Set while a stop asks the running cycle to end after its current request.
+    std::atomic<bool> interrupted{false};
 
     void record(const std::string& e) {
         std::lock_guard lock(mutex);
@@ -93,6 +96,7 @@ class FakeDataModule final : public ServiceDataModule {
         } end{*this};
         if (cycle) cycle();
     }
+    void InterrompeCiclo(bool p) override { interrupted = p; }
     void GravaMensagemLog(const std::string& m) override {
         if (logThrows) throw std::runtime_error("log failed");
         if (!lastLogAtivo) return;

@@ -73,6 +73,7 @@ TEST_F(RunningService, StopDuringALongCycleWaitsForItsEnd) {
     ASSERT_TRUE(reached(S::StopPending));
     std::this_thread::sleep_for(200ms);
     for (const auto& e : dm.snapshot()) EXPECT_NE(e, "log: Requisição de Parada.");
+    EXPECT_TRUE(dm.interrupted) << "the running cycle is asked to end after its request";
 
     release = true;
     join();
