@@ -14,7 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kMessage = "Consulta realizada com sucesso para o chassi 9BWZZZ377VT004251 (5 campanhas)";
+const std::string kMessage =
+    "Consulta realizada com sucesso para o chassi 9BWZZZ377VT004251 (5 campanhas)";
 
 fs::path freshFolder(const char* name) {
     fs::path dir = fs::temp_directory_path() / name;

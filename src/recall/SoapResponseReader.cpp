@@ -124,7 +124,8 @@ ConsultaRecallVO readRecord(const xmlNode* entry) {
         for (const xmlNode* c = entry->children; c; c = c->next) {
             if (c->type != XML_ELEMENT_NODE || localName(c) != field.name) continue;
             std::string value;
-            if (!isNil(c) && !simpleText(c, value)) value = XmlChildrenText(const_cast<xmlNode*>(c));
+            if (!isNil(c) && !simpleText(c, value))
+                value = XmlChildrenText(const_cast<xmlNode*>(c));
             (vo.*field.set)(std::move(value));
             break;
         }

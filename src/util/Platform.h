@@ -16,14 +16,14 @@
 namespace svcw {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual LocalDateTime now() const = 0;
 };
 
 // The process locale, read once at start: date and time texts and the code page of the log.
 class Locale {
-public:
+  public:
     virtual ~Locale() = default;
     virtual std::string shortDate(const LocalDateTime& t) const = 0;
     virtual std::string longTime(const LocalDateTime& t) const = 0;
@@ -34,14 +34,14 @@ public:
 
 // A file held open for appending, with writers of this kind kept out while it is held.
 class AppendFile {
-public:
+  public:
     virtual ~AppendFile() = default;  // closes the file
     virtual bool write(const char* data, std::size_t size) = 0;
     virtual std::optional<std::uint64_t> sizeOnDisk() const = 0;
 };
 
 class LogFileSystem {
-public:
+  public:
     virtual ~LogFileSystem() = default;
     // Opens the file at the end, or creates it new; nullptr when it cannot be had for
     // writing (missing folder, no access, held by another writer).
@@ -64,13 +64,13 @@ LogFileSystem& logFiles();
 
 // Replaces the given (non-null) ports for the lifetime of the object, then restores them.
 class PlatformOverride {
-public:
+  public:
     explicit PlatformOverride(const Platform& replacement);
     ~PlatformOverride();
     PlatformOverride(const PlatformOverride&) = delete;
     PlatformOverride& operator=(const PlatformOverride&) = delete;
 
-private:
+  private:
     Platform saved_;
 };
 

@@ -8,7 +8,8 @@
 
 namespace svcw {
 
-EInOutError::EInOutError(int code) : std::runtime_error("I/O error " + std::to_string(code)), code_(code) {}
+EInOutError::EInOutError(int code)
+    : std::runtime_error("I/O error " + std::to_string(code)), code_(code) {}
 
 std::size_t ContaCaracteres(const std::string& utf8) {
     std::size_t count = 0;
@@ -30,17 +31,19 @@ std::size_t sequenceLength(unsigned char c) {
 
 std::string firstCharacter(const std::string& utf8) {
     if (utf8.empty()) return {};
-    return utf8.substr(0, std::min(sequenceLength(static_cast<unsigned char>(utf8[0])), utf8.size()));
+    return utf8.substr(0,
+                       std::min(sequenceLength(static_cast<unsigned char>(utf8[0])), utf8.size()));
 }
 
 bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Collects bytes and hands them to the file only in whole buffers, as the writer's 128-byte
 // output buffer does; what is left at the end is flushed by finish().
 class BlockWriter {
-public:
+  public:
     explicit BlockWriter(AppendFile& file) : file_(file) {}
 
     bool put(const std::string& bytes) {
@@ -61,7 +64,7 @@ public:
         return ok;
     }
 
-private:
+  private:
     AppendFile& file_;
     std::array<char, kLogBufferBytes> buffer_{};
     std::size_t used_ = 0;
@@ -103,8 +106,10 @@ void GravaArquivoLog(const std::string& pArquivo, const std::string& pLinha) {
             if (!out.finish()) return;
         }  // closed here, before the rename
         if (rollOver) {
-            std::string target = folderOf(pArquivo) + "Log" + CarimboArquivo(clock().now()) + ".txt";
-            logFiles().renameNoReplace(pArquivo, target);  // a refusal is retried after the next line
+            std::string target =
+                folderOf(pArquivo) + "Log" + CarimboArquivo(clock().now()) + ".txt";
+            logFiles().renameNoReplace(pArquivo,
+                                       target);  // a refusal is retried after the next line
         }
     } catch (const std::exception&) {
         // Logging never disturbs its caller: the line is lost.

@@ -12,11 +12,11 @@ namespace svcw {
 
 // An I/O failure that reaches the caller, with its OS-style code (3: path not found).
 class EInOutError : public std::runtime_error {
-public:
+  public:
     explicit EInOutError(int code);
     int errorCode() const { return code_; }
 
-private:
+  private:
     int code_;
 };
 

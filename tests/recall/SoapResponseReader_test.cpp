@@ -195,7 +195,9 @@ std::vector<Case> cases() {
     };
 }
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ResponseRules : public ::testing::TestWithParam<Case> {};
 

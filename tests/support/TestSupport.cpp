@@ -43,6 +43,8 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-void installRealPlatform() { posix::installPosixPlatform(); }
+void installRealPlatform() {
+    posix::installPosixPlatform();
+}
 
 }  // namespace svcw::test

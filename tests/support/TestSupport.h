@@ -11,7 +11,7 @@ namespace svcw::test {
 
 // A fresh folder under the system's temp dir, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,7 +19,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -27,7 +27,7 @@ std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 class FakeClock final : public Clock {
-public:
+  public:
     LocalDateTime value{2024, 2, 23, 15, 30, 12, 45};
     LocalDateTime now() const override { return value; }
 };

@@ -19,7 +19,7 @@ using test::writeFile;
 
 // Fixed, locale-independent date and time texts so the tests do not depend on the machine.
 class FixedLocale final : public Locale {
-public:
+  public:
     std::string codeset = "UTF-8";
     std::string shortDate(const LocalDateTime& t) const override {
         char s[16];
@@ -37,7 +37,7 @@ public:
 };
 
 class ActivityLog : public ::testing::Test {
-protected:
+  protected:
     std::vector<fs::path> rolledFiles() const {
         std::vector<fs::path> out;
         for (const auto& e : fs::directory_iterator(dir.path()))
@@ -143,7 +143,9 @@ struct RollCase {
     bool rolls;
 };
 
-void PrintTo(const RollCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RollCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ActivityLogRollOver : public ActivityLog, public ::testing::WithParamInterface<RollCase> {};
 
@@ -167,14 +169,13 @@ TEST_P(ActivityLogRollOver, MeasuresWholeBlocksBeforeTheLastBuffer) {
     EXPECT_EQ(moved.substr(moved.size() - c.lineSize), line + "\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boundaries, ActivityLogRollOver,
-    ::testing::Values(RollCase{"ShortLineAfter3906Blocks", 499968, 127, false},
-                      RollCase{"FullBufferAfter3906Blocks", 499968, 128, true},
-                      RollCase{"ShortLineAfter500096Bytes", 500096, 10, true},
-                      RollCase{"ShortLineJustUnder", 500095, 2, false},
-                      RollCase{"EmptyFile", 0, 2, false}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boundaries, ActivityLogRollOver,
+                         ::testing::Values(RollCase{"ShortLineAfter3906Blocks", 499968, 127, false},
+                                           RollCase{"FullBufferAfter3906Blocks", 499968, 128, true},
+                                           RollCase{"ShortLineAfter500096Bytes", 500096, 10, true},
+                                           RollCase{"ShortLineJustUnder", 500095, 2, false},
+                                           RollCase{"EmptyFile", 0, 2, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ActivityLog, RollOverInTheSameMillisecondIsRetriedAfterALaterLine) {
     writeFile(logPath, std::string(500096, 'a'));

@@ -12,18 +12,6 @@
 
 namespace svcw::posix {
 
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
 void throwOsError(std::string_view operation, const std::filesystem::path& object, int err) {
     throw std::runtime_error(std::string(operation) + ": " + object.string() + ": " +
                              std::strerror(err));

@@ -10,29 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/system/UniqueFd.h"
+
 namespace svcw::posix {
-
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd();
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 // std::runtime_error("operation: object: strerror(err)").
 [[noreturn]] void throwOsError(std::string_view operation, const std::filesystem::path& object,

@@ -11,29 +11,13 @@
 #include <vector>
 
 #include "platform/posix/service/PosixService.h"
+#include "platform/posix/system/UniqueFd.h"
 
 extern char** environ;
 
 namespace svcw::posix {
 
 namespace {
-
-// One owner for a pipe end.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
 
 class SpawnActions {
   public:
@@ -54,7 +38,7 @@ std::string RunProgram(const std::vector<std::string>& argv, int& status) {
     if (argv.empty()) return {};
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-    Fd readEnd(fds[0]), writeEnd(fds[1]);
+    UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
 
     SpawnActions actions;
     posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO);

@@ -8,6 +8,7 @@
 
 #include "platform/posix/service/PosixService.h"
 #include "platform/posix/service/UnitTemplate.h"
+#include "platform/posix/system/UniqueFd.h"
 #include "service/USvcWSTavro.h"
 
 namespace svcw::posix {
@@ -53,32 +54,13 @@ int codeOf(int err) {
     throw ESystemError(code);
 }
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
-
 constexpr const char* kUnitName = "SrvTavro.service";
 
 // Writes the file whole and then links it into place, failing with EEXIST (and leaving the
 // existing file alone) when the name is taken.
 void createFileExclusive(const std::filesystem::path& target, const std::string& text) {
     std::string temp = target.string() + ".tmp" + std::to_string(::getpid());
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (fd.get() < 0) throwErrno(errno);
     const char* data = text.data();
     std::size_t left = text.size();

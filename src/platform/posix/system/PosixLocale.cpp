@@ -42,7 +42,7 @@ bool isUtf8(const std::string& codeset) {
 }
 
 class IconvHandle {
-public:
+  public:
     IconvHandle(const char* to, const char* from) : cd_(::iconv_open(to, from)) {}
     ~IconvHandle() {
         if (ok()) ::iconv_close(cd_);
@@ -52,7 +52,7 @@ public:
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
     iconv_t get() const { return cd_; }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -66,8 +66,12 @@ PosixLocale::PosixLocale() {
     utf8_ = isUtf8(codeset_);
 }
 
-std::string PosixLocale::shortDate(const LocalDateTime& t) const { return format("%x", t); }
-std::string PosixLocale::longTime(const LocalDateTime& t) const { return format("%X", t); }
+std::string PosixLocale::shortDate(const LocalDateTime& t) const {
+    return format("%x", t);
+}
+std::string PosixLocale::longTime(const LocalDateTime& t) const {
+    return format("%X", t);
+}
 
 std::string PosixLocale::toCodePage(std::string_view utf8) const {
     if (utf8_) return std::string(utf8);

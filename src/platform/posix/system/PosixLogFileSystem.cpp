@@ -6,28 +6,14 @@
 #include <cstdio>
 
 #include "platform/posix/system/PosixPlatform.h"
+#include "platform/posix/system/UniqueFd.h"
 
 namespace svcw::posix {
 
 namespace {
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 class PosixAppendFile final : public AppendFile {
-public:
+  public:
     explicit PosixAppendFile(int fd) : fd_(fd) {}
 
     bool write(const char* data, std::size_t size) override {
@@ -47,7 +33,7 @@ public:
         return static_cast<std::uint64_t>(st.st_size);
     }
 
-private:
+  private:
     UniqueFd fd_;
 };
 
@@ -77,7 +63,8 @@ std::unique_ptr<AppendFile> PosixLogFileSystem::openForAppend(const std::string&
 }
 
 bool PosixLogFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // File systems without RENAME_NOREPLACE: a hard link never replaces its target either.
     if (::link(from.c_str(), to.c_str()) != 0) return false;

@@ -8,26 +8,26 @@
 namespace svcw::posix {
 
 class PosixClock final : public Clock {
-public:
+  public:
     LocalDateTime now() const override;
 };
 
 // The process locale as set by setlocale(LC_ALL, "") at start; its codeset is read once.
 class PosixLocale final : public Locale {
-public:
+  public:
     PosixLocale();
     std::string shortDate(const LocalDateTime& t) const override;
     std::string longTime(const LocalDateTime& t) const override;
     std::string toCodePage(std::string_view utf8) const override;
     const std::string& codeset() const { return codeset_; }
 
-private:
+  private:
     std::string codeset_;
     bool utf8_;
 };
 
 class PosixLogFileSystem final : public LogFileSystem {
-public:
+  public:
     std::unique_ptr<AppendFile> openForAppend(const std::string& path) override;
     bool renameNoReplace(const std::string& from, const std::string& to) override;
 };
