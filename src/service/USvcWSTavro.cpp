@@ -27,24 +27,6 @@ bool folderExists(const std::string& path) {
 
 }  // namespace
 
-std::string PrimeiroCaractere(const std::string& text) {
-    if (text.empty()) return {};
-    auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t len = 1;
-    if (lead >= 0xF0) {
-        len = 4;
-    } else if (lead >= 0xE0) {
-        len = 3;
-    } else if (lead >= 0xC0) {
-        len = 2;
-    }
-    if (len > text.size()) len = 1;
-    for (std::size_t i = 1; i < len; ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return text.substr(0, 1);
-    }
-    return text.substr(0, len);
-}
-
 TSrvTavro::TSrvTavro(SettingsReader& registro, ServiceDataModule& dataModule, TTimer& timer,
                      std::string startFailureFolder)
     : MRegistro(registro),

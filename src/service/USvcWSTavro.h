@@ -66,9 +66,6 @@ class TSrvTavro {
     std::string startFailureFolder_;
 };
 
-// The first character (Unicode code point) of UTF-8 text; empty for empty text.
-std::string PrimeiroCaractere(const std::string& text);
-
 // The single instance, set by the process while it runs.
 extern TSrvTavro* SrvTavro;
 

@@ -18,22 +18,26 @@ std::size_t ContaCaracteres(const std::string& utf8) {
     return count;
 }
 
+std::string PrimeiroCaractere(const std::string& text) {
+    if (text.empty()) return {};
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t len = 1;
+    if (lead >= 0xF0) {
+        len = 4;
+    } else if (lead >= 0xE0) {
+        len = 3;
+    } else if (lead >= 0xC0) {
+        len = 2;
+    }
+    if (len > text.size()) len = 1;
+    // A broken sequence counts as one byte.
+    for (std::size_t i = 1; i < len; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return text.substr(0, 1);
+    }
+    return text.substr(0, len);
+}
+
 namespace {
-
-// Length in bytes of the UTF-8 sequence that starts with lead byte c.
-std::size_t sequenceLength(unsigned char c) {
-    if (c < 0x80) return 1;
-    if ((c & 0xE0) == 0xC0) return 2;
-    if ((c & 0xF0) == 0xE0) return 3;
-    if ((c & 0xF8) == 0xF0) return 4;
-    return 1;
-}
-
-std::string firstCharacter(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    return utf8.substr(0,
-                       std::min(sequenceLength(static_cast<unsigned char>(utf8[0])), utf8.size()));
-}
 
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
@@ -121,12 +125,12 @@ std::string ExtraiParte(const std::string& pTexto, const std::string& pSeparador
     auto pos = pTexto.find(pSeparador);
     if (pos == std::string::npos) return {};
     if (pParte == 1) return pTexto.substr(0, pos);
-    return pTexto.substr(pos + firstCharacter(pSeparador).size());
+    return pTexto.substr(pos + PrimeiroCaractere(pSeparador).size());
 }
 
 std::string AcrescentaSeparador(const std::string& pTexto, const std::string& pSeparador) {
     if (pTexto.empty() || pSeparador.empty()) return pTexto;
-    const std::string sep = firstCharacter(pSeparador);
+    const std::string sep = PrimeiroCaractere(pSeparador);
     if (endsWith(pTexto, sep)) return pTexto;
     return pTexto + sep;
 }

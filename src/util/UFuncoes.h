@@ -47,6 +47,10 @@ std::string FormataDataHoraLog(const LocalDateTime& t);
 // "yyyymmddHHnnsszzz".
 std::string CarimboArquivo(const LocalDateTime& t);
 
+// The first character (Unicode code point) of UTF-8 text; empty for empty text; a broken
+// sequence gives its first byte.
+std::string PrimeiroCaractere(const std::string& text);
+
 // Number of Unicode code points in UTF-8 text (a stray byte counts as one).
 std::size_t ContaCaracteres(const std::string& utf8);
 

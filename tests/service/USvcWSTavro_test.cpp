@@ -7,6 +7,7 @@
 
 #include "ServiceFakes.h"
 #include "TestSupport.h"
+#include "util/UFuncoes.h"
 
 namespace svcw::test {
 namespace {
