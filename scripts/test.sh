@@ -35,3 +35,11 @@ echo "== normal build =="
 run_suite build
 echo "== sanitizer build (ASan + UBSan) =="
 run_suite build-asan -DSVCWSTAVRO_SANITIZE=ON -DSVCWSTAVRO_BENCH=OFF
+
+# Further stages (other platforms, whole-system tests), in name order, with the test servers
+# still running. Each exits non-zero when one of its tests fails.
+for stage in scripts/test.d/*.sh; do
+  [ -e "$stage" ] || continue
+  echo "== $(basename "$stage" .sh) =="
+  bash "$stage"
+done
