@@ -9,7 +9,9 @@
 #                              with the boot log on stderr, when it does not come up. Sets
 #                              SVCW_SD_PID  the pid of that systemd as this machine sees it
 #                              SVCW_SD_DIR  a private scratch folder of the host (removed at
-#                                           clean-up; put the test's own files there)
+#                                           clean-up; put the test's own files there); inside,
+#                                           the same folder is SVCW_SD_SHARE (/run/svcw-share),
+#                                           since the host's /tmp is not seen there
 #   svcw_sd_run CMD [ARG...]   runs a command inside (PID and mount namespaces of that systemd)
 #                              with standard input, output and error passed through; returns
 #                              the command's status. E.g. `svcw_sd_run systemctl start X`.
@@ -39,7 +41,12 @@
 # Shared with this machine: the network (127.0.0.1 reaches the host's servers), /home, /root,
 # /work-like data folders outside the overlays, devices, the kernel.
 #
-# Environment read: SVCW_SD_EXTRA_MASK  extra unit names to mask, separated by blanks.
+# Environment read by svcw_sd_boot:
+#   SVCW_SD_EXTRA_MASK  extra unit names to mask, separated by blanks
+#   SVCW_SD_KEEP        absolute folders inside (blank-separated) whose contents must outlive
+#                       the poweroff, e.g. a log folder: each is a bind mount of the host folder
+#                       SVCW_SD_DIR/keep/<folder>, readable there after the end (it cannot be
+#                       removed inside, being a mount point)
 
 svcw_sd_units_masked=(
   getty.target console-getty.service serial-getty@.service getty@.service
@@ -58,6 +65,8 @@ svcw_sd_units_masked=(
 
 SVCW_SD_PID=
 SVCW_SD_DIR=
+# shellcheck disable=SC2034 # read by the scripts that source this file
+SVCW_SD_SHARE=/run/svcw-share
 svcw_sd_unshare_pid=
 svcw_sd_cgroups=()
 
@@ -86,6 +95,15 @@ svcw_sd_boot() {
   local extra=()
   read -r -a extra <<<"${SVCW_SD_EXTRA_MASK:-}"
   printf '%s\n' "${svcw_sd_units_masked[@]}" "${extra[@]}" >"$SVCW_SD_DIR/masked"
+  local keep=() k
+  read -r -a keep <<<"${SVCW_SD_KEEP:-}"
+  for k in "${keep[@]}"; do
+    case "$k" in
+      /*) mkdir -p "$SVCW_SD_DIR/keep$k" ;;
+      *) echo "systemd lib: SVCW_SD_KEEP takes absolute folders: $k" >&2; return 1 ;;
+    esac
+  done
+  printf '%s\n' "${keep[@]}" >"$SVCW_SD_DIR/kept"
   cat >"$SVCW_SD_DIR/boot.sh" <<'BOOT'
 #!/bin/sh
 # Runs as PID 1 of the new namespaces, before systemd.
@@ -98,12 +116,19 @@ mount -t tmpfs -o mode=0755 tmpfs /run
 mkdir -m 0700 /run/.svcw-overlay
 mount -t tmpfs -o mode=0700 tmpfs /run/.svcw-overlay
 cp "$dir/masked" /run/.svcw-overlay/masked
+mkdir /run/svcw-share
+mount --bind "$dir" /run/svcw-share
 for top in etc usr var opt srv; do
   [ -d "/$top" ] || continue
   mkdir -p "/run/.svcw-overlay/$top/upper" "/run/.svcw-overlay/$top/work"
   mount -t overlay overlay \
     -o "lowerdir=/$top,upperdir=/run/.svcw-overlay/$top/upper,workdir=/run/.svcw-overlay/$top/work" "/$top"
 done
+while read -r kept; do
+  [ -n "$kept" ] || continue
+  mkdir -p "$kept"
+  mount --bind "$dir/keep$kept" "$kept"
+done <"$dir/kept"
 mount -t tmpfs -o mode=1777 tmpfs /tmp
 mount -t tmpfs -o mode=1777 tmpfs /var/tmp
 mount -t tmpfs -o mode=0755 tmpfs /etc/systemd/system
