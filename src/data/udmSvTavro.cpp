@@ -59,6 +59,7 @@ void TdmSvTavro::ConsultaRecall() {
     std::set<std::string> tratados;
     std::string sChassi;
     do {
+        if (OnCycleProgress) OnCycleProgress();
         sdsConsulta.Close();
         sdsConsulta.CommandText = kSelectPendentes;
         sdsConsulta.Params.clear();

@@ -4,6 +4,7 @@
 // object and the activity-log settings. One instance lives for the whole process (dmSvTavro).
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,6 +55,11 @@ class TdmSvTavro {
     // waits for one request at most instead of for every pending one. The requests left
     // stay pending for the next run. Safe to call from another thread.
     void InterrompeCiclo(bool pInterromper) { pInterromperCiclo.store(pInterromper); }
+
+    // Called by ConsultaRecall, on its thread, before it looks for each request: the service
+    // feeds its watchdog from here, so a long cycle that keeps moving is never taken for a
+    // hung one.
+    std::function<void()> OnCycleProgress;
 
     // Writes one time-stamped entry when the switch is on; loses it silently on failure.
     // Only a log path that is too long throws (EInOutError).

@@ -73,6 +73,12 @@ class StatusReporter {
   public:
     virtual ~StatusReporter() = default;
     virtual void Report(ServiceState state, std::chrono::milliseconds waitHint) = 0;
+
+    // The service manager's watchdog, where it has one: how long it waits for a sign of life
+    // before it ends the process (zero: no watchdog), and that sign. The cycle thread sends
+    // it, so a cycle stuck where no time-out reaches stops the signs.
+    virtual std::chrono::milliseconds WatchdogTimeout() const { return {}; }
+    virtual void KeepAlive() {}
 };
 
 // Error records of the service machinery (the system's own messages go to the activity log).

@@ -17,6 +17,7 @@
 #include "platform/posix/system/PosixPlatform.h"
 #include "recall/ConsultaRecallBOU.h"
 #include "service/CommandLine.h"
+#include "service/CycleWatchdog.h"
 #include "service/ProcessBindings.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceInstall.h"
@@ -62,6 +63,13 @@ int runService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
     posix::SignalRequestSource requests(underSystemd);
     ServiceHost host(service, status, events, requests);
 
+    // The service manager's watchdog is fed from this (the cycle) thread only.
+    CycleWatchdog watchdog(status, clock);
+    if (watchdog.Enabled()) {
+        tmrVerifica.SetHeartbeat(watchdog.WakePeriod(), [&] { watchdog.Beat(); });
+        dm.OnCycleProgress = [&] { watchdog.Beat(); };
+    }
+
     std::thread serviceThread([&] {
         host.RunServiceThread();
         tmrVerifica.Quit();
@@ -77,6 +85,7 @@ int runService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
         }
     });
     serviceThread.join();
+    dm.OnCycleProgress = nullptr;
     SrvTavro = nullptr;
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "service/TTimer.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace svcw {
 
 TTimer::TTimer(const MonotonicClock& clock, std::chrono::milliseconds interval)
@@ -66,9 +69,27 @@ bool TTimer::TickIfDue() {
     return true;
 }
 
+void TTimer::SetHeartbeat(std::chrono::milliseconds period, std::function<void()> beat) {
+    std::lock_guard lock(mutex_);
+    heartbeatPeriod_ = period;
+    heartbeat_ = std::move(beat);
+}
+
 void TTimer::Run(const std::function<void(std::exception_ptr)>& onError) {
     std::unique_lock lock(mutex_);
+    // The heartbeat runs on the real steady clock: it answers to the outside world, not to the
+    // clock that paces the ticks.
+    using Steady = std::chrono::steady_clock;
+    const bool beating = heartbeatPeriod_.count() > 0 && heartbeat_;
+    Steady::time_point nextBeat = Steady::now();
     while (!quit_) {
+        if (beating && Steady::now() >= nextBeat) {
+            lock.unlock();
+            heartbeat_();
+            lock.lock();
+            nextBeat = Steady::now() + heartbeatPeriod_;
+            continue;
+        }
         if (enabled_ && held_ == 0) {
             auto now = clock_.now();
             if (now >= due_) {
@@ -81,7 +102,14 @@ void TTimer::Run(const std::function<void(std::exception_ptr)>& onError) {
                 lock.lock();
                 continue;
             }
-            changed_.wait_for(lock, due_ - now);
+            if (beating) {
+                changed_.wait_for(lock,
+                                  std::min<Steady::duration>(due_ - now, nextBeat - Steady::now()));
+            } else {
+                changed_.wait_for(lock, due_ - now);
+            }
+        } else if (beating) {
+            changed_.wait_until(lock, nextBeat);
         } else {
             changed_.wait(lock);
         }

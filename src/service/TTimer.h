@@ -38,6 +38,11 @@ class TTimer {
     // directly.
     bool TickIfDue();
 
+    // While Run waits (for the next tick, or while ticks are held back), it wakes at least
+    // every period to call beat on its thread; a tick in progress delays the beat until it has
+    // ended. Set it before Run; a zero period turns it off.
+    void SetHeartbeat(std::chrono::milliseconds period, std::function<void()> beat);
+
     // Delivers ticks until Quit(). An exception that escapes the tick handler goes to onError
     // and the loop goes on.
     void Run(const std::function<void(std::exception_ptr)>& onError);
@@ -60,6 +65,8 @@ class TTimer {
     bool ticking_ = false;
     int held_ = 0;
     bool quit_ = false;
+    std::chrono::milliseconds heartbeatPeriod_{0};
+    std::function<void()> heartbeat_;
 };
 
 }  // namespace svcw

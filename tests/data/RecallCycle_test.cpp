@@ -145,6 +145,19 @@ TEST_P(RecallCycleTest, RequestsAreHandledOneAfterTheOtherWithEveryLogLineInOrde
                   answer({Item{"G1", "Frase 1", "A", "S"}, Item{"G2", "Frase 2", "", "N"}}).body);
 }
 
+// The service's watchdog is fed from here: a long cycle that keeps moving signals before every
+// request, not only once per cycle.
+TEST_P(RecallCycleTest, ProgressIsSignalledBeforeEachRequestIsLookedFor) {
+    db_->AddRequest("CH1");
+    db_->AddRequest("CH2");
+    peer_.push(answer({Item{"G1", "Frase 1", "A", "S"}}));
+    peer_.push(answer({Item{"G2", "Frase 2", "A", "S"}}));
+    std::vector<std::size_t> callsSeen;
+    dm().OnCycleProgress = [&] { callsSeen.push_back(peer_.requests().size()); };
+    dm().ConsultaRecall();
+    EXPECT_EQ(callsSeen, (std::vector<std::size_t>{0, 1, 2}));
+}
+
 TEST_P(RecallCycleTest, InterruptedCycleEndsAfterTheRequestInHandAndLeavesTheRestPending) {
     db_->AddRequest("CH1");
     db_->AddRequest("CH2");

@@ -120,6 +120,11 @@ class FakeStatus final : public StatusReporter {
         return states;
     }
     std::chrono::milliseconds lastHint{0};
+
+    std::chrono::milliseconds watchdog{0};
+    std::atomic<int> keepAlives{0};
+    std::chrono::milliseconds WatchdogTimeout() const override { return watchdog; }
+    void KeepAlive() override { ++keepAlives; }
 };
 
 class FakeEvents final : public EventLog {

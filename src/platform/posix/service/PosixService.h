@@ -15,10 +15,17 @@
 namespace svcw::posix {
 
 // Reports every state to systemd: READY=1 when running, STOPPING=1 when a stop begins,
-// STATUS= always, and EXTEND_TIMEOUT_USEC= for the wait hint of pending states.
+// STATUS= always, and EXTEND_TIMEOUT_USEC= for the wait hint of pending states. The unit's
+// watchdog (WatchdogSec=, handed over in WATCHDOG_USEC) is fed with WATCHDOG=1.
 class SdNotifyStatusReporter final : public StatusReporter {
   public:
+    SdNotifyStatusReporter();
     void Report(ServiceState state, std::chrono::milliseconds waitHint) override;
+    std::chrono::milliseconds WatchdogTimeout() const override { return watchdog_; }
+    void KeepAlive() override;
+
+  private:
+    std::chrono::milliseconds watchdog_{0};
 };
 
 // Foreground run: one line per state change on standard error.

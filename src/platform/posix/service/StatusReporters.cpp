@@ -1,5 +1,6 @@
 #include <systemd/sd-daemon.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -7,6 +8,19 @@
 #include "service/USvcWSTavro.h"
 
 namespace svcw::posix {
+
+SdNotifyStatusReporter::SdNotifyStatusReporter() {
+    uint64_t usec = 0;
+    // Positive only when systemd set a watchdog for this very process.
+    if (sd_watchdog_enabled(0, &usec) > 0) {
+        watchdog_ =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(usec));
+    }
+}
+
+void SdNotifyStatusReporter::KeepAlive() {
+    sd_notify(0, "WATCHDOG=1");
+}
 
 void SdNotifyStatusReporter::Report(ServiceState state, std::chrono::milliseconds waitHint) {
     std::string message = std::string("STATUS=") + ServiceStateName(state) + "\n";

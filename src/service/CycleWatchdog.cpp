@@ -1,0 +1,16 @@
+#include "service/CycleWatchdog.h"
+
+namespace svcw {
+
+CycleWatchdog::CycleWatchdog(StatusReporter& status, const MonotonicClock& clock)
+    : status_(status), clock_(clock), timeout_(status.WatchdogTimeout()) {}
+
+void CycleWatchdog::Beat() {
+    if (!Enabled()) return;
+    const SteadyTime now = clock_.now();
+    if (last_ && now - *last_ < timeout_ / 8) return;
+    last_ = now;
+    status_.KeepAlive();
+}
+
+}  // namespace svcw
