@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# The service as an administrator runs it, under a real systemd (tests/systemd/lib.sh): installed
+# with `cmake --install`, registered with /INSTALL /SILENT, started against the Firebird server
+# and the HTTPS test peer, paused and continued with signals, the database server stopped and
+# started under it, stopped, killed by its watchdog while a request hangs, restarted, removed
+# with /UNINSTALL and taken down by a poweroff.
+#
+# Usage: service_test.sh BUILD_DIR   (as root; BUILD_DIR holds a built SvcWSTavro)
+# Needs the Firebird server of scripts/services.d/firebird.sh (started here when it is not
+# running; it is stopped and started again in the middle). Prints "N passed, N failed" last.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$(cd "${1:?usage: service_test.sh BUILD_DIR}" && pwd)"
+. "$root/tests/systemd/lib.sh"
+. "$root/scripts/services.d/firebird.sh" start || exit 1
+
+passed=0
+failed=0
+check() { # check NAME COMMAND...: one result line
+  local name="$1"
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+    echo "PASS $name"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $name"
+  fi
+}
+eventually() { # eventually SECONDS COMMAND...: true once the command succeeds
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.5
+  done
+}
+finish() {
+  if [ "$failed" -ne 0 ] && [ -f "${activity_log:-}" ]; then
+    echo "--- end of the activity log"
+    tr -d '\r' <"$activity_log" | tail -n 30
+  fi
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
+}
+
+peer_pid=""
+cleanup() {
+  svcw_sd_cleanup
+  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
+  wait 2>/dev/null
+  # The Firebird server is shared: never leave it stopped.
+  . "$root/scripts/services.d/firebird.sh" start >/dev/null
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+log_dir=/var/log/svcwstavro
+SVCW_SD_KEEP="$log_dir" svcw_sd_boot 60 || { failed=1; finish; exit 1; }
+work="$SVCW_SD_DIR"
+activity_log="$work/keep$log_dir/LogSrvWSTavro.txt"
+unit=SrvTavro
+
+# ---- the database on the Firebird server, written to from this side as the dealer's
+# application would
+mkdir -m 0777 "$work/db"
+db="$SVCWSTAVRO_TEST_FB_SERVER:$work/db/recall.fdb"
+isql() { isql-fb -q -user "$SVCWSTAVRO_TEST_FB_USER" -password "$SVCWSTAVRO_TEST_FB_PASSWORD" "$db"; }
+echo "create database '$db' user '$SVCWSTAVRO_TEST_FB_USER' password '$SVCWSTAVRO_TEST_FB_PASSWORD';" |
+  isql-fb -q || exit 1
+isql <"$root/scripts/demo/demo-tables.sql" || exit 1
+sql_value() { # the last value that a one-value select prints
+  echo "$1" | isql 2>/dev/null | awk 'NF { v = $1 } END { print v }'
+}
+pending() { sql_value "select count(*) from INT_CHAMADA_RECALL where STATUS_CONSISTENCIA is null;"; }
+flagged() { # flagged CHASSI: the request is flagged S and has the peer's two campaigns
+  [ "$(sql_value "select STATUS_CONSISTENCIA from INT_CHAMADA_RECALL where CHASSI = '$1';")" = S ] &&
+    [ "$(sql_value "select count(*) from INT_RECALL_VEICULO where CHASSI = '$1';")" = 2 ]
+}
+request() { # request ID CHASSI: a new pending request
+  echo "insert into INT_CHAMADA_RECALL values ($1, '1234', 'CHAVE-TESTE', 7, '$2', null); commit;" | isql
+}
+
+# ---- the HTTPS test peer: two campaigns for every chassis, answers scripted on demand
+certs="$work/certs"
+mkdir "$certs"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+  -keyout "$certs/ca.key" -out "$certs/ca.pem" -subj "/CN=SvcWSTavro test CA" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" 2>/dev/null &&
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+    -keyout "$certs/peer.key" -out "$certs/peer.csr" -subj "/CN=127.0.0.1" 2>/dev/null &&
+  printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' >"$certs/ext.cnf" &&
+  openssl x509 -req -in "$certs/peer.csr" -CA "$certs/ca.pem" -CAkey "$certs/ca.key" \
+    -CAcreateserial -days 2 -extfile "$certs/ext.cnf" -out "$certs/peer.pem" 2>/dev/null || exit 1
+mkfifo "$work/peer.in"
+python3 "$root/tests/peer/recall_peer.py" --cert "$certs/peer.pem" --key "$certs/peer.key" \
+  --auto 2 --flag S <"$work/peer.in" >"$work/peer.out" 2>"$work/peer.err" &
+peer_pid=$!
+exec 7>"$work/peer.in" # the peer's commands; it ends when this closes
+eventually 10 grep -q '^PORT ' "$work/peer.out" || { cat "$work/peer.err"; exit 1; }
+port="$(sed -n 's/^PORT //p' "$work/peer.out" | head -n 1)"
+
+# ---- install: the installed layout, the settings, /INSTALL /SILENT
+svcw_sd_run cmake --install "$build" --prefix /usr >/dev/null || exit 1
+svcw_sd_run install -m 0644 "$SVCW_SD_SHARE/certs/ca.pem" /etc/svcwstavro/test-ca.pem || exit 1
+svcw_sd_run sh -c 'cat >/etc/svcwstavro/registry.reg' <<REG || exit 1
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\Software\\ZRM\\WSTavro]
+"Banco"="FIREBIRD"
+"Database"=":$db"
+"Usuario"="$SVCWSTAVRO_TEST_FB_USER"
+"Senha"="$SVCWSTAVRO_TEST_FB_PASSWORD"
+"DirLog"="$log_dir/"
+"LogAtivo"="TRUE"
+"EndWeb"="https://127.0.0.1:$port/services/RecallISSService_SearchWarrantyRecallV2Proxy"
+"CAFile"="/etc/svcwstavro/test-ca.pem"
+REG
+install_out="$(svcw_sd_run SvcWSTavro /INSTALL /SILENT </dev/null 2>/dev/null)"
+check "/INSTALL /SILENT succeeds without a message" test $? -eq 0 -a -z "$install_out"
+check "the unit is enabled" test "$(svcw_sd_run systemctl is-enabled $unit)" = enabled
+check "the password is stored protected" \
+  svcw_sd_run grep -q '^"Senha"=hex:' /etc/svcwstavro/registry.reg
+# A short watchdog for the test (the unit's own is 10 minutes), so that a healthy service is
+# seen feeding it for the whole run and a hung one is killed within seconds.
+svcw_sd_run mkdir -p /etc/systemd/system/$unit.service.d
+svcw_sd_run sh -c "printf '[Service]\nWatchdogSec=4s\nRestartSec=1s\n' \
+  >/etc/systemd/system/$unit.service.d/test.conf"
+svcw_sd_run systemctl daemon-reload
+
+show() { svcw_sd_run systemctl show -p "$1" --value $unit; }
+status_is() { [ "$(show StatusText)" = "$1" ]; }
+# (grep -q at the end of a pipe would end the pipe's writer early, which pipefail takes for a
+# failure: matches are looked for in whole texts)
+log_has() { grep -q -- "$1" "$activity_log" 2>/dev/null; }
+log_count() { grep -c -- "$1" "$activity_log" 2>/dev/null; }
+
+# ---- start and the first cycles
+request 1 CHASSI00000000001
+request 2 CHASSI00000000002
+request 3 CHASSI00000000003
+svcw_sd_run systemctl start $unit
+check "systemctl start: active (running), status Running" \
+  test "$(show ActiveState)/$(show SubState)/$(show StatusText)" = "active/running/Running"
+check "three pending requests flagged with their campaigns" \
+  eventually 30 eval 'flagged CHASSI00000000001 && flagged CHASSI00000000002 && flagged CHASSI00000000003'
+check "the activity log holds the start record and the campaigns" \
+  eval 'log_has "Serviço iniciado." && log_has "Banco...: \[FIREBIRD\]"'
+check "the hardened unit runs as configured (no capabilities, read-only system)" \
+  eval '[ "$(show ProtectSystem)" = strict ] && [ -z "$(show CapabilityBoundingSet)" ]'
+
+# ---- pause and continue: the reported state changes, the cycles go on
+svcw_sd_run systemctl kill -s SIGUSR1 $unit
+check "SIGUSR1 reports Paused" eventually 10 status_is Paused
+request 4 CHASSI00000000004
+check "cycles go on while paused" eventually 20 flagged CHASSI00000000004
+svcw_sd_run systemctl kill -s SIGHUP $unit
+svcw_sd_run systemctl kill -s SIGUSR2 $unit
+check "SIGUSR2 reports Running" eventually 10 status_is Running
+
+# ---- the database server goes away and comes back: polling resumes by itself
+bash "$root/scripts/services.d/firebird.sh" stop
+sleep 4
+. "$root/scripts/services.d/firebird.sh" start >/dev/null || exit 1
+check "a cycle failed while the server was down" \
+  log_has "Error reading data from the connection\|Unable to complete network request"
+request 5 CHASSI00000000005
+check "a request after the server's restart is handled" eventually 40 flagged CHASSI00000000005
+check "the watchdog was fed all along (no restart)" test "$(show NRestarts)" = 0
+
+# ---- stop: the two stop records after the cycle
+svcw_sd_run systemctl stop $unit
+check "systemctl stop ends the service cleanly" \
+  test "$(show ActiveState)/$(show Result)" = "inactive/success"
+check "stop records follow the cycle" \
+  eval 'tr -d "\r" <"$activity_log" | grep -v "^$" | tail -n 2 | sed "s/^.*: //" |
+        paste -sd"|" | grep -qx "Requisição de Parada.|Serviço Parado."'
+journal_has() { grep -q -- "$1" <<<"$(svcw_sd_run journalctl -u $unit --no-pager -o cat)"; }
+check "the journal shows the start and the stop, and no error of the service" \
+  eval 'journal_has "^Started " && journal_has "^Stopped " &&
+        [ -z "$(svcw_sd_run journalctl -t SrvTavro -t SvcWSTavro --no-pager -q)" ]'
+
+# ---- a request that hangs where no time-out reaches in time: the watchdog ends the service,
+# systemd starts it again and the request, still pending, is handled by the new process
+echo '{"cmd": "push", "stall": 20, "status": 200}' >&7
+request 6 CHASSI00000000006
+svcw_sd_run systemctl start $unit
+check "the watchdog kills the service while the request hangs" \
+  eventually 30 journal_has "Watchdog timeout"
+check "the hanging request was still pending when the service was killed" \
+  eval '[ "$(sql_value "select count(*) from INT_CHAMADA_RECALL where CHASSI = '"'"'CHASSI00000000006'"'"' and STATUS_CONSISTENCIA is null;")" = 1 ]'
+check "systemd restarts the service" eventually 20 eval '[ "$(show NRestarts)" -ge 1 ] && status_is Running'
+check "the restarted service handles the pending request" eventually 40 flagged CHASSI00000000006
+
+# ---- uninstall while it runs: the unit goes, the running service stays until it is stopped
+check "/UNINSTALL /SILENT succeeds" svcw_sd_run SvcWSTavro /UNINSTALL /SILENT
+check "the unit file is gone" eval '! svcw_sd_run test -e /etc/systemd/system/$unit.service'
+check "the running service keeps running" test "$(show ActiveState)" = active
+stops_before="$(log_count "Requisição de Parada.")"
+
+if [ "$failed" -ne 0 ]; then
+  echo "--- journal of the unit"
+  svcw_sd_run journalctl -u $unit --no-pager -o short-monotonic | tail -n 40
+fi
+
+# ---- poweroff: a shutdown writes no stop records
+svcw_sd_poweroff 90
+check "systemd powered off in time" test $? -eq 0
+check "the shutdown wrote no stop records" test "$(log_count "Requisição de Parada.")" = "$stops_before"
+check "nothing installed is left on this machine" \
+  eval '[ ! -e /usr/sbin/SvcWSTavro ] && [ ! -e /etc/systemd/system/$unit.service ]'
+
+finish
