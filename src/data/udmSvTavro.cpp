@@ -46,8 +46,8 @@ bool TdmSvTavro::ConectaBanco(const std::string& pBanco, const std::string& pHos
 
 namespace {
 
-const char* const kSelectPendentes =
-    "select * from INT_CHAMADA_RECALL where STATUS_CONSISTENCIA is null";
+const std::string kSelectPendentes =
+    std::string("select * from INT_CHAMADA_RECALL where ") + kCondicaoPendente;
 
 }  // namespace
 

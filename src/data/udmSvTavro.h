@@ -15,6 +15,10 @@ namespace svcw {
 
 class TConsultaRecall;
 
+// The condition that makes a row of INT_CHAMADA_RECALL a pending request: the cycle selects by
+// it and the preflight check counts by it.
+inline constexpr const char* kCondicaoPendente = "STATUS_CONSISTENCIA is null";
+
 class TdmSvTavro {
   public:
     // Creates the module with the connection closed and its stored settings, then runs

@@ -28,6 +28,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (IsSwitch(arg, "UNINSTALL")) cl.uninstall = true;
         if (IsSwitch(arg, "SILENT")) cl.silent = true;
         if (IsSwitch(arg, "CONSOLE")) cl.console = true;
+        if (IsSwitch(arg, "CHECK")) cl.check = true;
     }
     return cl;
 }
@@ -35,6 +36,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 RunMode CommandLine::Mode() const {
     if (install) return RunMode::Install;
     if (uninstall) return RunMode::Uninstall;
+    if (check) return RunMode::Check;
     if (console) return RunMode::Console;
     return RunMode::Service;
 }

@@ -8,15 +8,17 @@
 
 namespace svcw {
 
-enum class RunMode { Service, Install, Uninstall, Console };
+enum class RunMode { Service, Install, Uninstall, Check, Console };
 
 struct CommandLine {
     bool install = false;
     bool uninstall = false;
     bool silent = false;
     bool console = false;
+    bool check = false;
 
-    // INSTALL wins over UNINSTALL; CONSOLE applies only when neither is given.
+    // INSTALL wins over UNINSTALL, either over CHECK, and CONSOLE applies only when none of
+    // them is given.
     RunMode Mode() const;
 };
 

@@ -1,5 +1,6 @@
 # The executable SvcWSTavro, binding the core to the Linux adapters.
-add_library(svcw_service_bindings STATIC ${CMAKE_CURRENT_LIST_DIR}/ProcessBindings.cpp)
+add_library(svcw_service_bindings STATIC ${CMAKE_CURRENT_LIST_DIR}/ProcessBindings.cpp
+                                         ${CMAKE_CURRENT_LIST_DIR}/Preflight.cpp)
 target_link_libraries(svcw_service_bindings PUBLIC svcw_service_core svcw_data svcw_config
                       PRIVATE svcw_warnings)
 if(TARGET svcw_recall)
@@ -8,6 +9,6 @@ endif()
 
 add_executable(SvcWSTavro ${CMAKE_CURRENT_LIST_DIR}/SvcWSTavro.cpp)
 target_link_libraries(SvcWSTavro PRIVATE svcw_service_bindings svcw_posix_service
-                      svcw_posix_registry svcw_posix_http svcw_posix_dialog svcw_posix_system
-                      svcw_warnings)
+                      svcw_posix_registry svcw_posix_http svcw_posix_endpoint_probe
+                      svcw_posix_dialog svcw_posix_system svcw_warnings)
 install(TARGETS SvcWSTavro RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})

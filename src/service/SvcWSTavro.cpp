@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "config/UConfig.h"
 #include "data/udmSvTavro.h"
 #include "platform/posix/dialog/ConfigDialogFactory.h"
+#include "platform/posix/http/CurlEndpointProbe.h"
 #include "platform/posix/http/CurlHttp.h"
 #include "platform/posix/registry/PosixRegistry.h"
 #include "platform/posix/service/PosixService.h"
@@ -18,6 +21,7 @@
 #include "recall/ConsultaRecallBOU.h"
 #include "service/CommandLine.h"
 #include "service/CycleWatchdog.h"
+#include "service/Preflight.h"
 #include "service/ProcessBindings.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceInstall.h"
@@ -121,6 +125,19 @@ int run(const CommandLine& cl) {
             auto outcome = UninstallService(manager, cl.silent);
             print(outcome);
             return outcome.exitStatus;
+        }
+        case RunMode::Check: {
+            RegistrySettings settings(MRegistro);
+            posix::CurlEndpointProbe probe;
+            const std::filesystem::path file = posix::configDir() / "registry.reg";
+            std::error_code ec;
+            const std::string source =
+                file.string() +
+                (std::filesystem::exists(file, ec) ? "" : " (no such file: defaults)");
+            PreflightContext context{settings, dm, probe, source};
+            const int status = RunPreflight(context, std::cout);
+            std::cout.flush();
+            return status;
         }
         case RunMode::Console: {
             posix::EchoLogToStandardOutput();

@@ -27,6 +27,20 @@ bool folderExists(const std::string& path) {
 
 }  // namespace
 
+void LeConfiguracaoServico(SettingsReader& registro, ConfiguracaoServico& c) {
+    c.Banco = registro.ReadString(kBanco, "ORACLE");
+    c.Database = registro.ReadString(kDatabase, "TELURA");
+    if (c.Database.find(':') != std::string::npos) {
+        c.Host = ExtraiParte(c.Database, ":", 1);
+        c.Database = ExtraiParte(c.Database, ":", 2);
+    }
+    c.Usuario = registro.ReadString(kUsuario, "zrm");
+    c.Senha = registro.ReadString(kSenha, "");
+    c.DirLog =
+        AcrescentaSeparador(registro.ReadString(kDirLog, kDefaultLogFolder), "/") + kLogFileName;
+    c.LogAtivo = registro.ReadBoolean(kLogAtivo, true);
+}
+
 TSrvTavro::TSrvTavro(SettingsReader& registro, ServiceDataModule& dataModule, TTimer& timer,
                      std::string startFailureFolder)
     : MRegistro(registro),
@@ -47,19 +61,24 @@ void TSrvTavro::ServiceStart(bool& Started) {
     int passo = 0;
     try {
         dm_.FechaConexao();
-        GBanco = MRegistro.ReadString(kBanco, "ORACLE");
-        GDatabase = MRegistro.ReadString(kDatabase, "TELURA");
-        if (GDatabase.find(':') != std::string::npos) {
-            GHost = ExtraiParte(GDatabase, ":", 1);
-            GDatabase = ExtraiParte(GDatabase, ":", 2);
-        } else {
-            GHost.clear();
+        ConfiguracaoServico c;
+        auto guarda = [&] {
+            GBanco = c.Banco;
+            GHost = c.Host;
+            GDatabase = c.Database;
+            GUsuario = c.Usuario;
+            GSenha = c.Senha;
+            DirLog = c.DirLog;
+            LogAtivo = c.LogAtivo;
+        };
+        try {
+            LeConfiguracaoServico(MRegistro, c);
+        } catch (...) {
+            // The failure line shows the settings read before the failing one.
+            guarda();
+            throw;
         }
-        GUsuario = MRegistro.ReadString(kUsuario, "zrm");
-        GSenha = MRegistro.ReadString(kSenha, "");
-        DirLog = AcrescentaSeparador(MRegistro.ReadString(kDirLog, kDefaultLogFolder), "/") +
-                 kLogFileName;
-        LogAtivo = MRegistro.ReadBoolean(kLogAtivo, true);
+        guarda();
         dm_.DefineLog(DirLog, LogAtivo);
         if (OnSettingsRead) OnSettingsRead(MRegistro);
         // A database that cannot be reached now does not fail the start: the cycles open the

@@ -28,6 +28,22 @@ inline constexpr const char* kStartFailureFolder = "/tmp";
 inline constexpr std::chrono::milliseconds kCleanCycleInterval{3000};
 inline constexpr std::chrono::milliseconds kFailedCycleInterval{6000};
 
+// The six settings as the start reads them (password included: hold it in memory only).
+struct ConfiguracaoServico {
+    std::string Banco;
+    std::string Host;      // the part of "Database" before its first colon, if it has one
+    std::string Database;  // the part after it, or the whole setting
+    std::string Usuario;
+    std::string Senha;
+    std::string DirLog;  // full path of the log file
+    bool LogAtivo = false;
+};
+
+// Reads Banco, Database, Usuario, Senha, DirLog and LogAtivo into c, in that order, with the
+// start's defaults; shared by the start and the preflight check so both see the same values.
+// A read that throws leaves the values read before it in c.
+void LeConfiguracaoServico(SettingsReader& registro, ConfiguracaoServico& c);
+
 class TSrvTavro {
   public:
     TSrvTavro(SettingsReader& registro, ServiceDataModule& dataModule, TTimer& timer,

@@ -36,7 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{{"//INSTALL"}, RunMode::Service, false},
                       ModeCase{{"/SILENT"}, RunMode::Service, true},
                       ModeCase{{"/console"}, RunMode::Console, false},
-                      ModeCase{{"-CONSOLE", "/install"}, RunMode::Install, false}));
+                      ModeCase{{"-CONSOLE", "/install"}, RunMode::Install, false},
+                      ModeCase{{"/CHECK"}, RunMode::Check, false},
+                      ModeCase{{"-check", "/console"}, RunMode::Check, false},
+                      ModeCase{{"/Check", "/uninstall"}, RunMode::Uninstall, false}));
 
 class FakeManager final : public ServiceManager {
   public:

@@ -1,0 +1,301 @@
+#include "service/Preflight.h"
+
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include "data/SqlDataSet.h"
+#include "data/udmSvTavro.h"
+#include "recall/UComum.h"
+#include "service/ProcessBindings.h"
+#include "service/USvcWSTavro.h"
+#include "util/UFuncoes.h"
+
+namespace svcw {
+namespace {
+
+using std::chrono::system_clock;
+
+// The columns the recall cycle reads and writes: the pending select reads the first table's
+// five, the delete, the inserts and the update use the rest.
+const std::vector<std::string> kColunasChamada = {"NUMERO_DN", "CHAVE_ACESSO", "NUM_OPCAO",
+                                                  "CHASSI", "STATUS_CONSISTENCIA"};
+const std::vector<std::string> kColunasVeiculo = {"CHASSI", "CAMPANHA", "DESCR_CAMPANHA", "STATUS"};
+
+// A password shorter than this is not masked in error texts: it would garble them.
+constexpr std::size_t kShortestMaskedPassword = 4;
+
+std::string join(const std::vector<std::string>& items, const std::string& separator = ", ") {
+    std::string s;
+    for (const auto& item : items) s += (s.empty() ? "" : separator) + item;
+    return s;
+}
+
+// One line per check; remembers whether any failed.
+class Report {
+  public:
+    Report(std::ostream& out, std::string password) : out_(out), password_(std::move(password)) {}
+
+    void Ok(const std::string& check, const std::string& detail = {}) {
+        out_ << check << ": OK" << (detail.empty() ? "" : " - " + mask(detail)) << '\n';
+    }
+    void Failed(const std::string& check, const std::string& error) {
+        failed_ = true;
+        out_ << check << ": FAILED - " << mask(error) << '\n';
+    }
+    // A check that cannot run because an earlier one failed.
+    void Skipped(const std::string& check, const std::string& reason) {
+        out_ << check << ": SKIPPED - " << reason << '\n';
+    }
+    void Info(const std::string& line) { out_ << line << '\n'; }
+    bool failed() const { return failed_; }
+
+  private:
+    // A driver that quotes its connection string in an error must not show the password.
+    std::string mask(std::string text) const {
+        if (password_.size() < kShortestMaskedPassword) return text;
+        for (auto at = text.find(password_); at != std::string::npos;
+             at = text.find(password_, at + 4)) {
+            text.replace(at, password_.size(), "****");
+        }
+        return text;
+    }
+
+    std::ostream& out_;
+    std::string password_;
+    bool failed_ = false;
+};
+
+bool startsWithIgnoreCase(const std::string& text, const std::string& prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+bool readableNonEmpty(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return in && in.peek() != std::ifstream::traits_type::eof();
+}
+
+void ShowSettings(Report& report, const ConfiguracaoServico& c, const std::string& endWeb,
+                  const RecallTransportSettings& transport) {
+    report.Info("  Banco            = " + c.Banco);
+    report.Info("  Host             = " + c.Host);
+    report.Info("  Database         = " + c.Database);
+    report.Info("  Usuario          = " + c.Usuario);
+    report.Info(std::string("  Senha            = ") + (c.Senha.empty() ? "(empty)" : "(set)"));
+    std::string logFolder = c.DirLog;
+    if (logFolder.ends_with(kLogFileName)) {
+        logFolder.erase(logFolder.size() - std::string(kLogFileName).size());
+    }
+    report.Info("  DirLog           = " + logFolder);
+    report.Info(std::string("  LogAtivo         = ") + (c.LogAtivo ? "TRUE" : "FALSE"));
+    report.Info("  EndWeb           = " + endWeb);
+    report.Info("  CAFile           = " + (transport.caFile.empty() ? "(none)" : transport.caFile));
+    report.Info("  ConnectTimeoutMs = " + std::to_string(transport.connectTimeout.count()));
+    report.Info("  StallTimeoutMs   = " + std::to_string(transport.stallTimeout.count()));
+}
+
+// The settings the service would run with but cannot work with.
+std::vector<std::string> SettingsProblems(SettingsReader& settings, const ConfiguracaoServico& c,
+                                          const std::string& endWeb,
+                                          const RecallTransportSettings& transport) {
+    std::vector<std::string> problems;
+    const std::string kind = PrimeiroCaractere(c.Banco);
+    if (kind != "O" && kind != "I" && kind != "F" && kind != "S") {
+        problems.push_back("Banco \"" + c.Banco +
+                           "\" is none of ORACLE, FIREBIRD, SQLSERVER, INFORMIX");
+    }
+    if (settings.ReadString("EndWeb", "").empty()) {
+        problems.push_back("EndWeb is not set (the default names a placeholder host)");
+    } else if (!startsWithIgnoreCase(endWeb, "http://") &&
+               !startsWithIgnoreCase(endWeb, "https://")) {
+        problems.push_back("Invalid url '" + endWeb +
+                           "' - only supports 'http' and 'https' schemes");
+    }
+    if (!transport.caFile.empty() && !readableNonEmpty(transport.caFile)) {
+        problems.push_back("reading the CA file: " + transport.caFile +
+                           ": missing, unreadable or empty");
+    }
+    return problems;
+}
+
+// Runs a select that returns no row; the database's error text when it fails.
+std::optional<std::string> SelectNothing(TdmSvTavro& dm, const std::string& sql) {
+    TSQLDataSet ds("sdsVerifica", dm.sqlConexao);
+    try {
+        ds.CommandText = sql;
+        ds.Open();
+        ds.Close();
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+}
+
+// True when the table and its columns are there.
+bool CheckTable(Report& report, TdmSvTavro& dm, const std::string& table,
+                const std::vector<std::string>& columns) {
+    const std::string check = "table " + table;
+    if (auto error = SelectNothing(dm, "select * from " + table + " where 1 = 0")) {
+        report.Failed(check, *error);
+        return false;
+    }
+    auto error = SelectNothing(dm, "select " + join(columns) + " from " + table + " where 1 = 0");
+    if (!error) {
+        report.Ok(check, "columns " + join(columns));
+        return true;
+    }
+    // Name every missing column, not just the first one the database mentions.
+    std::vector<std::string> missing;
+    for (const auto& column : columns) {
+        if (SelectNothing(dm, "select " + column + " from " + table + " where 1 = 0")) {
+            missing.push_back(column);
+        }
+    }
+    report.Failed(check, (missing.empty() ? "" : "missing " + join(missing) + ": ") + *error);
+    return false;
+}
+
+void CountPending(Report& report, TdmSvTavro& dm) {
+    const std::string check = "pending requests";
+    TSQLDataSet ds("sdsVerifica", dm.sqlConexao);
+    try {
+        ds.CommandText =
+            std::string("select count(*) as PENDENTES from INT_CHAMADA_RECALL where ") +
+            kCondicaoPendente;
+        ds.Open();
+        std::string count = ds.HasRows() ? ds.FieldAsString("PENDENTES") : "0";
+        ds.Close();
+        report.Ok(check, count);
+    } catch (const std::exception& e) {
+        report.Failed(check, e.what());
+    }
+}
+
+void CheckDatabase(Report& report, TdmSvTavro& dm, const ConfiguracaoServico& c) {
+    const std::string check = "database connection";
+    const char* const tables[] = {"table INT_CHAMADA_RECALL", "table INT_RECALL_VEICULO",
+                                  "pending requests"};
+    // The start's own connect: the same profile, driver map and drivers.conf.
+    if (!dm.ConectaBanco(PrimeiroCaractere(c.Banco), c.Host, c.Database, c.Usuario, c.Senha)) {
+        std::string error = dm.sPbErroMsg;
+        const std::string prefix = "Exception: ";
+        if (error.rfind(prefix, 0) == 0) error.erase(0, prefix.size());
+        report.Failed(check, error);
+        for (const char* skipped : tables) report.Skipped(skipped, "no database connection");
+        return;
+    }
+    report.Ok(check, dm.sqlConexao.EffectiveDriverName());
+    const bool requests = CheckTable(report, dm, "INT_CHAMADA_RECALL", kColunasChamada);
+    CheckTable(report, dm, "INT_RECALL_VEICULO", kColunasVeiculo);
+    if (requests) {
+        CountPending(report, dm);
+    } else {
+        report.Skipped("pending requests", "INT_CHAMADA_RECALL is not usable");
+    }
+    dm.sqlConexao.Close();
+}
+
+std::string FormatDate(system_clock::time_point t) {
+    const std::chrono::year_month_day d{std::chrono::floor<std::chrono::days>(t)};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(d.year()),
+                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+    return text;
+}
+
+std::string DescribeCertificate(const PeerCertificate& cert, system_clock::time_point now) {
+    std::string text = "subject \"" + cert.subject + "\", issuer \"" + cert.issuer + "\", ";
+    if (!cert.notAfter) return text + "expiry date unreadable";
+    // Whole days, rounded down either way: a certificate with hours left has 0 days to expiry,
+    // one that ended hours ago expired 0 days ago.
+    if (*cert.notAfter >= now) {
+        const auto days = std::chrono::floor<std::chrono::days>(*cert.notAfter - now).count();
+        return text + "expires " + FormatDate(*cert.notAfter) + " (in " + std::to_string(days) +
+               " days)";
+    }
+    const auto days = std::chrono::floor<std::chrono::days>(now - *cert.notAfter).count();
+    return text + "expired " + FormatDate(*cert.notAfter) + " (" + std::to_string(days) +
+           " days ago)";
+}
+
+void CheckEndpoint(Report& report, EndpointProbe& probe, const std::string& endWeb,
+                   const RecallTransportSettings& transport, system_clock::time_point now) {
+    const ResolveOutcome name = probe.Resolve(endWeb);
+    const std::string connectCheck = "connect " + name.host + ":" + name.port;
+    if (!name.error.empty()) {
+        report.Failed("resolve " + name.host, name.error);
+        report.Skipped(connectCheck, "name not resolved");
+        report.Skipped("TLS handshake", "not connected");
+        report.Skipped("certificate", "not connected");
+        return;
+    }
+    report.Ok("resolve " + name.host, join(name.addresses));
+
+    const ConnectOutcome link = probe.Connect(endWeb, transport);
+    if (!link.connected) {
+        report.Failed(connectCheck, link.error);
+        report.Skipped("TLS handshake", "not connected");
+        report.Skipped("certificate", "not connected");
+        return;
+    }
+    report.Ok(connectCheck, link.address);
+    if (!link.tls) {
+        report.Ok("TLS handshake", "not used: EndWeb is plain http");
+        report.Ok("certificate", "none: EndWeb is plain http");
+        return;
+    }
+    if (!link.handshake) {
+        report.Failed("TLS handshake", link.error);
+        report.Skipped("certificate", "no TLS handshake");
+        return;
+    }
+    report.Ok("TLS handshake");
+    const std::string described =
+        link.certificate ? DescribeCertificate(*link.certificate, now) : "certificate unreadable";
+    if (link.verified) {
+        report.Ok("certificate", described);
+    } else {
+        report.Failed("certificate", link.error + " (" + described + ")");
+    }
+}
+
+}  // namespace
+
+int RunPreflight(PreflightContext& context, std::ostream& out) {
+    ConfiguracaoServico c;
+    LeConfiguracaoServico(context.settings, c);
+    // The service's own reading of the web-service settings, into the data module's client.
+    AplicaConfiguracaoWeb(context.settings, context.dm);
+    const std::string endWeb = context.dm.mConsulta->idEndWeb();
+    const RecallTransportSettings transport = DefaultRecallTransport();
+
+    Report report(out, c.Senha);
+    report.Info("settings from " + context.settingsSource + ":");
+    ShowSettings(report, c, endWeb, transport);
+    const auto problems = SettingsProblems(context.settings, c, endWeb, transport);
+    if (problems.empty()) {
+        report.Ok("settings");
+    } else {
+        report.Failed("settings", join(problems, "; "));
+    }
+
+    CheckDatabase(report, context.dm, c);
+
+    if (!startsWithIgnoreCase(endWeb, "http://") && !startsWithIgnoreCase(endWeb, "https://")) {
+        for (const char* check : {"resolve", "connect", "TLS handshake", "certificate"}) {
+            report.Skipped(check, "EndWeb is not an http or https URL");
+        }
+    } else {
+        CheckEndpoint(report, context.probe, endWeb, transport, context.now);
+    }
+    return report.failed() ? 1 : 0;
+}
+
+}  // namespace svcw

@@ -1,0 +1,32 @@
+#pragma once
+
+// SvcWSTavro /CHECK: a preflight for administrators. Reads the settings as the service start
+// does, opens the database through the data module's own connect, checks the two tables and
+// every column the recall cycle uses, counts the pending requests, and looks at the web
+// service's endpoint (name, connection, TLS handshake and certificate). Prints one line per
+// check; sends no recall query and writes nothing (no log line, no setting, no row).
+
+#include <chrono>
+#include <ostream>
+#include <string>
+
+#include "service/EndpointProbe.h"
+#include "service/ServicePorts.h"
+
+namespace svcw {
+
+class TdmSvTavro;
+
+struct PreflightContext {
+    SettingsReader& settings;
+    TdmSvTavro& dm;  // its connection is opened and closed again; its log is never written
+    EndpointProbe& probe;
+    std::string settingsSource;  // where the settings come from, shown in the header
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+};
+
+// Runs every check, printing to out; returns the exit status: 0 when every check passed,
+// 1 otherwise.
+int RunPreflight(PreflightContext& context, std::ostream& out);
+
+}  // namespace svcw
