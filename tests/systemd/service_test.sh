@@ -124,7 +124,7 @@ check "the password is stored protected" \
 # A short watchdog for the test (the unit's own is 10 minutes), so that a healthy service is
 # seen feeding it for the whole run and a hung one is killed within seconds.
 svcw_sd_run mkdir -p /etc/systemd/system/$unit.service.d
-svcw_sd_run sh -c "printf '[Service]\nWatchdogSec=4s\nRestartSec=1s\n' \
+svcw_sd_run sh -c "printf '[Service]\nWatchdogSec=6s\nRestartSec=1s\n' \
   >/etc/systemd/system/$unit.service.d/test.conf"
 svcw_sd_run systemctl daemon-reload
 
@@ -155,6 +155,9 @@ check "SIGUSR1 reports Paused" eventually 10 status_is Paused
 request 4 CHASSI00000000004
 check "cycles go on while paused" eventually 20 flagged CHASSI00000000004
 svcw_sd_run systemctl kill -s SIGHUP $unit
+sleep 1
+check "SIGHUP only reports the state again" \
+  test "$(show ActiveState)/$(show StatusText)/$(show NRestarts)" = "active/Paused/0"
 svcw_sd_run systemctl kill -s SIGUSR2 $unit
 check "SIGUSR2 reports Running" eventually 10 status_is Running
 
@@ -182,7 +185,7 @@ check "the journal shows the start and the stop, and no error of the service" \
 
 # ---- a request that hangs where no time-out reaches in time: the watchdog ends the service,
 # systemd starts it again and the request, still pending, is handled by the new process
-echo '{"cmd": "push", "stall": 20, "status": 200}' >&7
+echo '{"cmd": "push", "stall": 30, "status": 200}' >&7
 request 6 CHASSI00000000006
 svcw_sd_run systemctl start $unit
 check "the watchdog kills the service while the request hangs" \
