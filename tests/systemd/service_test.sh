@@ -162,11 +162,17 @@ svcw_sd_run systemctl kill -s SIGUSR2 $unit
 check "SIGUSR2 reports Running" eventually 10 status_is Running
 
 # ---- the database server goes away and comes back: polling resumes by itself
+lines_before="$(wc -l <"$activity_log")"
 bash "$root/scripts/services.d/firebird.sh" stop
 sleep 4
 . "$root/scripts/services.d/firebird.sh" start >/dev/null || exit 1
-check "a cycle failed while the server was down" \
-  log_has "Error reading data from the connection\|Unable to complete network request"
+# No request is pending meanwhile, so a cycle logs its first line and then either "none
+# pending" or its error: the driver's text, whatever it says.
+cycle_errors() {
+  tail -n +"$((lines_before + 1))" "$activity_log" | tr -d '\r' | sed 's/^[^:]*:[^:]*:[^:]*: //' |
+    grep -v -e '^$' -e '^Iniciando Consulta' -e '^Nenhuma Consulta pendente encontrada$'
+}
+check "a cycle failed while the server was down" eval '[ -n "$(cycle_errors)" ]'
 request 5 CHASSI00000000005
 check "a request after the server's restart is handled" eventually 40 flagged CHASSI00000000005
 check "the watchdog was fed all along (no restart)" test "$(show NRestarts)" = 0
