@@ -29,11 +29,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (IsSwitch(arg, "SILENT")) cl.silent = true;
         if (IsSwitch(arg, "CONSOLE")) cl.console = true;
         if (IsSwitch(arg, "CHECK")) cl.check = true;
+        if (arg == "--help" || IsSwitch(arg, "HELP") || IsSwitch(arg, "H") || IsSwitch(arg, "?")) {
+            cl.help = true;
+        }
+        if (arg == "--version" || IsSwitch(arg, "VERSION")) cl.version = true;
     }
     return cl;
 }
 
 RunMode CommandLine::Mode() const {
+    if (help) return RunMode::Help;
+    if (version) return RunMode::Version;
     if (install) return RunMode::Install;
     if (uninstall) return RunMode::Uninstall;
     if (check) return RunMode::Check;

@@ -26,6 +26,7 @@
 #include "service/ServiceHost.h"
 #include "service/ServiceInstall.h"
 #include "service/USvcWSTavro.h"
+#include "service/Usage.h"
 
 namespace svcw {
 namespace {
@@ -146,6 +147,9 @@ int run(const CommandLine& cl) {
         }
         case RunMode::Service:
             break;
+        case RunMode::Help:
+        case RunMode::Version:
+            return 0;  // answered in main, before anything is set up
     }
     if (!posix::StartedBySystemd()) {
         // Not started by the service manager: say so where an administrator looks, touch
@@ -163,6 +167,15 @@ int run(const CommandLine& cl) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     svcw::CommandLine cl = svcw::ParseCommandLine(args);
+    // Answered before anything is set up: asking touches no settings, database or log.
+    if (cl.Mode() == svcw::RunMode::Help) {
+        std::fputs(svcw::UsageText(svcw::posix::configDir().string()).c_str(), stdout);
+        return 0;
+    }
+    if (cl.Mode() == svcw::RunMode::Version) {
+        std::fputs(svcw::VersionText().c_str(), stdout);
+        return 0;
+    }
     // Before any thread exists, so that only the service thread takes the control signals.
     if (cl.Mode() == svcw::RunMode::Service || cl.Mode() == svcw::RunMode::Console) {
         svcw::posix::BlockControlSignals();

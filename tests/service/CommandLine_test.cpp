@@ -39,7 +39,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{{"-CONSOLE", "/install"}, RunMode::Install, false},
                       ModeCase{{"/CHECK"}, RunMode::Check, false},
                       ModeCase{{"-check", "/console"}, RunMode::Check, false},
-                      ModeCase{{"/Check", "/uninstall"}, RunMode::Uninstall, false}));
+                      ModeCase{{"/Check", "/uninstall"}, RunMode::Uninstall, false},
+                      // Asking for help or the version wins over every other switch.
+                      ModeCase{{"/INSTALL", "--help"}, RunMode::Help, false},
+                      ModeCase{{"-h", "/version"}, RunMode::Help, false},
+                      ModeCase{{"/?"}, RunMode::Help, false},
+                      ModeCase{{"-HELP"}, RunMode::Help, false},
+                      ModeCase{{"/uninstall", "--version"}, RunMode::Version, false},
+                      ModeCase{{"--helpme", "help", "?", "---version"}, RunMode::Service, false},
+                      ModeCase{{"/CHECK", "-?"}, RunMode::Help, false}));
 
 class FakeManager final : public ServiceManager {
   public:

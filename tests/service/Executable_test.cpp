@@ -62,6 +62,26 @@ TEST_F(Folders, StartWithoutSystemdWritesOneErrorAndTouchesNothing) {
     EXPECT_TRUE(fs::is_empty(tmp.file("log")));
 }
 
+TEST_F(Folders, HelpAndVersionAnswerWithoutTouchingAnything) {
+    for (const std::string arg : {"--help", "-h", "/?"}) {
+        // Together with /INSTALL: asking must not install.
+        RunResult r = run({"/INSTALL", arg});
+        EXPECT_EQ(r.status, 0) << arg;
+        EXPECT_EQ(r.err, "") << arg;
+        EXPECT_TRUE(r.out.starts_with("Usage: SvcWSTavro ")) << arg << ": " << r.out;
+        EXPECT_NE(r.out.find("Settings: " + config + "/registry.reg"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("/var/log/svcwstavro/"), std::string::npos) << r.out;
+        EXPECT_TRUE(r.out.ends_with("See SvcWSTavro(8).\n")) << r.out;
+    }
+    RunResult v = run({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.err, "");
+    EXPECT_TRUE(std::regex_match(v.out, std::regex("SvcWSTavro [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << v.out;
+    EXPECT_FALSE(fs::exists(config)) << "no settings written";
+    EXPECT_FALSE(fs::exists(unitFile())) << "nothing installed";
+}
+
 TEST_F(Folders, InstallAndUninstallWithTheirMessagesAndCodes) {
     RunResult first = run({"/INSTALL"});
     EXPECT_EQ(first.status, 0) << first.err;
