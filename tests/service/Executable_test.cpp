@@ -152,7 +152,10 @@ TEST_F(Folders, InstalledUnitVerifiesAndIsHardened) {
     ASSERT_EQ(run({"/INSTALL", "/SILENT"}).status, 0);
     const std::string out = scratch + "/analyze.txt";
     EXPECT_EQ(
-        std::system(("systemd-analyze verify '" + unitFile() + "' >'" + out + "' 2>&1").c_str()), 0)
+        // --man=no: the manual page the unit names comes with the installation, not the build.
+        std::system(
+            ("systemd-analyze verify --man=no '" + unitFile() + "' >'" + out + "' 2>&1").c_str()),
+        0)
         << readFile(out);
     std::system(("systemd-analyze security --offline=yes '" + unitFile() + "' >'" + out + "' 2>&1")
                     .c_str());
