@@ -40,6 +40,12 @@ std::string QuoteOdbcValue(std::string_view value) {
     const bool special = value.find_first_of(";{}") != std::string_view::npos ||
                          (!value.empty() && (isBlank(value.front()) || isBlank(value.back())));
     if (!special) return std::string(value);
+    // FreeTDS, the SQL Server driver, ends a braced value at the first "};" even when that '}'
+    // is doubled, so such a value would end early there and could add an attribute.
+    if (value.find("};") != std::string_view::npos)
+        throw EDatabaseError(
+            "building connection string: odbc: a value may not hold '}' "
+            "followed by ';'");
     std::string out = "{";
     for (char c : value) {
         out += c;

@@ -10,7 +10,9 @@ namespace svcw {
 
 // ODBC "attribute=value;" strings: a value that holds a character with a meaning there
 // (';', '{', '}') or blanks at either end is put in braces, with '}' doubled inside. An '='
-// inside a value needs nothing: the value runs from the first '=' to the next ';'.
+// inside a value needs nothing: the value runs from the first '=' to the next ';'. A value
+// holding "};" is refused with EDatabaseError: FreeTDS ends a braced value at the first "};"
+// whether or not its '}' is doubled.
 std::string QuoteOdbcValue(std::string_view value);
 
 // Strings of blank-separated key=value pairs read by the firebird and sqlite3 backends: a value

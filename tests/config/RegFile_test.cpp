@@ -170,13 +170,25 @@ TEST(RegFile, DeletionsApplyInOrderAndRepeatedKeysMerge) {
         "[HKEY_LOCAL_MACHINE\\Software\\ZRM\\WSTavro]\n\"a\"=\"1\"\n\"b\"=\"1\"\n"
         "[HKEY_LOCAL_MACHINE\\Software\\ZRM\\WSTavro\\Sub]\n"
         "[HKEY_LOCAL_MACHINE\\Software\\ZRM\\WSTavroX]\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\ZRM\\Other]\n\"o\"=\"1\"\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\ZRM\\Other\\Sub]\n\"s\"=\"1\"\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\ZRM\\Again]\n\"x\"=\"1\"\n"
         "[hkey_local_machine\\software\\zrm\\wstavro]\n\"A\"=\"2\"\n\"b\"=-\n"
-        "[-HKEY_LOCAL_MACHINE\\Software\\ZRM\\Other]\n");
+        "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\zrm\\other]\n\"lost\"=\"1\"\n"
+        "[-HKEY_LOCAL_MACHINE\\Software\\ZRM\\Again]\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\ZRM\\Again]\n\"y\"=\"2\"\n");
     const RegKey* key = doc.findKey(kKey);
     ASSERT_NE(key, nullptr);
-    ASSERT_EQ(key->values.size(), 1u);
+    ASSERT_EQ(key->values.size(), 1u);    // nor did "lost" land in it
     EXPECT_EQ(key->values[0].name, "a");  // the first spelling stays
     EXPECT_EQ(key->values[0].value.text(), "2");
+    // A deleted key goes with its subkeys; one made again after its deletion starts empty.
+    EXPECT_EQ(doc.findKey("HKEY_LOCAL_MACHINE\\Software\\ZRM\\Other"), nullptr);
+    EXPECT_EQ(doc.findKey("HKEY_LOCAL_MACHINE\\Software\\ZRM\\Other\\Sub"), nullptr);
+    const RegKey* again = doc.findKey("HKEY_LOCAL_MACHINE\\Software\\ZRM\\Again");
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->values.size(), 1u);
+    EXPECT_EQ(again->values[0].name, "y");
 
     auto removed = doc;
     EXPECT_TRUE(removed.removeKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\ZRM\\WSTAVRO"));

@@ -11,7 +11,7 @@ namespace {
 
 struct QuoteCase {
     const char* value;
-    const char* odbc;
+    const char* odbc;      // nullptr: refused
     const char* firebird;  // nullptr: refused
     const char* sqlite;    // nullptr: refused
 };
@@ -28,6 +28,8 @@ TEST(ConnectionStringTest, ValuesAreQuotedByEachBackendsRules) {
         {" lead", "{ lead}", "\" lead\"", nullptr},
         {"trail ", "{trail }", "\"trail \"", "\"trail \""},
         {"x;PWD=y}", "{x;PWD=y}}}", "x;PWD=y}", "x;PWD=y}"},
+        {"x};PWD=y", nullptr, "x};PWD=y", "x};PWD=y"},
+        {"x}};PWD=y", nullptr, "x}};PWD=y", "x}};PWD=y"},
         {"it's", "it's", "it's", "it's"},
         {"a\"b", "a\"b", "a\"b", "a\"b"},
         {"\"a", "\"a", nullptr, nullptr},
@@ -36,7 +38,10 @@ TEST(ConnectionStringTest, ValuesAreQuotedByEachBackendsRules) {
     };
     for (const QuoteCase& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(QuoteOdbcValue(c.value), c.odbc);
+        if (c.odbc != nullptr)
+            EXPECT_EQ(QuoteOdbcValue(c.value), c.odbc);
+        else
+            EXPECT_THROW(QuoteOdbcValue(c.value), EDatabaseError);
         if (c.firebird != nullptr)
             EXPECT_EQ(QuoteFirebirdValue(c.value), c.firebird);
         else

@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "TestDatabases.h"
+#include "data/ConnectionProfiles.h"
 #include "data/DatabaseError.h"
 #include "data/SqlConnection.h"
 #include "data/SqlDataSet.h"
@@ -129,13 +138,71 @@ INSTANTIATE_TEST_SUITE_P(Backends, ConnectionTest,
                                            Backend::FirebirdServer, Backend::OdbcSqlite),
                          [](const auto& param) { return BackendName(param.param); });
 
+// Counts the TCP connections made to a port of its own on 127.0.0.1, closing each at once.
+class ConnectionCounter {
+  public:
+    ConnectionCounter() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("listening socket");
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 50) != 1) continue;
+                const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) continue;
+                ++count_;
+                ::close(c);
+            }
+        });
+    }
+    ~ConnectionCounter() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+    int count() const { return count_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> count_{0};
+    std::thread thread_;
+};
+
 // A value with the connection string's own characters neither breaks it nor adds an attribute.
+// FreeTDS reads braces as ODBC defines them and takes a repeated PORT, so a password that got
+// its own PORT through would send the driver to the counter's port instead of the profile's.
 TEST(ConnectionQuotingTest, OdbcPasswordCannotAddAnAttribute) {
     TempDir dir;
+    writeFile(dir.file("drivers.conf"), "");
+    ConnectionCounter counter;
+    const std::string port = "PORT=" + std::to_string(counter.port());
+    for (const std::string& pw : std::vector<std::string>{"x;" + port, "x};" + port + ";{",
+                                                          " ;" + port + "; ", "'\"}{;" + port}) {
+        SCOPED_TRACE(pw);
+        TSQLConnection c;
+        // Nothing listens on the profile's port 1433 here, so the connect fails either way.
+        AplicaPerfilConexao(c, "S", "127.0.0.1", "x", "u", pw);
+        c.DriversFile = dir.file("drivers.conf");
+        EXPECT_THROW(c.Open(), EDatabaseError);
+        EXPECT_EQ(counter.count(), 0);
+    }
+
+    // The SQLite ODBC driver reads no braces but still finds its own database behind them.
     TestDatabase db(Backend::OdbcSqlite, dir);
     const std::string evil = dir.file("evil.db");
     for (const std::string& pw : std::vector<std::string>{
-             "x;Database=" + evil, "x};Database=" + evil + ";{", " a=b;c ", "'\"}{;= "}) {
+             "x;Database=" + evil, "x}{;Database=" + evil + ";{", " a=b;c ", "'\"}{;= "}) {
         SCOPED_TRACE(pw);
         TSQLConnection c;
         db.Configure(c);

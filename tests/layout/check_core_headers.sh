@@ -1,10 +1,27 @@
 #!/usr/bin/env bash
-# The portable core includes no operating-system header: only src/platform/ may.
+# The portable core (every folder of src/ but src/platform/) includes no operating-system header
+# and no header of a library that only an adapter may use: only src/platform/ may. Header names
+# compare without regard to case (Windows headers are spelled every way) and in <> or "" form.
 set -euo pipefail
-src="$1"
-pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd|fcntl|signal|syslog|iconv|langinfo|dlfcn|termios|poll|pthread|dirent|pwd|grp|spawn|windows|winsock2|sys/[a-z_]+|netinet/[a-z_]+|arpa/[a-z_]+|systemd/[a-z_-]+|FL/[A-Za-z_]+|curl/[a-z_]+)\.h>'
-hits=$(grep -rnE "$pattern" "$src" --include='*.h' --include='*.hpp' --include='*.cpp' \
-         | grep -v "^$src/platform/" || true)
+src="${1%/}"
+headers=(
+  # POSIX and Linux
+  'unistd|fcntl|signal|syslog|iconv|langinfo|nl_types|dlfcn|termios|poll|pthread|sched|semaphore'
+  'dirent|pwd|grp|spawn|netdb|ifaddrs|glob|fnmatch|libgen|utime|mqueue|aio'
+  '(sys|netinet|arpa|net|linux|asm|bits)/[^>"]+'
+  # adapter libraries: systemd, FLTK, X11, libsodium, libcurl, ODBC, SOCI's backends
+  'systemd/[^>"]+|FL/[^>"]+|X11/[^>"]+|sodium|sodium/[^>"]+|curl/[^>"]+'
+  'sql|sqlext|sqltypes|sqlucode|odbcinst|soci/[^/>"]+/[^>"]+'
+  # Windows
+  'windows|win[a-z0-9_]*|ws2[a-z0-9_]*|mswsock|iphlpapi|shlobj|shellapi|shlwapi|objbase|combaseapi'
+  'comdef|wtsapi32|userenv|sddl|aclapi|lmcons|ntsecapi|bcrypt|ncrypt|dpapi|psapi|tlhelp32'
+  'evntprov|strsafe|tchar|process|io|direct|conio|crtdbg|mmsystem|commctrl|tlhelp32|versionhelpers'
+)
+names=$(IFS='|'; echo "${headers[*]}")
+pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($names)\\.(h|hpp|hh|hxx)[>\"]"
+hits=$(grep -rniE "$pattern" "$src" --include='*.h' --include='*.hpp' --include='*.hh' \
+         --include='*.hxx' --include='*.H' --include='*.cpp' --include='*.cc' --include='*.cxx' \
+         --include='*.inl' --include='*.ipp' | grep -v "^$src/platform/" || true)
 if [ -n "$hits" ]; then
   echo "OS or adapter headers included outside src/platform:"
   echo "$hits"

@@ -275,7 +275,7 @@ void RecallPeer::push(const PeerResponse& r) {
       << ",\"content_type\":" << (r.contentType ? jsonString(*r.contentType) : "null")
       << ",\"body_hex\":\"" << hex(r.body) << "\",\"delay\":" << r.delaySeconds
       << ",\"stall\":" << r.stallSeconds << ",\"close\":" << (r.close ? "true" : "false")
-      << ",\"headers\":[";
+      << ",\"chunked\":" << (r.chunked ? "true" : "false") << ",\"headers\":[";
     for (size_t i = 0; i < r.headers.size(); ++i) {
         if (i) j << ",";
         j << "[" << jsonString(r.headers[i].first) << "," << jsonString(r.headers[i].second) << "]";

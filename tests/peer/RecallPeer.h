@@ -54,6 +54,7 @@ struct PeerResponse {
     double delaySeconds = 0;  // wait before answering
     double stallSeconds = 0;  // read the request, then send nothing for this long
     bool close = false;       // close the connection after the answer
+    bool chunked = false;     // send the body chunked, without Content-Length
 };
 
 // One request as the peer received it.

@@ -14,7 +14,8 @@ Commands, one JSON object a line on standard input, each acknowledged with "OK" 
   {"cmd": "push", "status": 200, "reason": "OK", "content_type": "text/xml; charset=utf-8"
                   (null: no Content-Type header), "body_hex": "...", "headers": [[n, v], ...],
                   "delay": seconds before answering, "stall": seconds to hold the connection
-                  without sending anything, "close": true to close after answering}
+                  without sending anything, "close": true to close after answering,
+                  "chunked": true to send the body in 1 KiB chunks with no Content-Length}
   {"cmd": "auto", "campaigns": N, "flag": "S"}   (campaigns < 0 switches the auto mode off)
   {"cmd": "clear"}                                (drops the queued responses)
   {"cmd": "quit"}
@@ -178,12 +179,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Type", content_type)
         for name, value in script.get("headers", []):
             self.send_header(name, value)
-        self.send_header("Content-Length", str(len(body)))
+        chunked = bool(script.get("chunked"))
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(len(body)))
         if script.get("close"):
             self.send_header("Connection", "close")
             self.close_connection = True
         self.end_headers()
-        self.wfile.write(body)
+        if chunked:
+            for i in range(0, len(body), 1024):
+                piece = body[i:i + 1024]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
+        else:
+            self.wfile.write(body)
         self.wfile.flush()
 
 

@@ -1,9 +1,14 @@
 #include "recall/SoapResponseReader.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -285,15 +290,58 @@ long maxRssKb() {
     return usage.ru_maxrss;
 }
 
+// Parses in a child process and returns "<seconds> <peak RSS growth in KiB> <outcome>". A forked
+// child's peak RSS starts at its current size, so the growth is this parse's alone (in this
+// process an earlier parse, or an earlier test, would already have raised the peak); a parse
+// that runs away is killed after a minute instead of holding the suite.
+std::string measuredInChild(const std::string& response) {
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const long before = maxRssKb();
+        const auto start = std::chrono::steady_clock::now();
+        const std::string result = outcome(response);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::string report = std::to_string(seconds) + " " +
+                                   std::to_string(maxRssKb() - before) + " " + result.substr(0, 80);
+        const ssize_t written = write(fds[1], report.data(), report.size());
+        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string report;
+    pollfd p{fds[0], POLLIN, 0};
+    while (pid > 0 && poll(&p, 1, 60000) == 1) {
+        char buf[256];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        report.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    if (pid > 0) {
+        kill(pid, SIGKILL);  // no-op when it has ended
+        waitpid(pid, nullptr, 0);
+    }
+    return report;
+}
+
 // Entity expansion must neither take long nor take memory. Bounds are generous (loaded
-// machines, sanitizer builds); the real figures are far lower (see bench/README.md).
-void expectCheap(const std::string& response) {
-    long before = maxRssKb();
-    auto start = std::chrono::steady_clock::now();
-    std::string result = outcome(response);
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
-    EXPECT_LT(seconds.count(), 5.0) << result.substr(0, 80);
-    EXPECT_LT(maxRssKb() - before, 50 * 1024) << result.substr(0, 80);
+// machines, sanitizer builds); the real figures are far lower (see bench/README.md). Returns
+// the outcome of the parse.
+std::string expectCheap(const std::string& response) {
+    std::istringstream report(measuredInChild(response));
+    double seconds = -1;
+    long growthKb = -1;
+    std::string result;
+    report >> seconds >> growthKb;
+    std::getline(report >> std::ws, result);
+    EXPECT_GE(seconds, 0) << "the parse did not report back";
+    EXPECT_LT(seconds, 5.0) << result;
+    EXPECT_GE(growthKb, 0);
+    EXPECT_LT(growthKb, 50 * 1024) << result;
+    return result;
 }
 
 TEST(ResponseEntities, BillionLaughsFailsFast) {
@@ -304,13 +352,11 @@ TEST(ResponseEntities, BillionLaughsFailsFast) {
         dtd += "\">";
     }
     dtd += "]>";
-    std::string inText = dtd + returned("<i><frase>&l9;</frase></i>");
-    EXPECT_EQ(outcome(inText).substr(0, 1), "!");
-    expectCheap(inText);
-    std::string inAttribute =
-        dtd + envelope("<s:Header><h mustUnderstand=\"&l9;\"/></s:Header><s:Body/>");
-    EXPECT_EQ(outcome(inAttribute).substr(0, 1), "!");
-    expectCheap(inAttribute);
+    EXPECT_EQ(expectCheap(dtd + returned("<i><frase>&l9;</frase></i>")).substr(0, 1), "!");
+    EXPECT_EQ(expectCheap(dtd + envelope("<s:Header><h mustUnderstand=\"&l9;\"/></s:Header>"
+                                         "<s:Body/>"))
+                  .substr(0, 1),
+              "!");
 }
 
 TEST(ResponseEntities, QuadraticBlowUpIsNotExpanded) {
@@ -319,7 +365,7 @@ TEST(ResponseEntities, QuadraticBlowUpIsNotExpanded) {
     std::string refs;
     for (int i = 0; i < 50000; ++i) refs += "&a;";
     response += returned("<i><frase>" + refs + "</frase></i>");
-    expectCheap(response);
+    EXPECT_EQ(expectCheap(response).substr(0, 9), "&a;&a;&a;");
     EXPECT_EQ(outcome(response), refs + "||||||");
 }
 

@@ -285,12 +285,17 @@ TEST_F(ProxyTest, StalledPeerEndsTheCallWithTheHttpLayerError) {
 
 TEST_F(ProxyTest, OversizedResponseIsCutOffWhileReceiving) {
     RecallPeer peer;
-    peer.push({.body = soap("<i><frase>" + std::string(20000, 'x') + "</frase></i>")});
-    auto rio = std::make_shared<THTTPRIO>();
-    rio->Transport.maxResponseBytes = 4096;
-    Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url(), rio));
-    EXPECT_EQ(f.number, 63) << f.message;
-    EXPECT_NE(f.message.find("4096"), std::string::npos);
+    // With a Content-Length the size is known from the head; a chunked body only while it comes.
+    for (bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked" : "Content-Length");
+        peer.push({.body = soap("<i><frase>" + std::string(20000, 'x') + "</frase></i>"),
+                   .chunked = chunked});
+        auto rio = std::make_shared<THTTPRIO>();
+        rio->Transport.maxResponseBytes = 4096;
+        Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url(), rio));
+        EXPECT_EQ(f.number, 63) << f.message;
+        EXPECT_NE(f.message.find("4096"), std::string::npos);
+    }
 }
 
 TEST_F(ProxyTest, OneConnectionPerProxyReopenedAfterAFailureOrANewUrl) {

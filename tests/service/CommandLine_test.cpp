@@ -78,11 +78,14 @@ TEST(InstallCommand, RegistersRunsTheHookAndSaysSo) {
     EXPECT_EQ(out.out, "Service installed successfully\n");
     EXPECT_EQ(hooks, 1);
     EXPECT_EQ(m.calls, (std::vector<std::string>{"create", "activate"}));
-    EXPECT_EQ(InstallService(
-                  m, [&] { ++hooks; }, true)
-                  .out,
-              "")
-        << "silent, when it works";
+
+    FakeManager fresh;
+    auto silent = InstallService(
+        fresh, [&] { ++hooks; }, true);
+    EXPECT_EQ(silent.exitStatus, 0) << "silent, when it works";
+    EXPECT_EQ(silent.out, "");
+    EXPECT_EQ(silent.err, "");
+    EXPECT_EQ(hooks, 2);
 }
 
 TEST(InstallCommand, ExistingServiceFailsWithCode1073AndSkipsTheHook) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <clocale>
 #include <filesystem>
 
 #include "TestSupport.h"
@@ -201,11 +202,18 @@ TEST_F(ActivityLog, RollOverInTheSameMillisecondIsRetriedAfterALaterLine) {
 }
 
 TEST(PosixLocale, CLocaleIsTakenAsUtf8AndFormatsDateAndTime) {
-    posix::PosixLocale loc;  // the test process runs under the locale of its environment
-    LocalDateTime t{2024, 2, 23, 15, 30, 12, 45};
-    EXPECT_FALSE(loc.shortDate(t).empty());
-    EXPECT_NE(loc.longTime(t).find("30"), std::string::npos);
-    EXPECT_NE(loc.codeset(), "ANSI_X3.4-1968");
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    for (const char* name : {"C", "POSIX"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(std::setlocale(LC_ALL, name), nullptr);
+        posix::PosixLocale loc;  // reads the codeset of the process locale
+        LocalDateTime t{2024, 2, 23, 15, 30, 12, 45};
+        EXPECT_EQ(loc.shortDate(t), "02/23/24");
+        EXPECT_EQ(loc.longTime(t), "15:30:12");
+        EXPECT_EQ(loc.codeset(), "UTF-8");
+        EXPECT_EQ(loc.toCodePage("Requisi\xc3\xa7\xc3\xa3o"), "Requisi\xc3\xa7\xc3\xa3o");
+        std::setlocale(LC_ALL, saved.c_str());
+    }
 }
 
 }  // namespace
