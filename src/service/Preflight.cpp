@@ -19,8 +19,8 @@ namespace {
 
 using std::chrono::system_clock;
 
-// The columns the recall cycle reads and writes: the pending select reads the first table's
-// five, the delete, the inserts and the update use the rest.
+// The columns the recall cycle uses: those of INT_CHAMADA_RECALL in the pending select and the
+// update of the flag, those of INT_RECALL_VEICULO in the delete and the two inserts.
 const std::vector<std::string> kColunasChamada = {"NUMERO_DN", "CHAVE_ACESSO", "NUM_OPCAO",
                                                   "CHASSI", "STATUS_CONSISTENCIA"};
 const std::vector<std::string> kColunasVeiculo = {"CHASSI", "CAMPANHA", "DESCR_CAMPANHA", "STATUS"};

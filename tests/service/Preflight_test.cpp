@@ -184,6 +184,10 @@ struct DatabaseCase {
                                                                // texts it holds
 };
 
+void PrintTo(const DatabaseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class PreflightDatabase : public Preflight, public ::testing::WithParamInterface<DatabaseCase> {};
 
 TEST_P(PreflightDatabase, NamesTheFailingCheck) {
@@ -252,6 +256,10 @@ struct EndpointCase {
     std::map<std::string, std::string> expected;  // check -> start of its line
     std::string certificateEnd;                   // how the certificate line ends
 };
+
+void PrintTo(const EndpointCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PreflightEndpoint : public Preflight, public ::testing::WithParamInterface<EndpointCase> {};
 
