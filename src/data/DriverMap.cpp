@@ -1,7 +1,7 @@
 #include "data/DriverMap.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -25,8 +25,14 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
-bool knownBackend(const std::string& b) {
-    return b == "firebird" || b == "odbc" || b == "sqlite3";
+// "a, b or c"
+std::string alternatives(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
+        out += names[i];
+    }
+    return out;
 }
 
 std::string quoteFor(const std::string& backend, std::string_view value) {
@@ -47,28 +53,8 @@ std::string ParamValue(const std::vector<std::string>& params, std::string_view 
     return {};
 }
 
-std::string DefaultDriversFile() {
-    const char* dir = std::getenv("SVCWSTAVRO_CONFIG_DIR");
-    std::string base = (dir != nullptr && *dir != '\0') ? dir : "/etc/svcwstavro";
-    if (base.back() != '/') base += '/';
-    return base + "drivers.conf";
-}
-
-DriverMap::DriverMap() {
-    // Firebird: a database "host:path" goes to that server, a bare path opens the embedded
-    // engine.
-    const DriverEntry firebird{"firebird",
-                               "service=${DataBase} user=${User_Name} password=${Password}"};
-    entries_["DEVARTINTERBASE"] = firebird;
-    entries_["DEVARTSQLSERVER"] = {
-        "odbc",
-        "DRIVER={FreeTDS};SERVER=${HostName};PORT=1433;DATABASE=${DataBase};"
-        "UID=${User_Name};PWD=${Password};ClientCharset=UTF-8"};
-    entries_["DEVARTORACLE"] = {"odbc",
-                                "DRIVER={Oracle};DBQ=${Database};UID=${User_Name};PWD=${Password}"};
-    entries_["INFORMIX"] = {"odbc",
-                            "DRIVER={IBM INFORMIX ODBC DRIVER};SERVER=${HostName};"
-                            "DATABASE=${Database};UID=${User_Name};PWD=${Password}"};
+DriverMap::DriverMap(const DriverDefaults& defaults) : backends_(defaults.backends) {
+    for (const auto& [name, entry] : defaults.entries) entries_[upper(name)] = entry;
 }
 
 void DriverMap::LoadFile(const std::string& path) {
@@ -91,8 +77,8 @@ void DriverMap::LoadText(std::string_view text, const std::string& origin) {
     };
     auto commit = [&] {
         if (section.empty()) return;
-        if (!knownBackend(pending.backend))
-            fail("section [" + section + "] needs backend = firebird, odbc or sqlite3");
+        if (std::find(backends_.begin(), backends_.end(), pending.backend) == backends_.end())
+            fail("section [" + section + "] needs backend = " + alternatives(backends_));
         entries_[upper(section)] = pending;
     };
     while (std::getline(in, line)) {

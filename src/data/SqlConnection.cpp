@@ -1,7 +1,5 @@
 #include "data/SqlConnection.h"
 
-#include <soci/soci.h>
-
 #include "data/DatabaseError.h"
 #include "data/DriverMap.h"
 #include "data/SqlDataSet.h"
@@ -27,30 +25,21 @@ std::string TSQLConnection::EffectiveDriverName() const {
 
 void TSQLConnection::Open() {
     if (session_) return;
-    DriverMap map;
-    map.LoadFile(DriversFile.empty() ? DefaultDriversFile() : DriversFile);
+    DatabaseDriver& driver = InstalledDatabaseDriver();
+    DriverMap map(driver.Defaults());
+    map.LoadFile(DriversFile.empty() ? driver.DefaultDriversFile() : DriversFile);
     const DriverTarget target = map.Resolve(EffectiveDriverName(), Params);
-    try {
-        session_ = std::make_unique<soci::session>(target.backend, target.connectString);
-    } catch (const soci::soci_error& e) {
-        throw EDatabaseError(e.get_error_message());
-    }
-    // The firebird backend runs every statement inside a transaction of its own making; the
-    // system wants each statement to take effect at once, so it is committed after each.
-    commitEach_ = target.backend == "firebird";
+    session_ = driver.Open(target, Waits);
 }
 
 void TSQLConnection::Close() noexcept {
     if (!session_) return;
     // The session goes out of reach first, so that the datasets' closing commits nothing;
-    // their statements go before the session itself.
-    std::unique_ptr<soci::session> s = std::move(session_);
+    // their statements go before the session itself. A session whose link is gone closes
+    // without a word: it is gone either way.
+    std::unique_ptr<DatabaseSession> s = std::move(session_);
     for (TSQLDataSet* ds : dataSets_) ds->Close();
-    try {
-        s->close();
-    } catch (...) {
-        // A connection whose link is gone cannot be closed cleanly; it is gone either way.
-    }
+    s.reset();
 }
 
 void TSQLConnection::Attach(TSQLDataSet* dataSet) {
@@ -61,32 +50,27 @@ void TSQLConnection::Detach(TSQLDataSet* dataSet) noexcept {
     std::erase(dataSets_, dataSet);
 }
 
-soci::session& TSQLConnection::Session() {
+DatabaseSession& TSQLConnection::Session() {
     Open();
     return *session_;
 }
 
 void TSQLConnection::StatementDone() {
-    if (session_ && commitEach_) {
-        try {
-            session_->commit();
-        } catch (const soci::soci_error& e) {
-            StatementFailed();
-            throw EDatabaseError(e.get_error_message());
-        }
+    if (!session_) return;
+    try {
+        session_->Commit();
+    } catch (const EDatabaseError&) {
+        StatementFailed();
+        throw;
     }
 }
 
 void TSQLConnection::StatementFailed() noexcept {
     if (!session_) return;
-    bool alive = false;
-    try {
-        alive = session_->is_connected();
-    } catch (...) {
-    }
-    if (alive && commitEach_) {
+    bool alive = session_->LinkAlive();
+    if (alive) {
         try {
-            session_->rollback();
+            session_->Rollback();
         } catch (...) {
             alive = false;
         }

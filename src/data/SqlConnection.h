@@ -1,16 +1,15 @@
 #pragma once
 
 // The system's database connection: the properties and ordered parameter lines of a profile,
-// opened through the driver map on a database backend. Opening an open connection and closing
-// a closed one do nothing; a failed open leaves it closed with its settings unchanged.
+// opened through the driver map on a backend of the platform's database driver. Opening an open
+// connection and closing a closed one do nothing; a failed open leaves it closed with its settings
+// unchanged.
 
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace soci {
-class session;
-}
+#include "data/DatabasePort.h"
 
 namespace svcw {
 
@@ -33,8 +32,11 @@ class TSQLConnection {
     // Ordered "Name=Value" lines.
     std::vector<std::string> Params;
 
-    // drivers.conf read at every open; empty means DefaultDriversFile().
+    // drivers.conf read at every open; empty means the driver's default file.
     std::string DriversFile;
+
+    // Bounds of the database's waits, handed to the driver at every open.
+    DatabaseWaits Waits;
 
     bool Connected() const;
     // Throws EDatabaseError with the layer's message when the open fails.
@@ -47,7 +49,7 @@ class TSQLConnection {
     std::string EffectiveDriverName() const;
 
     // For the datasets: the open session (opening the connection first when it is closed).
-    soci::session& Session();
+    DatabaseSession& Session();
     // Ends the statement's work: commits on backends that keep a transaction running.
     void StatementDone();
     // After a failed statement: closes the connection when the link to the database is gone,
@@ -59,9 +61,8 @@ class TSQLConnection {
     void Detach(TSQLDataSet* dataSet) noexcept;
 
   private:
-    std::unique_ptr<soci::session> session_;
+    std::unique_ptr<DatabaseSession> session_;
     std::vector<TSQLDataSet*> dataSets_;
-    bool commitEach_ = false;
 };
 
 }  // namespace svcw

@@ -13,6 +13,7 @@
 namespace svcw {
 
 class TSQLConnection;
+class DatabaseCursor;
 
 class TSQLDataSet {
   public:
@@ -45,9 +46,8 @@ class TSQLDataSet {
   private:
     std::string name_;
     TSQLConnection& connection_;
-    struct Cursor;
     void readRow();
-    std::unique_ptr<Cursor> cursor_;
+    std::unique_ptr<DatabaseCursor> cursor_;
     bool active_ = false;
     bool hasRows_ = false;
     std::vector<std::pair<std::string, std::optional<std::string>>> fields_;

@@ -12,6 +12,7 @@
 #include "config/RegStorage.h"
 #include "config/UConfig.h"
 #include "data/udmSvTavro.h"
+#include "platform/posix/db/SociDatabase.h"
 #include "platform/posix/dialog/ConfigDialogFactory.h"
 #include "platform/posix/http/CurlEndpointProbe.h"
 #include "platform/posix/http/CurlHttp.h"
@@ -99,6 +100,7 @@ int run(const CommandLine& cl) {
     posix::installPosixPlatform();
     posix::installPosixRegistry();
     posix::installCurlHttp();
+    posix::installSociDatabase();
     posix::installPosixConfigDialog();
     RegisterConsultaRecallBO();
 

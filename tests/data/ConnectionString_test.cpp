@@ -4,10 +4,18 @@
 
 #include "data/ConnectionString.h"
 #include "data/DatabaseError.h"
+#include "data/DatabasePort.h"
 #include "data/DriverMap.h"
+#include "platform/posix/db/SociDatabase.h"
 
 namespace svcw {
 namespace {
+
+// The driver map with the built-in entries of the Linux build.
+DriverMap LinuxDriverMap() {
+    posix::installSociDatabase();
+    return DriverMap(InstalledDatabaseDriver().Defaults());
+}
 
 struct QuoteCase {
     const char* value;
@@ -54,7 +62,7 @@ TEST(ConnectionStringTest, ValuesAreQuotedByEachBackendsRules) {
 }
 
 TEST(DriverMapTest, BuiltInEntriesServeTheFourProfiles) {
-    DriverMap map;
+    DriverMap map = LinuxDriverMap();
     const std::vector<std::string> fb = {"DriverName=DevartInterBase", "DataBase=srv:/db/x.fdb",
                                          "User_Name=SYSDBA", "Password=p w"};
     const DriverTarget f = map.Resolve("DevartInterBase", fb);
@@ -75,7 +83,7 @@ TEST(DriverMapTest, BuiltInEntriesServeTheFourProfiles) {
 }
 
 TEST(DriverMapTest, DriversConfOverridesAnEntryByName) {
-    DriverMap map;
+    DriverMap map = LinuxDriverMap();
     map.LoadText(
         "# demo on SQLite\n"
         "[devartinterbase]\n"
@@ -109,7 +117,7 @@ TEST(DriverMapTest, MalformedDriversConfNamesFileAndLine) {
         {"[X\n", "drivers.conf: line 1: malformed section header"},
     };
     for (const auto& c : cases) {
-        DriverMap map;
+        DriverMap map = LinuxDriverMap();
         try {
             map.LoadText(c.text, "drivers.conf");
             ADD_FAILURE() << "accepted: " << c.text;

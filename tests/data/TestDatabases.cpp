@@ -11,6 +11,7 @@
 #include "data/ConnectionProfiles.h"
 #include "data/SqlConnection.h"
 #include "data/SqlDataSet.h"
+#include "platform/posix/db/SociDatabase.h"
 
 namespace svcw::test {
 namespace {
@@ -44,6 +45,9 @@ class FirebirdShutdown : public ::testing::Environment {
 
 [[maybe_unused]] ::testing::Environment* const kFirebirdShutdown =
     ::testing::AddGlobalTestEnvironment(new FirebirdShutdown);
+
+// Every program with these databases opens its connections through the Linux driver.
+[[maybe_unused]] const bool kDriverInstalled = (posix::installSociDatabase(), true);
 
 }  // namespace
 

@@ -1,0 +1,76 @@
+#pragma once
+
+// The port through which the connection reaches a database. The core keeps the profiles, the
+// driver map, the datasets and the failure rules; an adapter (SOCI on Linux, ODBC on Windows)
+// opens a session on a backend with a connection string, runs statements with their values
+// bound as text, and hands rows back as text. Every failure is an EDatabaseError carrying the
+// driver's message.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/DriverMap.h"
+
+namespace svcw {
+
+// How long a statement may wait on the database; zero leaves the driver's own behaviour.
+struct DatabaseWaits {
+    // SQLite: how long a statement waits for a database that another connection holds locked.
+    std::chrono::milliseconds busyTimeout{0};
+    // Firebird: how long a statement waits for a row that another transaction holds locked.
+    std::chrono::seconds lockTimeout{0};
+    // ODBC: how long the driver lets one statement run.
+    std::chrono::seconds queryTimeout{0};
+};
+
+// The rows of a select that ran.
+class DatabaseCursor {
+  public:
+    virtual ~DatabaseCursor() = default;
+    // Moves to the next row (the first one at the first call); false when none is left.
+    virtual bool Next() = 0;
+    // Names of the columns, as the database reports them.
+    virtual const std::vector<std::string>& Columns() const = 0;
+    // The current row's values as text, one per column; std::nullopt is NULL. Numbers come as
+    // their decimal text, dates and times as "YYYY-MM-DD HH:MM:SS".
+    virtual const std::vector<std::optional<std::string>>& Values() const = 0;
+};
+
+// One open connection. The statements take their values in the order of their ":name"
+// placeholders. A cursor lives no longer than the session that made it.
+class DatabaseSession {
+  public:
+    virtual ~DatabaseSession() = default;
+    virtual std::unique_ptr<DatabaseCursor> Query(const std::string& sql,
+                                                  const std::vector<std::string>& params) = 0;
+    virtual void Execute(const std::string& sql, const std::vector<std::string>& params) = 0;
+    // Makes the work done so far take effect where the backend keeps a transaction running;
+    // nothing where every statement commits by itself.
+    virtual void Commit() = 0;
+    // Undoes the work of a failed statement, where the backend keeps a transaction running.
+    virtual void Rollback() = 0;
+    // Whether the link to the database still answers (false: the server went away).
+    virtual bool LinkAlive() noexcept = 0;
+};
+
+// The platform's database access, installed once at start.
+class DatabaseDriver {
+  public:
+    virtual ~DatabaseDriver() = default;
+    virtual DriverDefaults Defaults() const = 0;
+    // Where drivers.conf is read when the connection names no file.
+    virtual std::string DefaultDriversFile() const = 0;
+    // Opens a session; throws EDatabaseError with the driver's message.
+    virtual std::unique_ptr<DatabaseSession> Open(const DriverTarget& target,
+                                                  const DatabaseWaits& waits) = 0;
+};
+
+// Installed by the platform (svcw::posix::installSociDatabase); tests may replace it.
+void InstallDatabaseDriver(std::shared_ptr<DatabaseDriver> driver);
+// Throws std::logic_error when none was installed.
+DatabaseDriver& InstalledDatabaseDriver();
+
+}  // namespace svcw
