@@ -361,6 +361,25 @@ TEST_F(Preflight, SettingsTheServiceCannotWorkWithFailTheSettingsCheck) {
         << r.out;
 }
 
+TEST_F(Preflight, ADriverErrorQuotingThePasswordShowsItMasked) {
+    // The Firebird client names the file it could not open; here the password is part of it.
+    settings().WriteString("Banco", "FIREBIRD");
+    settings().WriteString("Senha", kPassword);
+    settings().WriteString("EndWeb", "http://127.0.0.1:" + std::to_string(closedPort()) + "/x");
+    writeFile(config + "/drivers.conf",
+              "[DevartInterBase]\nbackend = firebird\nconnect = service=" + tmp.file("missing") +
+                  "/${Password}/x.fdb user=SYSDBA password=${Password}\n");
+
+    RunResult r = check();
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(checkLines(r.out).at("database connection"),
+              "FAILED - I/O error during \"open\" operation for file \"" + tmp.file("missing") +
+                  "/****/x.fdb\"")
+        << r.out;
+    EXPECT_EQ(r.out.find(kPassword), std::string::npos) << r.out;
+}
+
 TEST_F(Preflight, PlainHttpEndpointNeedsNoCertificate) {
     TestDatabase db(Backend::Sqlite, tmp);
     RecallPeer peer;
