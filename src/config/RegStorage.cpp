@@ -10,10 +10,6 @@ namespace {
 std::mutex gPortsMutex;
 RegistryPorts gPorts;
 
-constexpr std::string_view kSoftware = "Software\\";
-// Where a 64-bit Windows export puts the keys of 32-bit programs under Software.
-constexpr std::string_view kWow64Software = "Software\\WOW6432Node\\";
-
 std::string upperAscii(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -75,60 +71,31 @@ void installRegistryPorts(RegistryPorts ports) {
 
 RegistryPorts registryPorts() {
     std::lock_guard lock(gPortsMutex);
-    if (!gPorts.file) throw std::logic_error("registry: no registry file installed");
+    if (!gPorts.keys) throw std::logic_error("registry: no registry installed");
     return gPorts;
 }
 
 TRegStorage::TRegStorage(std::string root, RegistryPorts ports, std::string protectedValue)
     : root_(std::move(root)), ports_(std::move(ports)), protected_(std::move(protectedValue)) {
-    if (!ports_.file) throw std::logic_error("registry storage " + root_ + ": no registry file");
-}
-
-std::string TRegStorage::fullPath() const {
-    return std::string(kRegRoot) + "\\" + root_;
+    if (!ports_.keys) throw std::logic_error("registry storage " + root_ + ": no registry");
 }
 
 std::string TRegStorage::openForWriteText() const {
-    return "Unable to open key \"" + fullPath() + "\" for write";
+    return "Unable to open key \"" + std::string(kRegRoot) + "\\" + root_ + "\" for write";
 }
 
-const RegKey* TRegStorage::lookup(const RegDocument& doc) const {
-    if (const auto* key = doc.findKey(fullPath())) return key;
-    const std::string_view root(root_);
-    if (root.size() > kSoftware.size() &&
-        regNamesEqual(root.substr(0, kSoftware.size()), kSoftware))
-        return doc.findKey(std::string(kRegRoot) + "\\" + std::string(kWow64Software) +
-                           std::string(root.substr(kSoftware.size())));
-    return nullptr;
-}
-
-std::optional<RegDocument> TRegStorage::loadDocument() const noexcept {
-    try {
-        auto bytes = ports_.file->load();
-        if (!bytes) return std::nullopt;
-        return RegDocument::parse(*bytes);
-    } catch (...) {
-        return std::nullopt;
-    }
+void TRegStorage::rethrowAsStorageError(const RegistryWriteError& e) const {
+    if (e.step == RegistryWriteError::Step::CreateKey)
+        throw ERegistryError("Unable to create key '" + root_ + "'", e.what());
+    throw ERegistryError(openForWriteText(), e.what());
 }
 
 std::optional<RegValue> TRegStorage::ReadValue(std::string_view name) const noexcept {
-    try {
-        const auto doc = loadDocument();
-        if (!doc) return std::nullopt;
-        const auto* key = lookup(*doc);
-        if (!key) return std::nullopt;
-        const auto* value = key->find(name);
-        if (!value) return std::nullopt;
-        return *value;
-    } catch (...) {
-        return std::nullopt;
-    }
+    return ports_.keys->read(root_, name);
 }
 
 bool TRegStorage::KeyExists() const noexcept {
-    const auto doc = loadDocument();
-    return doc && lookup(*doc) != nullptr;
+    return ports_.keys->keyExists(root_);
 }
 
 std::string TRegStorage::ReadString(std::string_view name, std::string_view def) const noexcept {
@@ -167,34 +134,12 @@ bool TRegStorage::ReadBoolean(std::string_view name, bool def) const noexcept {
     }
 }
 
-void TRegStorage::modify(const std::function<bool(RegDocument&, RegKey*)>& change, bool createKey) {
-    std::optional<bool> keyExisted;  // as found under the lock
-    try {
-        ports_.file->update(
-            [&](const std::optional<std::string>& current) -> std::optional<std::string> {
-                RegDocument doc = current ? RegDocument::parse(*current) : RegDocument{};
-                const RegKey* found = lookup(doc);
-                keyExisted = found != nullptr;
-                RegKey* key = found ? const_cast<RegKey*>(found)
-                                    : (createKey ? &doc.createKey(fullPath()) : nullptr);
-                if (!change(doc, key)) return std::nullopt;
-                return doc.format();
-            });
-    } catch (const std::exception& e) {
-        if (!keyExisted) keyExisted = KeyExists();
-        if (!*keyExisted && createKey)
-            throw ERegistryError("Unable to create key '" + root_ + "'", e.what());
-        throw ERegistryError(openForWriteText(), e.what());
-    }
-}
-
 void TRegStorage::WriteValue(std::string_view name, const RegValue& value) {
-    modify(
-        [&](RegDocument&, RegKey* key) {
-            key->set(name, value);
-            return true;
-        },
-        true);
+    try {
+        ports_.keys->write(root_, name, value);
+    } catch (const RegistryWriteError& e) {
+        rethrowAsStorageError(e);
+    }
 }
 
 void TRegStorage::WriteString(std::string_view name, std::string_view value) {
@@ -217,15 +162,11 @@ void TRegStorage::WriteBoolean(std::string_view name, bool value) {
 }
 
 void TRegStorage::DeleteKey() {
-    if (!KeyExists()) return;  // nothing to remove, and no folder to create for it
-    modify(
-        [&](RegDocument& doc, RegKey* key) {
-            if (!key) return false;
-            const std::string path = key->path;
-            doc.removeKey(path);
-            return true;
-        },
-        false);
+    try {
+        ports_.keys->deleteKey(root_);
+    } catch (const RegistryWriteError& e) {
+        rethrowAsStorageError(e);
+    }
 }
 
 TRegStorage makeMRegistro() {

@@ -1,9 +1,10 @@
 #pragma once
 
-// The settings store: storage objects over one key of the registry file each. The service
-// object owns two of them, MRegistro (the settings key) and MRegDesc (the service's own key).
-// Reads never fail and never create anything; every write is a locked read-modify-write of the
-// whole file that lands atomically.
+// The settings store: storage objects over one registry key each. The service object owns two
+// of them, MRegistro (the settings key) and MRegDesc (the service's own key). The keys live in
+// the Windows registry (32-bit view) or, on Linux, in the registry file (RegFileKeys.h), where
+// every write is a locked read-modify-write of the whole file that lands atomically. Reads never
+// fail and never create anything.
 
 #include <cstdint>
 #include <functional>
@@ -40,7 +41,34 @@ class ERegistryError : public std::runtime_error {
     std::string reason_;
 };
 
-// Port: the registry file on disk.
+// A write that failed at the registry: the key could not be created, or could not be opened for
+// writing (or the value not set). what() says what failed underneath.
+class RegistryWriteError : public std::runtime_error {
+  public:
+    enum class Step { CreateKey, OpenForWrite };
+    RegistryWriteError(Step failedStep, const std::string& reason)
+        : std::runtime_error(reason), step(failedStep) {}
+    Step step;
+};
+
+// Port: the keys and values under HKEY_LOCAL_MACHINE. Key paths come without the hive (e.g.
+// kChaveConfiguracao); key and value names compare without regard to case.
+class RegistryKeys {
+  public:
+    virtual ~RegistryKeys() = default;
+    // nullopt when the key or the value is missing or cannot be read. Never throws.
+    virtual std::optional<RegValue> read(std::string_view key,
+                                         std::string_view name) const noexcept = 0;
+    virtual bool keyExists(std::string_view key) const noexcept = 0;
+    // Sets the value (replacing one of any type), creating the key and the keys above it when
+    // missing. Throws RegistryWriteError.
+    virtual void write(std::string_view key, std::string_view name, const RegValue& value) = 0;
+    // Removes the key with everything below it; nothing happens when it does not exist. Throws
+    // RegistryWriteError (OpenForWrite).
+    virtual void deleteKey(std::string_view key) = 0;
+};
+
+// Port: the registry file on disk (Linux).
 class RegistryFile {
   public:
     virtual ~RegistryFile() = default;
@@ -70,13 +98,13 @@ class SecretProtector {
 };
 
 struct RegistryPorts {
-    std::shared_ptr<RegistryFile> file;
+    std::shared_ptr<RegistryKeys> keys;
     std::shared_ptr<SecretProtector> secrets;  // may be null for a key without a password
 };
 
 // The ports the process uses (installed once at start by the platform, e.g.
-// svcw::posix::installPosixRegistry()). registryPorts() throws std::logic_error when none are
-// installed.
+// svcw::posix::installPosixRegistry() or svcw::windows::installWindowsRegistry()). registryPorts()
+// throws std::logic_error when none are installed.
 void installRegistryPorts(RegistryPorts ports);
 RegistryPorts registryPorts();
 
@@ -112,13 +140,9 @@ class TRegStorage {
     bool KeyExists() const noexcept;
 
   private:
-    std::string fullPath() const;
     std::string openForWriteText() const;
-    const RegKey* lookup(const RegDocument& doc) const;
-    std::optional<RegDocument> loadDocument() const noexcept;
-    // Locked read-modify-write of the file; change gets the key (created when missing unless
-    // createKey is false, then null) and returns whether the file is to be written.
-    void modify(const std::function<bool(RegDocument&, RegKey*)>& change, bool createKey);
+    // The registry's failure as the storage's own error text.
+    [[noreturn]] void rethrowAsStorageError(const RegistryWriteError& e) const;
 
     std::string root_;
     RegistryPorts ports_;

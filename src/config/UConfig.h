@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/PathConventions.h"
+
 namespace svcw {
 
 // What the dialog needs of a settings storage object (MRegDesc, MRegistro). Reads never fail
@@ -72,8 +74,8 @@ inline constexpr std::array<std::string_view, 4> kItensBanco = {"ORACLE", "FIREB
                                                                 "INFORMIX"};
 
 // The log folder proposed when none is stored, and the separator the saved folder ends with.
-inline constexpr std::string_view kDirLogPadrao = "/var/log/svcwstavro/";
-inline constexpr std::string_view kSeparadorDir = "/";
+inline constexpr std::string_view kDirLogPadrao = kDefaultLogFolder;
+inline constexpr std::string_view kSeparadorDir = kPathSeparator;
 
 inline constexpr std::string_view kDescricaoServico =
     "Executa chamadas a WebServices Tavro para integração ao DMS.";

@@ -37,7 +37,8 @@ void LeConfiguracaoServico(SettingsReader& registro, ConfiguracaoServico& c) {
     c.Usuario = registro.ReadString(kUsuario, "zrm");
     c.Senha = registro.ReadString(kSenha, "");
     c.DirLog =
-        AcrescentaSeparador(registro.ReadString(kDirLog, kDefaultLogFolder), "/") + kLogFileName;
+        AcrescentaSeparador(registro.ReadString(kDirLog, kDefaultLogFolder), kPathSeparator) +
+        kLogFileName;
     c.LogAtivo = registro.ReadBoolean(kLogAtivo, true);
 }
 
@@ -91,9 +92,10 @@ void TSrvTavro::ServiceStart(bool& Started) {
     } catch (...) {
         try {
             if (folderExists(startFailureFolder_)) {
-                GravaArquivoLog(AcrescentaSeparador(startFailureFolder_, "/") + kLogFileName,
-                                "Erro ao iniciar serviço. " + ResumoConfiguracao() + " -> " +
-                                    std::to_string(passo) + " <- ");
+                GravaArquivoLog(
+                    AcrescentaSeparador(startFailureFolder_, kPathSeparator) + kLogFileName,
+                    "Erro ao iniciar serviço. " + ResumoConfiguracao() + " -> " +
+                        std::to_string(passo) + " <- ");
             }
         } catch (...) {
             // The failure line is best effort; the start has failed either way.

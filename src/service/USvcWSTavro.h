@@ -9,6 +9,7 @@
 
 #include "service/ServicePorts.h"
 #include "service/TTimer.h"
+#include "util/PathConventions.h"
 
 namespace svcw {
 
@@ -20,10 +21,6 @@ inline constexpr const char* kServiceDescription =
 
 // Name of the activity-log file inside the log folder, and of the start-failure file.
 inline constexpr const char* kLogFileName = "LogSrvWSTavro.txt";
-// The log folder when none is configured.
-inline constexpr const char* kDefaultLogFolder = "/var/log/svcwstavro/";
-// Where a failed start leaves its line, when this folder exists.
-inline constexpr const char* kStartFailureFolder = "/tmp";
 
 inline constexpr std::chrono::milliseconds kCleanCycleInterval{3000};
 inline constexpr std::chrono::milliseconds kFailedCycleInterval{6000};
@@ -46,6 +43,7 @@ void LeConfiguracaoServico(SettingsReader& registro, ConfiguracaoServico& c);
 
 class TSrvTavro {
   public:
+    // startFailureFolder: where a failed start leaves its line, when that folder exists.
     TSrvTavro(SettingsReader& registro, ServiceDataModule& dataModule, TTimer& timer,
               std::string startFailureFolder = kStartFailureFolder);
     TSrvTavro(const TSrvTavro&) = delete;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "util/PathConventions.h"
 #include "util/Platform.h"
 
 namespace svcw {
@@ -75,7 +76,7 @@ class BlockWriter {
 };
 
 std::string folderOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
+    auto slash = path.find_last_of(kFolderDelimiters);
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 

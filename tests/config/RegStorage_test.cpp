@@ -235,7 +235,7 @@ TEST_F(Storage, ServiceKeyHoldsTheDescriptionAndGoesAwayWithItsSubkeys) {
     EXPECT_EQ(MRegDesc.ReadString("description", ""),
               "Executa chamadas a WebServices Tavro para integração ao DMS.");
     TRegStorage sub(std::string(kChaveServico) + "\\Parameters",
-                    RegistryPorts{ports.file, nullptr});
+                    RegistryPorts{ports.keys, nullptr});
     sub.WriteString("x", "y");
 
     MRegDesc.DeleteKey();

@@ -17,7 +17,7 @@ class RegistryFixture {
         : folder(tmp.path() / "cfg"),
           ports(posix::makePosixRegistryPorts(folder)),
           MRegistro(std::string(kChaveConfiguracao), ports, std::string(kValorSenha)),
-          MRegDesc(std::string(kChaveServico), RegistryPorts{ports.file, nullptr}) {}
+          MRegDesc(std::string(kChaveServico), RegistryPorts{ports.keys, nullptr}) {}
 
     std::filesystem::path registryFile() const { return folder / "registry.reg"; }
     std::filesystem::path keyFile() const { return folder / "machine.key"; }

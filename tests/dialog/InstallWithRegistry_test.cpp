@@ -23,7 +23,7 @@ struct Store {
     explicit Store(const std::filesystem::path& folder)
         : ports(posix::makePosixRegistryPorts(folder)),
           MRegistro(std::string(kChaveConfiguracao), ports, std::string(kValorSenha)),
-          MRegDesc(std::string(kChaveServico), RegistryPorts{ports.file, nullptr}) {}
+          MRegDesc(std::string(kChaveServico), RegistryPorts{ports.keys, nullptr}) {}
     RegistryPorts ports;
     TRegStorage MRegistro;
     TRegStorage MRegDesc;

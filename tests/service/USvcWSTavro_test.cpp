@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DatabaseSplit,
 TEST_F(ServiceFixture, StartWithNoSettingsUsesTheDefaults) {
     ASSERT_TRUE(start());
     EXPECT_EQ(dm.connectArgs, (std::vector<std::string>{"O", "", "TELURA", "zrm", ""}));
-    EXPECT_EQ(srv.DirLog, "/var/log/svcwstavro/LogSrvWSTavro.txt");
+    EXPECT_EQ(srv.DirLog, std::string(kDefaultLogFolder) + "LogSrvWSTavro.txt");
     EXPECT_TRUE(srv.LogAtivo);
     EXPECT_EQ(dm.lastDirLog, srv.DirLog);
     EXPECT_TRUE(dm.lastLogAtivo);
@@ -81,15 +81,16 @@ TEST_F(ServiceFixture, StartPassesSettingsAsStoredAndKeepsThePasswordOutOfTheLog
     ASSERT_TRUE(start());
     EXPECT_EQ(dm.connectArgs,
               (std::vector<std::string>{"f", "db.example", "/data/x.fdb", "SYSDBA", "s3cr;et"}));
-    EXPECT_EQ(srv.DirLog, "/srv/logs/LogSrvWSTavro.txt");
+    EXPECT_EQ(srv.DirLog, "/srv/logs" + std::string(kPathSeparator) + "LogSrvWSTavro.txt");
     for (const auto& line : dm.logLines) EXPECT_EQ(line.find("s3cr;et"), std::string::npos);
     EXPECT_EQ(srv.ResumoConfiguracao().find("s3cr"), std::string::npos);
 }
 
 TEST_F(ServiceFixture, LogFolderWithOrWithoutSeparatorGivesOneFilePath) {
+    const std::string sep = kPathSeparator;
     for (auto [folder, expected] : std::vector<std::pair<std::string, std::string>>{
-             {"/srv/logs/", "/srv/logs/LogSrvWSTavro.txt"},
-             {"/srv/logs", "/srv/logs/LogSrvWSTavro.txt"},
+             {"logs" + sep, "logs" + sep + "LogSrvWSTavro.txt"},
+             {"logs", "logs" + sep + "LogSrvWSTavro.txt"},
              {"", "LogSrvWSTavro.txt"}}) {
         settings.values["DirLog"] = folder;
         ASSERT_TRUE(start());
@@ -124,9 +125,10 @@ TEST_F(ServiceFixture, FailureWhileReadingSettingsWritesTheLineWithCounterZero) 
     settings.throwOn = "Usuario";
     EXPECT_FALSE(start());
     EXPECT_FALSE(timer.Enabled());
-    EXPECT_EQ(failureLine(),
-              "Erro ao iniciar serviço. Banco...: [FIREBIRD]\r\nHost....: []\r\n"
-              "Database: [TELURA]\r\nUsuario.: []\r\n -> 0 <- \r\n");
+    // The file is in the code page of the process's locale.
+    EXPECT_EQ(failureLine(), locale().toCodePage(
+                                 "Erro ao iniciar serviço. Banco...: [FIREBIRD]\r\nHost....: []\r\n"
+                                 "Database: [TELURA]\r\nUsuario.: []\r\n -> 0 <- \r\n"));
 }
 
 TEST_F(ServiceFixture, FailureWritingTheStartRecordWritesTheLineWithCounterOne) {

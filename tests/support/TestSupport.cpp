@@ -6,7 +6,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#if defined(_WIN32)
+#include "platform/windows/system/WindowsPlatform.h"
+#else
 #include "platform/posix/system/PosixPlatform.h"
+#endif
 
 namespace svcw::test {
 
@@ -44,7 +48,11 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 void installRealPlatform() {
+#if defined(_WIN32)
+    windows::installWindowsPlatform();
+#else
     posix::installPosixPlatform();
+#endif
 }
 
 }  // namespace svcw::test

@@ -2,6 +2,7 @@
 #include <memory>
 #include <mutex>
 
+#include "config/RegFileKeys.h"
 #include "platform/posix/registry/PosixRegistry.h"
 
 namespace svcw::posix {
@@ -13,7 +14,7 @@ std::filesystem::path configDir() {
 }
 
 RegistryPorts makePosixRegistryPorts(const std::filesystem::path& folder) {
-    return RegistryPorts{std::make_shared<PosixRegistryFile>(folder),
+    return RegistryPorts{std::make_shared<RegFileKeys>(std::make_shared<PosixRegistryFile>(folder)),
                          std::make_shared<SodiumMachineKey>(folder)};
 }
 

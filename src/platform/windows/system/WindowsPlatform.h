@@ -1,0 +1,50 @@
+#pragma once
+
+// The Windows adapters of the platform ports: local time, the user's regional formats and ANSI
+// code page, and the log file.
+
+#include <memory>
+#include <string>
+
+#include "util/Platform.h"
+
+namespace svcw::windows {
+
+class WindowsClock final : public Clock {
+  public:
+    LocalDateTime now() const override;
+};
+
+// The user's locale and the ANSI code page, both taken once, when the object is made (or given,
+// as a locale name such as L"pt-BR" and a code page number).
+class WindowsLocale final : public Locale {
+  public:
+    WindowsLocale();
+    WindowsLocale(std::wstring localeName, unsigned codePage);
+    std::string shortDate(const LocalDateTime& t) const override;
+    std::string longTime(const LocalDateTime& t) const override;
+    // Converted as Windows converts to the ANSI code page by default: best fit where the code
+    // page defines one, its default character ("?") where not.
+    std::string toCodePage(std::string_view utf8) const override;
+    unsigned codePage() const { return codePage_; }
+
+  private:
+    std::wstring localeName_;
+    unsigned codePage_;
+};
+
+// CreateFileW with read sharing only, so another writer (of this or any process) cannot open
+// the file while a line is written; MoveFileExW that never replaces.
+class WindowsLogFileSystem final : public LogFileSystem {
+  public:
+    std::unique_ptr<AppendFile> openForAppend(const std::string& path) override;
+    bool renameNoReplace(const std::string& from, const std::string& to) override;
+};
+
+// Converts UTF-8 to the code page the way the log does.
+std::string convertToCodePage(std::string_view utf8, unsigned codePage);
+
+// Installs the Windows ports (once; later calls do nothing).
+void installWindowsPlatform();
+
+}  // namespace svcw::windows
