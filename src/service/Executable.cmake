@@ -1,11 +1,4 @@
 # The executable SvcWSTavro, binding the core to the Linux adapters.
-add_library(svcw_service_bindings STATIC ${CMAKE_CURRENT_LIST_DIR}/ProcessBindings.cpp
-                                         ${CMAKE_CURRENT_LIST_DIR}/Preflight.cpp)
-target_link_libraries(svcw_service_bindings PUBLIC svcw_service_core svcw_data svcw_config
-                      PRIVATE svcw_warnings)
-if(TARGET svcw_recall)
-  target_link_libraries(svcw_service_bindings PUBLIC svcw_recall)
-endif()
 
 add_executable(SvcWSTavro ${CMAKE_CURRENT_LIST_DIR}/SvcWSTavro.cpp)
 target_link_libraries(SvcWSTavro PRIVATE svcw_service_bindings svcw_posix_service

@@ -6,11 +6,9 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "config/RegStorage.h"
-#include "config/UConfig.h"
 #include "data/udmSvTavro.h"
 #include "platform/posix/db/SociDatabase.h"
 #include "platform/posix/dialog/ConfigDialogFactory.h"
@@ -21,11 +19,11 @@
 #include "platform/posix/system/PosixPlatform.h"
 #include "recall/ConsultaRecallBOU.h"
 #include "service/CommandLine.h"
-#include "service/CycleWatchdog.h"
+#include "service/ConsoleRun.h"
 #include "service/Preflight.h"
 #include "service/ProcessBindings.h"
-#include "service/ServiceHost.h"
 #include "service/ServiceInstall.h"
+#include "service/ServiceRun.h"
 #include "service/USvcWSTavro.h"
 #include "service/Usage.h"
 
@@ -40,60 +38,6 @@ std::string executableName() {
 void print(const CommandOutcome& outcome) {
     std::fputs(outcome.out.c_str(), stdout);
     std::fputs(outcome.err.c_str(), stderr);
-}
-
-// The install hook: the description, then the configuration dialog (or the stored values saved
-// unchanged when no dialog can be shown).
-void ServiceAfterInstall(TRegStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& dm) {
-    ConfigStorageRef<TRegStorage> desc(MRegDesc);
-    ConfigStorageRef<TRegStorage> reg(MRegistro);
-    ConnectionTester tester;
-    tester.ConectaBanco = [&dm](const std::string& b, const std::string& h, const std::string& d,
-                                const std::string& u,
-                                const std::string& s) { return dm.ConectaBanco(b, h, d, u, s); };
-    tester.sPbErroMsg = [&dm] { return dm.sPbErroMsg; };
-    svcw::ServiceAfterInstall(desc, reg, tester);
-}
-
-// Runs the service: the service thread takes the start and the control requests, this (main)
-// thread runs the cycles until the service thread has ended.
-int runService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
-               bool underSystemd) {
-    RegistrySettings settings(MRegistro);
-    DataModuleBinding binding(dm);
-    SteadyMonotonicClock clock;
-    TTimer tmrVerifica(clock);
-    TSrvTavro service(settings, binding, tmrVerifica);
-    service.OnSettingsRead = [&dm](SettingsReader& s) { AplicaConfiguracaoWeb(s, dm); };
-    SrvTavro = &service;
-    posix::SignalRequestSource requests(underSystemd);
-    ServiceHost host(service, status, events, requests);
-
-    // The service manager's watchdog is fed from this (the cycle) thread only.
-    CycleWatchdog watchdog(status, clock);
-    if (watchdog.Enabled()) {
-        tmrVerifica.SetHeartbeat(watchdog.WakePeriod(), [&] { watchdog.Beat(); });
-        dm.OnCycleProgress = [&] { watchdog.Beat(); };
-    }
-
-    std::thread serviceThread([&] {
-        host.RunServiceThread();
-        tmrVerifica.Quit();
-    });
-    const std::string source = executableName();
-    tmrVerifica.Run([&](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            events.Error(source, e.what());
-        } catch (...) {
-            events.Error(source, "unknown error");
-        }
-    });
-    serviceThread.join();
-    dm.OnCycleProgress = nullptr;
-    SrvTavro = nullptr;
-    return 0;
 }
 
 int run(const CommandLine& cl) {
@@ -118,7 +62,7 @@ int run(const CommandLine& cl) {
             posix::SystemdServiceManager manager(
                 posix::unitDir(), MRegDesc, posix::ExecutablePath(), posix::configDir().string());
             auto outcome = InstallService(
-                manager, [&] { ServiceAfterInstall(MRegDesc, MRegistro, dm); }, cl.silent);
+                manager, [&] { RunAfterInstall(MRegDesc, MRegistro, dm); }, cl.silent);
             print(outcome);
             return outcome.exitStatus;
         }
@@ -143,9 +87,10 @@ int run(const CommandLine& cl) {
             return status;
         }
         case RunMode::Console: {
-            posix::EchoLogToStandardOutput();
-            posix::ConsoleStatusReporter status;
-            return runService(MRegistro, dm, status, events, false);
+            EchoLogToStandardOutput();
+            ConsoleStatusReporter status;
+            posix::SignalRequestSource requests(false);
+            return RunService(MRegistro, dm, status, events, requests, executableName());
         }
         case RunMode::Service:
             break;
@@ -160,7 +105,8 @@ int run(const CommandLine& cl) {
         return 0;
     }
     posix::SdNotifyStatusReporter status;
-    return runService(MRegistro, dm, status, events, true);
+    posix::SignalRequestSource requests(true);
+    return RunService(MRegistro, dm, status, events, requests, executableName());
 }
 
 }  // namespace

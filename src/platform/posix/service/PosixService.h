@@ -28,12 +28,6 @@ class SdNotifyStatusReporter final : public StatusReporter {
     std::chrono::milliseconds watchdog_{0};
 };
 
-// Foreground run: one line per state change on standard error.
-class ConsoleStatusReporter final : public StatusReporter {
-  public:
-    void Report(ServiceState state, std::chrono::milliseconds waitHint) override;
-};
-
 // syslog at LOG_ERR, facility LOG_DAEMON, with the source as the ident. When standard error is
 // not the journal's stream already (a run by hand), the record is copied there too.
 class SyslogEventLog final : public EventLog {
@@ -97,8 +91,5 @@ class SystemdServiceManager final : public ServiceManager {
     std::string executable_;
     std::string configDir_;
 };
-
-// Copies every activity-log line to standard output as it is written (CR LF shown as LF).
-void EchoLogToStandardOutput();
 
 }  // namespace svcw::posix

@@ -49,9 +49,4 @@ void SdNotifyStatusReporter::Report(ServiceState state, std::chrono::millisecond
     sd_notify(0, message.c_str());
 }
 
-void ConsoleStatusReporter::Report(ServiceState state, std::chrono::milliseconds) {
-    std::fprintf(stderr, "%s: %s\n", kServiceName, ServiceStateName(state));
-    std::fflush(stderr);
-}
-
 }  // namespace svcw::posix

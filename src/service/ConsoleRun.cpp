@@ -2,10 +2,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix/service/PosixService.h"
+#include "service/ConsoleRun.h"
+#include "service/USvcWSTavro.h"
 #include "util/Platform.h"
 
-namespace svcw::posix {
+namespace svcw {
 
 namespace {
 
@@ -55,4 +56,9 @@ void EchoLogToStandardOutput() {
     platform().logFiles = &echo;
 }
 
-}  // namespace svcw::posix
+void ConsoleStatusReporter::Report(ServiceState state, std::chrono::milliseconds) {
+    std::fprintf(stderr, "%s: %s\n", kServiceName, ServiceStateName(state));
+    std::fflush(stderr);
+}
+
+}  // namespace svcw

@@ -1,0 +1,62 @@
+#include "service/ServiceRun.h"
+
+#include <exception>
+#include <thread>
+
+#include "config/UConfig.h"
+#include "service/CycleWatchdog.h"
+#include "service/ProcessBindings.h"
+#include "service/ServiceHost.h"
+#include "service/USvcWSTavro.h"
+
+namespace svcw {
+
+void RunAfterInstall(TRegStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& dm) {
+    ConfigStorageRef<TRegStorage> desc(MRegDesc);
+    ConfigStorageRef<TRegStorage> reg(MRegistro);
+    ConnectionTester tester;
+    tester.ConectaBanco = [&dm](const std::string& b, const std::string& h, const std::string& d,
+                                const std::string& u,
+                                const std::string& s) { return dm.ConectaBanco(b, h, d, u, s); };
+    tester.sPbErroMsg = [&dm] { return dm.sPbErroMsg; };
+    ServiceAfterInstall(desc, reg, tester);
+}
+
+int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
+               RequestSource& requests, const std::string& source) {
+    RegistrySettings settings(MRegistro);
+    DataModuleBinding binding(dm);
+    SteadyMonotonicClock clock;
+    TTimer tmrVerifica(clock);
+    TSrvTavro service(settings, binding, tmrVerifica);
+    service.OnSettingsRead = [&dm](SettingsReader& s) { AplicaConfiguracaoWeb(s, dm); };
+    SrvTavro = &service;
+    ServiceHost host(service, status, events, requests);
+
+    // The service manager's watchdog is fed from this (the cycle) thread only.
+    CycleWatchdog watchdog(status, clock);
+    if (watchdog.Enabled()) {
+        tmrVerifica.SetHeartbeat(watchdog.WakePeriod(), [&] { watchdog.Beat(); });
+        dm.OnCycleProgress = [&] { watchdog.Beat(); };
+    }
+
+    std::thread serviceThread([&] {
+        host.RunServiceThread();
+        tmrVerifica.Quit();
+    });
+    tmrVerifica.Run([&](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            events.Error(source, e.what());
+        } catch (...) {
+            events.Error(source, "unknown error");
+        }
+    });
+    serviceThread.join();
+    dm.OnCycleProgress = nullptr;
+    SrvTavro = nullptr;
+    return 0;
+}
+
+}  // namespace svcw
