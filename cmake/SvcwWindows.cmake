@@ -1,13 +1,6 @@
 # The Windows build: the libraries built for Windows by scripts/windows/build-deps.sh, GoogleTest
 # from Debian's sources, and the tests run under Wine.
 
-# The database layer joins the Windows build once its Windows adapter is there.
-if(EXISTS "${PROJECT_SOURCE_DIR}/src/platform/windows/db/CMakeLists.txt")
-  set(SVCW_WINDOWS_DATA ON)
-else()
-  set(SVCW_WINDOWS_DATA OFF)
-endif()
-
 set(SVCW_WINDOWS_DEPS "${PROJECT_SOURCE_DIR}/build-windows-deps" CACHE PATH
     "Output folder of scripts/windows/build-deps.sh")
 if(NOT EXISTS "${SVCW_WINDOWS_DEPS}/prefixes.cmake")
