@@ -286,5 +286,28 @@ TEST(FirebirdServerFaultTest, ConnectionLostWithTheServerIsOpenedAgainByTheNextS
     EXPECT_TRUE(c.Connected());
 }
 
+// The link goes while a select is open: closing the select commits on a dead link, and the
+// session dropped then must not take the process with it.
+TEST(FirebirdServerFaultTest, LinkLostUnderAnOpenSelectIsDroppedAndOpenedAgain) {
+    if (std::getenv("SVCWSTAVRO_TEST_FB_CONTROL") == nullptr)
+        GTEST_SKIP() << "no Firebird server control (SVCWSTAVRO_TEST_FB_CONTROL is not set)";
+    TempDir dir;
+    TestDatabase db(Backend::FirebirdServer, dir);
+    db.AddRequest("CH1");
+    TSQLConnection c;
+    db.Configure(c);
+    TSQLDataSet ds("sdsConsulta", c);
+    ds.CommandText = "select * from INT_CHAMADA_RECALL";
+    ds.Open();
+    ASSERT_TRUE(ds.HasRows());
+
+    FirebirdServer("stop");
+    ds.Close();
+    EXPECT_FALSE(c.Connected());
+    FirebirdServer("start");
+    ds.Open();
+    EXPECT_EQ(ds.FieldAsString("CHASSI"), "CH1");
+}
+
 }  // namespace
 }  // namespace svcw::test

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "data/DatabaseError.h"
 #include "data/DatabasePort.h"
@@ -110,7 +113,7 @@ class SociSession final : public DatabaseSession {
   public:
     SociSession(const DriverTarget& target, const DatabaseWaits& /*waits*/) {
         try {
-            session_.open(target.backend, target.connectString);
+            session_->open(target.backend, target.connectString);
         } catch (const soci::soci_error& e) {
             rethrow(e);
         }
@@ -121,8 +124,12 @@ class SociSession final : public DatabaseSession {
     }
 
     ~SociSession() override {
+        if (linkLost_) {
+            abandon(std::move(session_));
+            return;
+        }
         try {
-            session_.close();
+            session_->close();
         } catch (...) {
             // A connection whose link is gone cannot be closed cleanly; it is gone either way.
         }
@@ -133,12 +140,12 @@ class SociSession final : public DatabaseSession {
 
     std::unique_ptr<DatabaseCursor> Query(const std::string& sql,
                                           const std::vector<std::string>& params) override {
-        return std::make_unique<SociCursor>(session_, sql, params);
+        return std::make_unique<SociCursor>(*session_, sql, params);
     }
 
     void Execute(const std::string& sql, const std::vector<std::string>& params) override {
         try {
-            soci::statement st(session_);
+            soci::statement st(*session_);
             prepare(st, sql, params, nullptr);
             st.execute(true);
         } catch (const soci::soci_error& e) {
@@ -149,7 +156,7 @@ class SociSession final : public DatabaseSession {
     void Commit() override {
         if (!keepsTransaction_) return;
         try {
-            session_.commit();
+            session_->commit();
         } catch (const soci::soci_error& e) {
             rethrow(e);
         }
@@ -158,23 +165,41 @@ class SociSession final : public DatabaseSession {
     void Rollback() override {
         if (!keepsTransaction_) return;
         try {
-            session_.rollback();
+            session_->rollback();
         } catch (const soci::soci_error& e) {
+            linkLost_ = true;  // taken as gone by the caller
             rethrow(e);
         }
     }
 
     bool LinkAlive() noexcept override {
         try {
-            return session_.is_connected();
+            if (session_->is_connected()) return true;
         } catch (...) {
-            return false;
         }
+        linkLost_ = true;
+        return false;
     }
 
   private:
-    soci::session session_;
+    // The firebird backend detaches in its destructor and throws from there when the link is
+    // gone, which would end the process. A session whose link is gone is therefore kept, never
+    // destroyed: a few kilobytes and a dead socket's descriptor per lost link, against a
+    // service that survives it.
+    static void abandon(std::unique_ptr<soci::session> session) noexcept {
+        static auto* const abandoned = new std::vector<std::unique_ptr<soci::session>>;
+        static std::mutex lock;
+        const std::lock_guard<std::mutex> guard(lock);
+        try {
+            abandoned->push_back(std::move(session));
+        } catch (...) {
+            (void)session.release();  // out of memory: kept all the same, only unlisted
+        }
+    }
+
+    std::unique_ptr<soci::session> session_ = std::make_unique<soci::session>();
     bool keepsTransaction_ = false;
+    bool linkLost_ = false;
 };
 
 class SociDriver final : public DatabaseDriver {
