@@ -16,6 +16,7 @@ struct Defaults {
     std::mutex lock;
     RecallTransportSettings transport;
     HttpConnectionFactory httpFactory;
+    std::function<void()> closeIdleHttp;
 };
 
 Defaults& defaults() {
@@ -87,6 +88,22 @@ std::unique_ptr<HttpConnection> OpenHttpConnection(const RecallTransportSettings
     }
     if (!factory) throw std::logic_error("opening an HTTP connection: no HTTP adapter installed");
     return factory(settings);
+}
+
+void SetIdleHttpConnectionCloser(std::function<void()> closer) {
+    auto& d = defaults();
+    std::lock_guard guard(d.lock);
+    d.closeIdleHttp = std::move(closer);
+}
+
+void CloseIdleHttpConnections() {
+    std::function<void()> closer;
+    {
+        auto& d = defaults();
+        std::lock_guard guard(d.lock);
+        closer = d.closeIdleHttp;
+    }
+    if (closer) closer();
 }
 
 ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Addr,

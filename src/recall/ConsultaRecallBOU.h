@@ -149,13 +149,20 @@ class EDOMParseError : public ESoapError {
 
 // How the proxy objects reach the peer. The service fills one from its settings at start and
 // hands it to SetDefaultRecallTransport; a proxy object copies the default when it is created.
+// Proxy objects with equal settings share the kept-alive connections to the same peer.
 struct RecallTransportSettings {
-    std::string caFile;                                  // extra PEM trust bundle, "" for none
-    std::chrono::milliseconds connectTimeout{30'000};    // time to set up TCP and TLS
-    std::chrono::milliseconds stallTimeout{60'000};      // abort when no byte moves this long
+    std::string caFile;                                // extra PEM trust bundle, "" for none
+    std::chrono::milliseconds connectTimeout{30'000};  // time to set up TCP and TLS
+    std::chrono::milliseconds stallTimeout{60'000};    // abort when no byte moves this long
+    std::chrono::milliseconds totalTimeout{90'000};    // bound of one whole exchange
+    // How long an idle connection is kept for the next proxy object; 0 closes it with its
+    // proxy object. Below the 5 s keep-alive of common servers, above the 3 s between cycles.
+    std::chrono::milliseconds idleConnection{4'000};
     std::size_t maxResponseBytes = 64U * 1024U * 1024U;  // body cap, checked while receiving
     long maxRedirects = 5;                               // http(s) only, never https -> http
     std::string userAgent = "SvcWSTavro/1.0";
+
+    bool operator==(const RecallTransportSettings&) const = default;
 };
 
 void SetDefaultRecallTransport(const RecallTransportSettings& settings);
@@ -180,8 +187,8 @@ class THTTPRIO : public ConsultaRecallBO, public std::enable_shared_from_this<TH
     THTTPRIO& operator=(const THTTPRIO&) = delete;
 
     // Endpoint address. Setting it checks the scheme (http or https), forgets any description
-    // location and closes the HTTP connection; throws ESOAPHTTPException
-    // "Invalid url '%s' - only supports 'http' and 'https' schemes".
+    // location and lets the HTTP connection go (back to the idle connections); throws
+    // ESOAPHTTPException "Invalid url '%s' - only supports 'http' and 'https' schemes".
     const std::string& URL() const { return url_; }
     void setURL(const std::string& url);
 
@@ -218,7 +225,8 @@ class THTTPRIO : public ConsultaRecallBO, public std::enable_shared_from_this<TH
     HttpResponse send(const HttpRequest& request, const std::string& errorSuffix);
     [[noreturn]] void refuseStatus(const HttpResponse& response, const std::string& address);
     std::string endpointForCall(std::string& soapAction, std::string& wrapperNamespace);
-    void closeConnection();
+    void dropConnection();
+    void releaseConnection();
 
     std::string url_;
     std::string wsdlLocation_;

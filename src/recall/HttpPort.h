@@ -39,13 +39,17 @@ class HttpLayerError : public std::runtime_error {
     int code;
 };
 
-// One HTTP connection (keep-alive) of one proxy object; closed when destroyed.
+// The HTTP connection of one proxy object. The adapter may keep the connection open after the
+// object is destroyed and give it to a later object with the same settings and peer (kept
+// alive for RecallTransportSettings::idleConnection), unless drop() was called.
 class HttpConnection {
   public:
     virtual ~HttpConnection() = default;
     // Runs one exchange to its end and returns the final response (after redirections).
     // Throws HttpLayerError.
     virtual HttpResponse send(const HttpRequest& request) = 0;
+    // Closes the connection for good: called after an exchange that failed or was refused.
+    virtual void drop() = 0;
 };
 
 using HttpConnectionFactory =
@@ -55,5 +59,9 @@ using HttpConnectionFactory =
 void SetHttpConnectionFactory(HttpConnectionFactory factory);
 // Throws std::logic_error when no factory was installed.
 std::unique_ptr<HttpConnection> OpenHttpConnection(const RecallTransportSettings& settings);
+
+// Closes the idle connections the adapter keeps (at service stop); installed with the factory.
+void SetIdleHttpConnectionCloser(std::function<void()> closer);
+void CloseIdleHttpConnections();
 
 }  // namespace svcw

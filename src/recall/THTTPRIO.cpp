@@ -50,17 +50,24 @@ void THTTPRIO::setURL(const std::string& url) {
     url_ = url;
     wsdlLocation_.clear();
     wsdlEndpoint_.reset();
-    closeConnection();
+    releaseConnection();
 }
 
 void THTTPRIO::setWSDLLocation(const std::string& location) {
     wsdlLocation_ = location;
     url_.clear();
     wsdlEndpoint_.reset();
-    closeConnection();
+    releaseConnection();
 }
 
-void THTTPRIO::closeConnection() {
+// After a failed or refused exchange the connection is never used again.
+void THTTPRIO::dropConnection() {
+    if (connection_) connection_->drop();
+    connection_.reset();
+}
+
+// A healthy connection goes back to the process's idle connections for the next proxy object.
+void THTTPRIO::releaseConnection() {
     connection_.reset();
 }
 
@@ -70,20 +77,20 @@ ConsultaRecallBOPtr THTTPRIO::AsConsultaRecallBO() {
     return std::static_pointer_cast<ConsultaRecallBO>(shared_from_this());
 }
 
-// One exchange on the proxy's connection (opened at the first); an HTTP-layer failure closes
+// One exchange on the proxy's connection (taken at the first); an HTTP-layer failure drops
 // the connection and becomes the error "<layer's message><suffix>".
 HttpResponse THTTPRIO::send(const HttpRequest& request, const std::string& errorSuffix) {
     try {
         if (!connection_) connection_ = OpenHttpConnection(Transport);
         return connection_->send(request);
     } catch (const HttpLayerError& e) {
-        closeConnection();
+        dropConnection();
         throw ESOAPHTTPException(std::string(e.what()) + errorSuffix, e.code);
     }
 }
 
 void THTTPRIO::refuseStatus(const HttpResponse& response, const std::string& address) {
-    closeConnection();
+    dropConnection();
     throw ESOAPHTTPException(
         response.reason + " (" + std::to_string(response.status) + ") - '" + address + "'",
         response.status);
@@ -100,12 +107,12 @@ std::string THTTPRIO::exchange(const std::string& endpoint, const std::string& s
     HttpResponse response = send(request, layerSuffix);
     if (response.status >= 300 && response.status != 500) refuseStatus(response, endpoint);
     if (!response.contentType) {
-        closeConnection();
+        dropConnection();
         throw ESOAPHTTPException("The response carries no Content-Type header" + layerSuffix, 0);
     }
     std::string type = lower(*response.contentType);
     if (type == "text/plain" || type == "text/html") {
-        closeConnection();
+        dropConnection();
         throw ESOAPHTTPException("Received content of invalid Content-Type setting: " +
                                      *response.contentType + " - SOAP expects \"text/xml\"",
                                  response.status);

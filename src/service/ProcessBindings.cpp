@@ -32,11 +32,12 @@ void DataModuleBinding::GravaMensagemLog(const std::string& pMensagem) {
 
 namespace {
 
-// A whole number of milliseconds above zero, or nothing.
-std::optional<std::chrono::milliseconds> milliseconds(const std::string& text) {
+// A whole number of milliseconds of at least `least`, or nothing.
+std::optional<std::chrono::milliseconds> milliseconds(const std::string& text,
+                                                      long long least = 1) {
     long long value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size() || value < least) return std::nullopt;
     return std::chrono::milliseconds(value);
 }
 
@@ -60,6 +61,13 @@ void AplicaConfiguracaoWeb(SettingsReader& settings, TdmSvTavro& dm) {
     }
     if (auto ms = milliseconds(settings.ReadString("StallTimeoutMs", ""))) {
         transport.stallTimeout = *ms;
+    }
+    if (auto ms = milliseconds(settings.ReadString("TotalTimeoutMs", ""))) {
+        transport.totalTimeout = *ms;
+    }
+    // 0 keeps no connection between queries.
+    if (auto ms = milliseconds(settings.ReadString("IdleConnectionMs", ""), 0)) {
+        transport.idleConnection = *ms;
     }
     SetDefaultRecallTransport(transport);
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "config/UConfig.h"
+#include "recall/HttpPort.h"
 #include "service/CycleWatchdog.h"
 #include "service/ProcessBindings.h"
 #include "service/ServiceHost.h"
@@ -55,6 +56,8 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
     });
     serviceThread.join();
     dm.OnCycleProgress = nullptr;
+    // The kept-alive web-service connections end with the service, not with the process.
+    CloseIdleHttpConnections();
     SrvTavro = nullptr;
     return 0;
 }

@@ -194,6 +194,9 @@ RecallPeer::RecallPeer(Options options) : tls_(options.identity.has_value()) {
                                      std::to_string(options.autoCampaigns),
                                      "--flag",
                                      options.autoFlag};
+    if (options.idleCloseSeconds > 0) {
+        args.insert(args.end(), {"--idle-close", std::to_string(options.idleCloseSeconds)});
+    }
     if (options.identity) {
         args.insert(args.end(),
                     {"--cert", options.identity->certFile, "--key", options.identity->keyFile});
@@ -274,7 +277,8 @@ void RecallPeer::push(const PeerResponse& r) {
     j << "{\"cmd\":\"push\",\"status\":" << r.status << ",\"reason\":" << jsonString(r.reason)
       << ",\"content_type\":" << (r.contentType ? jsonString(*r.contentType) : "null")
       << ",\"body_hex\":\"" << hex(r.body) << "\",\"delay\":" << r.delaySeconds
-      << ",\"stall\":" << r.stallSeconds << ",\"close\":" << (r.close ? "true" : "false")
+      << ",\"stall\":" << r.stallSeconds << ",\"drip\":" << r.dripSeconds
+      << ",\"close\":" << (r.close ? "true" : "false")
       << ",\"chunked\":" << (r.chunked ? "true" : "false") << ",\"headers\":[";
     for (size_t i = 0; i < r.headers.size(); ++i) {
         if (i) j << ",";
@@ -291,6 +295,22 @@ void RecallPeer::autoAnswer(int campaigns, const std::string& flag) {
 
 void RecallPeer::clear() {
     command("{\"cmd\":\"clear\"}");
+}
+
+std::vector<PeerConnection> RecallPeer::connections() const {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(recordDir_))
+        if (e.path().extension() == ".conn") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::vector<PeerConnection> out;
+    for (const auto& file : files) {
+        std::istringstream lines(readAll(file));
+        std::string word, client;
+        int reused = 0;
+        lines >> word >> client >> word >> reused;
+        out.push_back({client, reused == 1});
+    }
+    return out;
 }
 
 std::vector<PeerRequest> RecallPeer::requests() const {

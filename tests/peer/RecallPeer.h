@@ -55,6 +55,7 @@ struct PeerResponse {
     double stallSeconds = 0;  // read the request, then send nothing for this long
     bool close = false;       // close the connection after the answer
     bool chunked = false;     // send the body chunked, without Content-Length
+    double dripSeconds = 0;   // send the answer a byte at a time, this long after each byte
 };
 
 // One request as the peer received it.
@@ -68,12 +69,19 @@ struct PeerRequest {
     std::optional<std::string> header(const std::string& name) const;
 };
 
+// One connection the peer accepted.
+struct PeerConnection {
+    std::string client;          // "127.0.0.1:<port>", as in PeerRequest::client
+    bool sessionReused = false;  // the client resumed an earlier TLS session
+};
+
 class RecallPeer {
   public:
     struct Options {
         std::optional<ServerIdentity> identity;  // HTTPS with this certificate, else HTTP
         int autoCampaigns = -1;                  // >= 0: answer every call with N campaigns
         std::string autoFlag = "S";
+        double idleCloseSeconds = 0;  // > 0: close kept-alive connections idle this long
     };
 
     RecallPeer();
@@ -93,6 +101,8 @@ class RecallPeer {
     void clear();
     // Every request received so far, oldest first.
     std::vector<PeerRequest> requests() const;
+    // Every connection accepted so far, oldest first.
+    std::vector<PeerConnection> connections() const;
 
     static constexpr const char* kServicePath =
         "/services/RecallISSService_SearchWarrantyRecallV2Proxy";

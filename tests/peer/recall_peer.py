@@ -5,7 +5,11 @@ Listens on 127.0.0.1 (port 0 by default: the system picks one) over HTTP, or HTT
 --cert/--key, and prints "PORT <n>" as its first line on standard output.
 
 Every request is recorded in --record-dir as <nnnnnn>.req: a first line "# client <host>:<port>",
-then the request exactly as received (request line, headers, blank line, body).
+then the request exactly as received (request line, headers, blank line, body). Every accepted
+connection (after its TLS handshake) is recorded as <nnnnnn>.conn: "client <host>:<port>" and
+"reused 1" when the client resumed an earlier TLS session, else "reused 0".
+
+--idle-close S closes a kept-alive connection on which no request arrived for S seconds.
 
 Answers come from a queue of scripted responses; with the queue empty, from the auto mode
 (every obterRecalls is answered with N campaigns built from the request's chassis), else a 503.
@@ -15,7 +19,8 @@ Commands, one JSON object a line on standard input, each acknowledged with "OK" 
                   (null: no Content-Type header), "body_hex": "...", "headers": [[n, v], ...],
                   "delay": seconds before answering, "stall": seconds to hold the connection
                   without sending anything, "close": true to close after answering,
-                  "chunked": true to send the body in 1 KiB chunks with no Content-Length}
+                  "chunked": true to send the body in 1 KiB chunks with no Content-Length,
+                  "drip": seconds to wait after each byte of the answer}
   {"cmd": "auto", "campaigns": N, "flag": "S"}   (campaigns < 0 switches the auto mode off)
   {"cmd": "clear"}                                (drops the queued responses)
   {"cmd": "quit"}
@@ -24,6 +29,7 @@ The peer also ends when standard input is closed.
 
 import argparse
 import http.server
+import io
 import json
 import os
 import re
@@ -44,6 +50,8 @@ class State:
         self.queue = []
         self.record_dir = record_dir
         self.counter = 0
+        self.connections = 0
+        self.idle_close = None
         self.campaigns = campaigns
         self.flag = flag
 
@@ -65,6 +73,18 @@ class State:
             f.write(("# client %s:%d\n" % client).encode())
             f.write(raw)
         os.replace(tmp, name)
+
+
+    def record_connection(self, client, reused):
+        if not self.record_dir:
+            return
+        with self.lock:
+            self.connections += 1
+            n = self.connections
+        name = os.path.join(self.record_dir, "%06d.conn" % n)
+        with open(name + ".tmp", "w") as f:
+            f.write("client %s:%d\nreused %d\n" % (client[0], client[1], 1 if reused else 0))
+        os.replace(name + ".tmp", name)
 
 
 def auto_body(chassis, campaigns, flag):
@@ -124,13 +144,22 @@ class Recorder:
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "RecallPeer/1.0"
+    # Headers and body go out in separate writes: without this the body would wait for the
+    # client's delayed acknowledgement of the headers (40 ms on Linux) on a kept-alive link.
+    disable_nagle_algorithm = True
     sys_version = ""
 
     def setup(self):
+        reused = False
         if isinstance(self.request, ssl.SSLSocket):
             self.request.settimeout(30)
             self.request.do_handshake()
             self.request.settimeout(None)
+            reused = self.request.session_reused
+        self.server.state.record_connection(self.client_address, reused)
+        # A wait for the next request longer than this ends the connection (handle_one_request
+        # takes the time-out as the end of the connection).
+        self.timeout = self.server.state.idle_close
         super().setup()
         self.rfile = Recorder(self.rfile)
 
@@ -173,6 +202,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = script.get("body")
         if body is None:
             body = bytes.fromhex(script.get("body_hex", ""))
+        drip = float(script.get("drip") or 0)
+        if drip:
+            connection, self.wfile = self.wfile, io.BytesIO()
         self.send_response_only(int(script.get("status", 200)), script.get("reason", "OK"))
         content_type = script.get("content_type", "text/xml; charset=utf-8")
         if content_type is not None:
@@ -195,6 +227,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"0\r\n\r\n")
         else:
             self.wfile.write(body)
+        if drip:
+            answer, self.wfile = self.wfile.getvalue(), connection
+            for i in range(len(answer)):
+                self.wfile.write(answer[i:i + 1])
+                self.wfile.flush()
+                time.sleep(drip)
         self.wfile.flush()
 
 
@@ -214,10 +252,12 @@ def main():
     parser.add_argument("--record-dir")
     parser.add_argument("--auto", type=int, default=-1, help="campaigns per auto answer")
     parser.add_argument("--flag", default="S")
+    parser.add_argument("--idle-close", type=float, help="seconds a kept-alive connection waits")
     args = parser.parse_args()
 
     server = Server(("127.0.0.1", args.port), Handler)
     server.state = State(args.record_dir, args.auto, args.flag)
+    server.state.idle_close = args.idle_close
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)

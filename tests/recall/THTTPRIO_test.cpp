@@ -4,7 +4,11 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "RecallPeer.h"
 #include "TestSupport.h"
@@ -14,6 +18,7 @@
 namespace svcw {
 namespace {
 
+namespace fs = std::filesystem;
 using test::PeerResponse;
 using test::RecallPeer;
 
@@ -298,26 +303,113 @@ TEST_F(ProxyTest, OversizedResponseIsCutOffWhileReceiving) {
     }
 }
 
-TEST_F(ProxyTest, OneConnectionPerProxyReopenedAfterAFailureOrANewUrl) {
+// Each query makes its own proxy object; successive ones share one kept-alive connection.
+TEST_F(ProxyTest, SuccessiveProxiesShareOneKeptAliveConnection) {
     RecallPeer peer({.autoCampaigns = 1});
+    for (int i = 0; i < 5; ++i) call(CriaProxyConsultaRecall(false, peer.url()));
     auto rio = std::make_shared<THTTPRIO>();
     auto bo = CriaProxyConsultaRecall(false, peer.url(), rio);
     call(bo);
-    call(bo);
-    peer.push({.status = 404, .reason = "Not Found"});
-    EXPECT_EQ(failureOf(bo).number, 404);
-    call(bo);
     rio->setURL(peer.url());
     call(bo);
+    EXPECT_EQ(peer.requests().size(), 7u);
+    EXPECT_EQ(peer.connections().size(), 1u);
+}
+
+struct ReuseCase {
+    const char* name;
+    PeerResponse response;  // the answer to the second of three queries
+    bool reused;            // the third query still goes over the first connection
+};
+
+void PrintTo(const ReuseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConnectionAfter : public ProxyTest, public ::testing::WithParamInterface<ReuseCase> {};
+
+TEST_P(ConnectionAfter, AnExchange) {
+    const ReuseCase& c = GetParam();
+    RecallPeer peer({.autoCampaigns = 1});
     call(CriaProxyConsultaRecall(false, peer.url()));
+    peer.push(c.response);
+    failureOf(CriaProxyConsultaRecall(false, peer.url()));
+    EXPECT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url())).message, "");
 
     auto r = peer.requests();
-    ASSERT_EQ(r.size(), 6u);
-    EXPECT_EQ(r[0].client, r[1].client);  // reused
-    EXPECT_EQ(r[1].client, r[2].client);  // the failing exchange still on it
-    EXPECT_NE(r[2].client, r[3].client);  // closed after the status error
-    EXPECT_NE(r[3].client, r[4].client);  // closed when URL was set
-    EXPECT_NE(r[4].client, r[5].client);  // another proxy, another connection
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].client, r[1].client);
+    EXPECT_EQ(r[1].client == r[2].client, c.reused);
+    EXPECT_EQ(peer.connections().size(), c.reused ? 1u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectionAfter,
+    ::testing::Values(
+        ReuseCase{"soap_fault_keeps_it", {.status = 500, .body = test::soapFault("c", "f")}, true},
+        ReuseCase{"http_layer_failure",
+                  {.body = soap(""), .headers = {{"Content-Length", "rubbish"}}},
+                  false},
+        ReuseCase{"refused_status", {.status = 404, .reason = "Not Found"}, false},
+        ReuseCase{"refused_content_type", {.contentType = "text/html", .body = "x"}, false},
+        ReuseCase{"no_content_type", {.contentType = std::nullopt, .body = soap("")}, false},
+        ReuseCase{"peer_asked_to_close", {.body = soap(""), .close = true}, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A kept-alive connection that the peer closed while it was idle is replaced without a failure.
+TEST_F(ProxyTest, PeerClosingIdleConnectionsCostsNoQuery) {
+    RecallPeer peer({.autoCampaigns = 1, .idleCloseSeconds = 0.3});
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url())).message, "") << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    }
+    EXPECT_EQ(peer.requests().size(), 3u);
+    EXPECT_EQ(peer.connections().size(), 3u);
+}
+
+TEST_F(ProxyTest, IdleConnectionsCloseAfterTheIdleTimeOrOnRequest) {
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds idle;
+        std::function<void()> between;
+        std::size_t connections;
+    };
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(700)); };
+    for (const Case& c :
+         {Case{"idle time 0: one per query", std::chrono::milliseconds(0), [] {}, 3},
+          Case{"idle time passed", std::chrono::milliseconds(300), pause, 3},
+          Case{"within the idle time", std::chrono::milliseconds(5000), pause, 1},
+          Case{"closed on request", std::chrono::milliseconds(5000), CloseIdleHttpConnections,
+               3}}) {
+        RecallTransportSettings settings = DefaultRecallTransport();
+        settings.idleConnection = c.idle;
+        SetDefaultRecallTransport(settings);
+        RecallPeer peer({.autoCampaigns = 1});
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) c.between();
+            call(CriaProxyConsultaRecall(false, peer.url()));
+        }
+        EXPECT_EQ(peer.connections().size(), c.connections) << c.what;
+    }
+}
+
+// A peer that trickles its answer cannot hold the call beyond the total time-out.
+TEST_F(ProxyTest, SlowDripPeerEndsTheCallAtTheTotalTimeout) {
+    RecallPeer peer;
+    peer.push(
+        {.body = soap("<i><frase>" + std::string(200, 'x') + "</frase></i>"), .dripSeconds = 0.05});
+    auto rio = std::make_shared<THTTPRIO>();
+    rio->Transport.totalTimeout = std::chrono::seconds(2);
+    bool after = false;
+    rio->OnAfterExecute = [&](const std::string&, std::stringstream&) { after = true; };
+    const auto start = std::chrono::steady_clock::now();
+    Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url(), rio));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(f.number, 28) << f.message;  // operation timed out
+    EXPECT_EQ(f.message.find("Operation timed out"), 0u) << f.message;
+    EXPECT_NE(f.message.find(" - URL:" + peer.url() + " - SOAPAction:obterRecalls"),
+              std::string::npos);
+    EXPECT_FALSE(after);
 }
 
 TEST_F(ProxyTest, ProxyStaysUsableAfterAnError) {
@@ -491,6 +583,45 @@ TEST_F(TlsTest, RefusedCertificatesFailInTheHttpLayer) {
         EXPECT_NE(f.message.find(" - SOAPAction:obterRecalls"), std::string::npos) << r.what;
         EXPECT_FALSE(after) << r.what;
     }
+}
+
+TEST_F(TlsTest, CaFileThatCannotBeUsedFailsTheCall) {
+    test::TempDir dir;
+    const std::string noPem = (dir.path() / "no-pem.crt").string();
+    std::ofstream(noPem) << "not a certificate\n";
+    struct Case {
+        std::string caFile;
+        std::string reason;
+    };
+    for (const Case& c :
+         {Case{(dir.path() / "missing.crt").string(), "missing, unreadable or empty"},
+          Case{noPem, "no PEM certificate in it"}}) {
+        Failure f = callOver(certs_->good(), c.caFile);
+        EXPECT_EQ(f.number, 77) << f.message;
+        EXPECT_EQ(f.message.find("reading the CA file: " + c.caFile + ": " + c.reason + " - URL:"),
+                  0u)
+            << f.message;
+    }
+}
+
+// A new connection to the same peer resumes the TLS session of the last one, and the trust
+// store is read once: changing the CA file afterwards changes nothing for this process.
+TEST_F(TlsTest, NewConnectionResumesTheSessionOverTheStoreReadOnce) {
+    test::TempDir dir;
+    const std::string caFile = (dir.path() / "ca.crt").string();
+    fs::copy_file(certs_->caFile(), caFile);
+    RecallPeer peer({.identity = certs_->good(), .autoCampaigns = 1});
+    RecallTransportSettings settings = DefaultRecallTransport();
+    settings.caFile = caFile;
+    settings.idleConnection = std::chrono::milliseconds(0);  // a new connection per query
+    SetDefaultRecallTransport(settings);
+    EXPECT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url())).message, "");
+    std::ofstream(caFile, std::ios::trunc) << "gone\n";
+    EXPECT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url())).message, "");
+    auto connections = peer.connections();
+    ASSERT_EQ(connections.size(), 2u);
+    EXPECT_FALSE(connections[0].sessionReused);
+    EXPECT_TRUE(connections[1].sessionReused);
 }
 
 TEST_F(TlsTest, NeverRedirectedFromHttpsToHttp) {

@@ -56,6 +56,7 @@ TEST(ConsoleRun, CyclesPendingRequestsUntilStoppedBySignal) {
         std::this_thread::sleep_for(50ms);
     }
     ASSERT_EQ(peer.requests().size(), 2u) << readFile(out) << readFile(err);
+    EXPECT_EQ(peer.connections().size(), 1u) << "one kept-alive connection for both queries";
     // The stop waits for the cycle in progress, so its writes are complete afterwards.
     child.signal(SIGINT);
     ASSERT_EQ(child.wait(120s), 0) << readFile(err);

@@ -1,25 +1,15 @@
 #include "CurlHttp.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string_view>
+
+#include "CurlHandlePool.h"
+#include "CurlHandles.h"
+#include "TrustStore.h"
 
 namespace svcw::posix {
 namespace {
-
-struct CurlEasyDeleter {
-    void operator()(CURL* h) const noexcept { curl_easy_cleanup(h); }
-};
-using CurlEasyPtr = std::unique_ptr<CURL, CurlEasyDeleter>;
-
-struct CurlSlistDeleter {
-    void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
-};
-using CurlSlistPtr = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -35,14 +25,6 @@ bool startsWithIgnoreCase(std::string_view s, std::string_view prefix) {
                return std::tolower(static_cast<unsigned char>(a)) ==
                       std::tolower(static_cast<unsigned char>(b));
            });
-}
-
-std::string readFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // What one exchange collects from libcurl's callbacks.
@@ -80,53 +62,60 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// "scheme://host:port" of a URL, lower case: the peer a kept-alive connection leads to.
+std::string originOf(const std::string& url) {
+    std::size_t authority = url.find("://");
+    authority = authority == std::string::npos ? 0 : authority + 3;
+    std::size_t end = url.find_first_of("/?#", authority);
+    std::string origin = url.substr(0, end);
+    for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return origin;
+}
+
+// The options that stay the same for every exchange of a handle (its key's settings).
+void setUp(CURL* h, const RecallTransportSettings& settings) {
+    // Several threads: no signals for DNS time-outs.
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_USERAGENT, settings.userAgent.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings.connectTimeout.count()));
+    // A peer that stops sending (or never answers) ends the call after the stall time, and one
+    // that trickles bytes after the total time of the exchange.
+    long stallSeconds =
+        std::max<long>(1, static_cast<long>((settings.stallTimeout.count() + 999) / 1000));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.totalTimeout.count()));
+    // A connection idle longer than the idle time is not used again (the pool closes idle
+    // handles; this covers the other connections a handle may hold after a redirection).
+    long idleSeconds =
+        std::max<long>(1, static_cast<long>((settings.idleConnection.count() + 999) / 1000));
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, idleSeconds);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, settings.maxRedirects);
+    curl_easy_setopt(h, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(settings.maxResponseBytes));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    useSharedTrustStore(h, settings.caFile);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+}
+
+// The connection of one proxy object: a handle of the pool, taken at the first exchange and
+// given back (kept alive) when the object goes, unless the exchange failed.
 class CurlConnection final : public HttpConnection {
   public:
-    explicit CurlConnection(const RecallTransportSettings& settings) : settings_(settings) {
-        handle_.reset(curl_easy_init());
-        if (!handle_) throw HttpLayerError(CURLE_FAILED_INIT, "curl_easy_init failed");
-        CURL* h = handle_.get();
-        // Several threads: no signals for DNS time-outs.
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.userAgent.c_str());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(settings_.connectTimeout.count()));
-        // A peer that stops sending (or never answers) ends the call after the stall time.
-        long stallSeconds =
-            std::max<long>(1, static_cast<long>((settings_.stallTimeout.count() + 999) / 1000));
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, settings_.maxRedirects);
-        curl_easy_setopt(h, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
-        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
-                         static_cast<curl_off_t>(settings_.maxResponseBytes));
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!settings_.caFile.empty()) {
-            // libcurl takes either a bundle file or a bundle in memory, not both: join the
-            // system store and the extra file into one bundle.
-            char* systemBundle = nullptr;
-            curl_easy_getinfo(h, CURLINFO_CAINFO, &systemBundle);
-            if (systemBundle) caBundle_ = readFileBytes(systemBundle) + "\n";
-            std::string extra = readFileBytes(settings_.caFile);
-            if (extra.empty())
-                throw HttpLayerError(
-                    CURLE_SSL_CACERT_BADFILE,
-                    "reading the CA file: " + settings_.caFile + ": missing, unreadable or empty");
-            caBundle_ += extra;
-            curl_blob blob{caBundle_.data(), caBundle_.size(), CURL_BLOB_NOCOPY};
-            curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-        }
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_);
-    }
+    explicit CurlConnection(const RecallTransportSettings& settings) : settings_(settings) {}
+    ~CurlConnection() override { giveBack(true); }
+    CurlConnection(const CurlConnection&) = delete;
+    CurlConnection& operator=(const CurlConnection&) = delete;
 
     HttpResponse send(const HttpRequest& request) override {
-        CURL* h = handle_.get();
+        CURL* h = handleFor(request.url);
         Transfer transfer;
         transfer.cap = settings_.maxResponseBytes;
         errorBuffer_[0] = '\0';
@@ -157,6 +146,7 @@ class CurlConnection final : public HttpConnection {
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_);
 
         CURLcode rc = curl_easy_perform(h);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
@@ -174,11 +164,37 @@ class CurlConnection final : public HttpConnection {
         return std::move(transfer.response);
     }
 
+    void drop() override { giveBack(false); }
+
   private:
+    // The handle for the URL's peer: the one in hand, or one from the pool.
+    CURL* handleFor(const std::string& url) {
+        std::string origin = originOf(url);
+        if (handle_ && origin != key_.origin) giveBack(true);
+        if (!handle_) {
+            CurlHandlePool::Key key{std::move(origin), settings_};
+            CurlHandlePool::Lease lease = CurlHandlePool::instance().acquire(key);
+            if (lease.fresh) setUp(lease.handle.get(), settings_);
+            handle_ = std::move(lease.handle);
+            key_ = std::move(key);
+        }
+        return handle_.get();
+    }
+
+    void giveBack(bool keep) {
+        if (!handle_) return;
+        // Nothing in the handle may point into this object once it is gone.
+        curl_easy_setopt(handle_.get(), CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(handle_.get(), CURLOPT_HEADERDATA, nullptr);
+        curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(handle_.get(), CURLOPT_POSTFIELDS, nullptr);
+        CurlHandlePool::instance().release(key_, std::move(handle_), keep);
+    }
+
     RecallTransportSettings settings_;
-    std::string caBundle_;
-    char errorBuffer_[CURL_ERROR_SIZE] = {};
+    CurlHandlePool::Key key_;
     CurlEasyPtr handle_;
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
 
 }  // namespace
@@ -191,6 +207,7 @@ void installCurlHttp() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     SetHttpConnectionFactory(openCurlConnection);
+    SetIdleHttpConnectionCloser([] { CurlHandlePool::instance().closeIdle(); });
 }
 
 }  // namespace svcw::posix
