@@ -2,24 +2,48 @@
 // that answers at once, on SQLite and on Firebird embedded; and, in the same run, the floor of
 // the same SQL statements without HTTP. Reports requests per second and the process's peak
 // resident memory.
+//
+// Over a link: 300 requests against the HTTPS (or HTTP) peer, directly or behind a relay that
+// adds a round-trip time (delay_proxy.py), beside a bare libcurl loop that posts the same request
+// over the same link. Reports requests per second and the process's CPU time per request.
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <sys/resource.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "ModuleFixture.h"
+#include "ProcessRunner.h"
 #include "RecallPeer.h"
 #include "TestDatabases.h"
 #include "data/SqlConnection.h"
 #include "data/SqlDataSet.h"
+#include "recall/ConsultaRecallBOU.h"
 #include "recall/UComum.h"
 
 namespace svcw::test {
 namespace {
 
 constexpr int kRequests = 2000;
+constexpr int kLinkRequests = 300;
 constexpr int kCampaigns = 5;
+
+// CPU time (user + system) of the whole process so far, all threads.
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
 
 // Peak resident set of the process in KiB, reset before each benchmark.
 void resetPeakMemory() {
@@ -39,21 +63,21 @@ double peakMemoryKiB() {
     return 0;
 }
 
-// The pending requests, made by one statement (row by row would cost a commit each).
-void fill(const TestDatabase& db) {
+// The pending requests, made by one statement (row by row would cost a commit each); n is a
+// multiple of 20 (Firebird limits the depth of a recursive query to 1024).
+void fill(const TestDatabase& db, int n = kRequests) {
     const bool firebird =
         db.backend() == Backend::FirebirdEmbedded || db.backend() == Backend::FirebirdServer;
     const std::string one = firebird ? " from rdb$database" : "";
-    static_assert(kRequests == 50 * 40);
     db.Exec(
         "insert into INT_CHAMADA_RECALL (ID, NUMERO_DN, CHAVE_ACESSO, NUM_OPCAO, CHASSI) "
         "with recursive a (i) as (select 0" +
-        one +
-        " union all select i + 1 from a where i < 49), "
+        one + " union all select i + 1 from a where i < " + std::to_string(n / 20 - 1) +
+        "), "
         "b (j) as (select 0" +
         one +
-        " union all select j + 1 from b where j < 39) "
-        "select i * 40 + j, '1234', 'KEY', 7, '9BWZZZ377VT' || (100000 + i * 40 + j) "
+        " union all select j + 1 from b where j < 19) "
+        "select i * 20 + j, '1234', 'KEY', 7, '9BWZZZ377VT' || (100000 + i * 20 + j) "
         "from a cross join b");
 }
 
@@ -97,18 +121,21 @@ void BM_Cycle(benchmark::State& state) {
 // requests, the delete, five inserts and the update, on one connection as the cycle does.
 void BM_SqlFloor(benchmark::State& state) {
     const Backend backend = backendOf(state);
+    const int requests = static_cast<int>(state.range(1));
     state.SetLabel(BackendName(backend) + ", SQL only");
     resetPeakMemory();
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         TempDir dir;
         TestDatabase db(backend, dir);
-        fill(db);
+        fill(db, requests);
         TSQLConnection c;
         db.Configure(c);
         TSQLDataSet consulta("sdsConsulta", c);
         TSQLDataSet aux("sdsAux", c);
         state.ResumeTiming();
+        const double cpuBefore = processCpuSeconds();
         for (;;) {
             consulta.CommandText =
                 "select * from INT_CHAMADA_RECALL where STATUS_CONSISTENCIA is null";
@@ -133,21 +160,196 @@ void BM_SqlFloor(benchmark::State& state) {
             aux.ExecSQL();
         }
         consulta.Close();
+        cpu += processCpuSeconds() - cpuBefore;
     }
-    state.counters["requests_per_s"] =
-        benchmark::Counter(static_cast<double>(kRequests) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    const double total = static_cast<double>(requests) * static_cast<double>(state.iterations());
+    state.counters["requests_per_s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
+    state.counters["cpu_ms_per_request"] = cpu * 1000 / total;
     state.counters["peak_rss_MiB"] = peakMemoryKiB() / 1024.0;
 }
 
+// The peer, directly or behind the delaying relay, over HTTPS with a test CA or over HTTP.
+class Link {
+  public:
+    Link(int rttMs, bool tls) {
+        std::optional<ServerIdentity> identity;
+        if (tls) {
+            certs_ = std::make_unique<TestCertificates>(dir_.path());
+            identity = certs_->good();
+        }
+        peer_ = std::make_unique<RecallPeer>(
+            RecallPeer::Options{.identity = identity, .autoCampaigns = kCampaigns});
+        port_ = peer_->port();
+        if (rttMs > 0) {
+            const std::string out = (dir_.path() / "relay.out").string();
+            relay_ = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"/usr/bin/env", "python3", SVCW_DELAY_PROXY_SCRIPT,
+                                         "--target-port", std::to_string(port_), "--rtt-ms",
+                                         std::to_string(rttMs)},
+                std::map<std::string, std::string>{}, out, (dir_.path() / "relay.err").string());
+            port_ = awaitPort(out);
+        }
+        url_ = std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+               RecallPeer::kServicePath;
+    }
+    const std::string& url() const { return url_; }
+    std::string caFile() const { return certs_ ? certs_->caFile() : ""; }
+    RecallPeer& peer() { return *peer_; }
+
+  private:
+    static int awaitPort(const std::string& file) {
+        for (int i = 0; i < 600; ++i) {
+            std::ifstream in(file);
+            std::string word;
+            int port = 0;
+            if (in >> word >> port && word == "PORT") return port;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        throw std::runtime_error("delay relay did not start");
+    }
+
+    TempDir dir_;
+    std::unique_ptr<TestCertificates> certs_;
+    std::unique_ptr<RecallPeer> peer_;
+    std::unique_ptr<ChildProcess> relay_;
+    int port_ = 0;
+    std::string url_;
+};
+
+// Args: round-trip time in ms (0: the peer directly), TLS (1) or plain HTTP (0).
+void BM_CycleOverLink(benchmark::State& state) {
+    const int rtt = static_cast<int>(state.range(0));
+    const bool tls = state.range(1) != 0;
+    state.SetLabel(std::string(tls ? "HTTPS" : "HTTP") + ", SQLite, " + std::to_string(rtt) +
+                   " ms round trip");
+    Link link(rtt, tls);
+    RecallTransportSettings transport = DefaultRecallTransport();
+    transport.caFile = link.caFile();
+    SetDefaultRecallTransport(transport);
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ModuleFixture fx;
+        fx.dm().LogAtivo = false;
+        TestDatabase db(Backend::Sqlite, fx.dir());
+        fill(db, kLinkRequests);
+        fx.dm().mConsulta->setIdEndWeb(link.url());
+        fx.dm().sqlConexao.DriversFile = db.driversFile;
+        if (!fx.dm().ConectaBanco(db.banco, db.host, db.database, db.user, db.password))
+            state.SkipWithError(fx.dm().sPbErroMsg.c_str());
+        state.ResumeTiming();
+        const double cpuBefore = processCpuSeconds();
+        fx.dm().ConsultaRecall();
+        cpu += processCpuSeconds() - cpuBefore;
+        state.PauseTiming();
+        if (link.peer().requests().size() < kLinkRequests) state.SkipWithError("requests lost");
+        state.ResumeTiming();
+    }
+    const double total = kLinkRequests * static_cast<double>(state.iterations());
+    state.counters["requests_per_s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
+    state.counters["cpu_ms_per_request"] = cpu * 1000 / total;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* h) const noexcept { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
+};
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+// The request the service sends for one chassis, as it goes on the wire.
+std::string capturedRequest(const std::string& url) {
+    auto rio = std::make_shared<THTTPRIO>();
+    std::string body;
+    rio->OnBeforeExecute = [&](const std::string&, std::stringstream& s) { body = s.str(); };
+    CriaProxyConsultaRecall(false, url, rio)
+        ->obterRecalls(FiltroTipoType::C, "9BWZZZ377VT100000", "", "1234", "", "KEY", "7");
+    return body;
+}
+
+// The same request posted in a loop by bare libcurl: one handle, so one kept-alive connection
+// (arg 2 = 1), or a new handle and connection per request (arg 2 = 0).
+void BM_BareCurlLoop(benchmark::State& state) {
+    const int rtt = static_cast<int>(state.range(0));
+    const bool tls = state.range(1) != 0;
+    const bool keepAlive = state.range(2) != 0;
+    state.SetLabel(std::string(tls ? "HTTPS" : "HTTP") + ", " + std::to_string(rtt) +
+                   " ms round trip, " + (keepAlive ? "kept alive" : "new connection each"));
+    Link link(rtt, tls);
+    RecallTransportSettings transport = DefaultRecallTransport();
+    transport.caFile = link.caFile();
+    SetDefaultRecallTransport(transport);
+    const std::string body = capturedRequest(link.url());
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    for (const char* h : {"SOAPAction: \"obterRecalls\"", "Content-Type: text/xml; charset=utf-8",
+                          "Expect:", "Accept:"})
+        headers.reset(curl_slist_append(headers.release(), h));
+    auto newHandle = [&] {
+        std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
+        curl_easy_setopt(h.get(), CURLOPT_URL, link.url().c_str());
+        curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(h.get(), CURLOPT_USERAGENT, "SvcWSTavro/1.0");
+        curl_easy_setopt(h.get(), CURLOPT_NOPROXY, "*");
+        if (tls) curl_easy_setopt(h.get(), CURLOPT_CAINFO, link.caFile().c_str());
+        curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, collect);
+        return h;
+    };
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpuBefore = processCpuSeconds();
+        auto handle = newHandle();
+        for (int i = 0; i < kLinkRequests; ++i) {
+            if (!keepAlive && i > 0) handle = newHandle();
+            std::string response;
+            curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &response);
+            if (curl_easy_perform(handle.get()) != CURLE_OK) state.SkipWithError("exchange failed");
+        }
+        handle.reset();
+        cpu += processCpuSeconds() - cpuBefore;
+    }
+    const double total = kLinkRequests * static_cast<double>(state.iterations());
+    state.counters["requests_per_s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
+    state.counters["cpu_ms_per_request"] = cpu * 1000 / total;
+}
+
 BENCHMARK(BM_Cycle)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_SqlFloor)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SqlFloor)
+    ->Args({0, kRequests})
+    ->Args({1, kRequests})
+    ->Args({0, kLinkRequests})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_CycleOverLink)
+    ->Args({20, 1})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_BareCurlLoop)
+    ->Args({20, 1, 1})
+    ->Args({20, 1, 0})
+    ->Args({0, 1, 1})
+    ->Args({0, 0, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace svcw::test
 
 int main(int argc, char** argv) {
     svcw::test::installRealPlatform();
+    svcw::RegisterConsultaRecallBO();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
