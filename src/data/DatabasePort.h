@@ -16,14 +16,16 @@
 
 namespace svcw {
 
-// How long a statement may wait on the database; zero leaves the driver's own behaviour.
+// How long a statement may wait on the database, so that no cycle (and so no stop) waits
+// without end on a lock that another application holds. Zero leaves the driver's own
+// behaviour. A statement that runs out of time fails with the driver's message.
 struct DatabaseWaits {
     // SQLite: how long a statement waits for a database that another connection holds locked.
-    std::chrono::milliseconds busyTimeout{0};
+    std::chrono::milliseconds busyTimeout{30000};
     // Firebird: how long a statement waits for a row that another transaction holds locked.
-    std::chrono::seconds lockTimeout{0};
+    std::chrono::seconds lockTimeout{30};
     // ODBC: how long the driver lets one statement run.
-    std::chrono::seconds queryTimeout{0};
+    std::chrono::seconds queryTimeout{60};
 };
 
 // The rows of a select that ran.

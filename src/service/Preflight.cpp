@@ -271,8 +271,9 @@ void CheckEndpoint(Report& report, EndpointProbe& probe, const std::string& endW
 int RunPreflight(PreflightContext& context, std::ostream& out) {
     ConfiguracaoServico c;
     LeConfiguracaoServico(context.settings, c);
-    // The service's own reading of the web-service settings, into the data module's client.
+    // The service's own reading of the web-service and database settings, into the data module.
     AplicaConfiguracaoWeb(context.settings, context.dm);
+    AplicaConfiguracaoBanco(context.settings, context.dm);
     const std::string endWeb = context.dm.mConsulta->idEndWeb();
     const RecallTransportSettings transport = DefaultRecallTransport();
 

@@ -72,4 +72,16 @@ void AplicaConfiguracaoWeb(SettingsReader& settings, TdmSvTavro& dm) {
     SetDefaultRecallTransport(transport);
 }
 
+void AplicaConfiguracaoBanco(SettingsReader& settings, TdmSvTavro& dm) {
+    DatabaseWaits& waits = dm.sqlConexao.Waits;
+    if (auto ms = milliseconds(settings.ReadString("BusyTimeoutMs", ""))) waits.busyTimeout = *ms;
+    // The other two are whole seconds: the drivers count them so.
+    if (auto n = milliseconds(settings.ReadString("LockTimeoutSec", ""))) {
+        waits.lockTimeout = std::chrono::seconds(n->count());
+    }
+    if (auto n = milliseconds(settings.ReadString("QueryTimeoutSec", ""))) {
+        waits.queryTimeout = std::chrono::seconds(n->count());
+    }
+}
+
 }  // namespace svcw

@@ -46,4 +46,9 @@ class DataModuleBinding final : public ServiceDataModule {
 // Settings that are absent keep the client's defaults.
 void AplicaConfiguracaoWeb(SettingsReader& settings, TdmSvTavro& dm);
 
+// Hands the bounds of the database's waits to the connection, for its next open: BusyTimeoutMs
+// (SQLite), LockTimeoutSec (Firebird) and QueryTimeoutSec (ODBC), each a whole number above
+// zero. Settings that are absent or unreadable keep the connection's defaults.
+void AplicaConfiguracaoBanco(SettingsReader& settings, TdmSvTavro& dm);
+
 }  // namespace svcw

@@ -30,7 +30,10 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
     SteadyMonotonicClock clock;
     TTimer tmrVerifica(clock);
     TSrvTavro service(settings, binding, tmrVerifica);
-    service.OnSettingsRead = [&dm](SettingsReader& s) { AplicaConfiguracaoWeb(s, dm); };
+    service.OnSettingsRead = [&dm](SettingsReader& s) {
+        AplicaConfiguracaoWeb(s, dm);
+        AplicaConfiguracaoBanco(s, dm);
+    };
     SrvTavro = &service;
     ServiceHost host(service, status, events, requests);
 

@@ -1,7 +1,10 @@
 #include "platform/posix/db/SociDatabase.h"
 
+#include <soci/firebird/soci-firebird.h>
+#include <soci/odbc/soci-odbc.h>
 #include <soci/soci.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -53,12 +56,97 @@ std::optional<std::string> columnText(const soci::row& r, std::size_t i) {
     throw EDatabaseError(e.get_error_message());
 }
 
+// The firebird backend keeps its transaction handle private and starts its transactions with
+// the client's default parameters, which wait on a locked row for as long as the lock lives.
+// To bound that wait the session starts each transaction itself; the handle is reached
+// through the explicit instantiation below, where the language does not check access.
+isc_tr_handle soci::firebird_session_backend::*transactionHandleMember();
+
+template <isc_tr_handle soci::firebird_session_backend::*Member>
+struct TransactionHandleAccess {
+    friend isc_tr_handle soci::firebird_session_backend::*transactionHandleMember() {
+        return Member;
+    }
+};
+template struct TransactionHandleAccess<&soci::firebird_session_backend::trhp_>;
+
+std::string firebirdMessage(const ISC_STATUS* status) {
+    std::string out;
+    char line[512];
+    const ISC_STATUS* cursor = status;
+    while (fb_interpret(line, sizeof line, &cursor) > 0) {
+        if (!out.empty()) out += '\n';
+        out += line;
+    }
+    return out;
+}
+
+// The transactions of a firebird session: read committed, waiting on a locked row for the
+// lock time-out at most (as the profile's "TransIsolation=ReadCommited" and "WaitOnLocks"
+// ask), each begun before the session's next statement and ended after it.
+class FirebirdTransactions {
+  public:
+    FirebirdTransactions(soci::session& s, std::chrono::seconds lockTimeout)
+        : backend_(*static_cast<soci::firebird_session_backend*>(s.get_backend())) {
+        const auto seconds = static_cast<std::uint32_t>(lockTimeout.count());
+        tpb_ = {isc_tpb_version3,
+                isc_tpb_write,
+                isc_tpb_read_committed,
+                isc_tpb_rec_version,
+                isc_tpb_wait,
+                isc_tpb_lock_timeout,
+                4,
+                static_cast<char>(seconds & 0xFF),
+                static_cast<char>((seconds >> 8) & 0xFF),
+                static_cast<char>((seconds >> 16) & 0xFF),
+                static_cast<char>((seconds >> 24) & 0xFF)};
+        // The backend may have begun one of its own at the attach; nothing ran in it.
+        end(false);
+    }
+
+    // Before each statement.
+    void Begin() {
+        isc_tr_handle& handle = backend_.*transactionHandleMember();
+        if (handle != 0) return;
+        ISC_STATUS status[20] = {};
+        if (isc_start_transaction(status, &handle, 1, &backend_.dbhp_,
+                                  static_cast<unsigned short>(tpb_.size()), tpb_.data()) != 0)
+            throw EDatabaseError(firebirdMessage(status));
+    }
+
+    void Commit() { end(true); }
+    void Rollback() { end(false); }
+
+  private:
+    void end(bool commit) {
+        isc_tr_handle& handle = backend_.*transactionHandleMember();
+        if (handle == 0) return;
+        ISC_STATUS status[20] = {};
+        const ISC_STATUS rc = commit ? isc_commit_transaction(status, &handle)
+                                     : isc_rollback_transaction(status, &handle);
+        if (rc != 0) throw EDatabaseError(firebirdMessage(status));
+        handle = 0;
+    }
+
+    soci::firebird_session_backend& backend_;
+    std::vector<char> tpb_;
+};
+
 // Binds the values in order and prepares the statement; into is the row of a select, or null.
+// An ODBC statement gets the query time-out before it is prepared.
 void prepare(soci::statement& st, const std::string& sql, const std::vector<std::string>& params,
-             soci::row* into) {
+             soci::row* into, const std::string& backend, const DatabaseWaits& waits) {
     for (const std::string& p : params) st.exchange(soci::use(p));
     if (into != nullptr) st.exchange(soci::into(*into));
     st.alloc();
+    if (backend == "odbc" && waits.queryTimeout.count() > 0) {
+        auto* odbc = static_cast<soci::odbc_statement_backend*>(st.get_backend());
+        // A driver that knows no time-out refuses it; its statements then run unbounded, as
+        // they would without this setting, rather than not at all.
+        SQLSetStmtAttr(
+            odbc->hstmt_, SQL_ATTR_QUERY_TIMEOUT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(waits.queryTimeout.count())), 0);
+    }
     st.prepare(sql);
     st.define_and_bind();
 }
@@ -66,10 +154,11 @@ void prepare(soci::statement& st, const std::string& sql, const std::vector<std:
 // An open select. SOCI fetches the first row as the statement runs; Next() hands it out first.
 class SociCursor final : public DatabaseCursor {
   public:
-    SociCursor(soci::session& s, const std::string& sql, std::vector<std::string> params)
+    SociCursor(soci::session& s, const std::string& sql, std::vector<std::string> params,
+               const std::string& backend, const DatabaseWaits& waits)
         : params_(std::move(params)), st_(s) {
         try {
-            prepare(st_, sql, params_, &row_);
+            prepare(st_, sql, params_, &row_, backend, waits);
             firstPending_ = st_.execute(true);
         } catch (const soci::soci_error& e) {
             rethrow(e);
@@ -111,16 +200,21 @@ class SociCursor final : public DatabaseCursor {
 
 class SociSession final : public DatabaseSession {
   public:
-    SociSession(const DriverTarget& target, const DatabaseWaits& /*waits*/) {
+    SociSession(const DriverTarget& target, const DatabaseWaits& waits)
+        : backend_(target.backend), waits_(waits) {
         try {
             session_->open(target.backend, target.connectString);
+            if (backend_ == "sqlite3" && waits_.busyTimeout.count() > 0)
+                *session_ << "pragma busy_timeout = " + std::to_string(waits_.busyTimeout.count());
         } catch (const soci::soci_error& e) {
             rethrow(e);
         }
-        // The firebird backend runs every statement inside a transaction of its own making;
-        // the system wants each statement to take effect at once, so it is committed after
-        // each. The other backends run in autocommit.
-        keepsTransaction_ = target.backend == "firebird";
+        // The firebird backend runs every statement inside a transaction; the system wants
+        // each statement to take effect at once, so it is committed after each. The other
+        // backends run in autocommit.
+        if (backend_ == "firebird" && waits_.lockTimeout.count() > 0)
+            firebird_.emplace(*session_, waits_.lockTimeout);
+        keepsTransaction_ = backend_ == "firebird";
     }
 
     ~SociSession() override {
@@ -140,13 +234,15 @@ class SociSession final : public DatabaseSession {
 
     std::unique_ptr<DatabaseCursor> Query(const std::string& sql,
                                           const std::vector<std::string>& params) override {
-        return std::make_unique<SociCursor>(*session_, sql, params);
+        if (firebird_) firebird_->Begin();
+        return std::make_unique<SociCursor>(*session_, sql, params, backend_, waits_);
     }
 
     void Execute(const std::string& sql, const std::vector<std::string>& params) override {
+        if (firebird_) firebird_->Begin();
         try {
             soci::statement st(*session_);
-            prepare(st, sql, params, nullptr);
+            prepare(st, sql, params, nullptr, backend_, waits_);
             st.execute(true);
         } catch (const soci::soci_error& e) {
             rethrow(e);
@@ -155,6 +251,7 @@ class SociSession final : public DatabaseSession {
 
     void Commit() override {
         if (!keepsTransaction_) return;
+        if (firebird_) return firebird_->Commit();
         try {
             session_->commit();
         } catch (const soci::soci_error& e) {
@@ -164,6 +261,12 @@ class SociSession final : public DatabaseSession {
 
     void Rollback() override {
         if (!keepsTransaction_) return;
+        try {
+            if (firebird_) return firebird_->Rollback();
+        } catch (const EDatabaseError&) {
+            linkLost_ = true;  // taken as gone by the caller
+            throw;
+        }
         try {
             session_->rollback();
         } catch (const soci::soci_error& e) {
@@ -197,7 +300,10 @@ class SociSession final : public DatabaseSession {
         }
     }
 
+    std::string backend_;
+    DatabaseWaits waits_;
     std::unique_ptr<soci::session> session_ = std::make_unique<soci::session>();
+    std::optional<FirebirdTransactions> firebird_;
     bool keepsTransaction_ = false;
     bool linkLost_ = false;
 };

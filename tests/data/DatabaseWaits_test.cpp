@@ -1,0 +1,169 @@
+// Bounded waits on a database that another connection holds: each statement that waits too
+// long fails with the driver's message, and the request it worked on stays as the failure
+// rules of the cycle leave it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "ModuleFixture.h"
+#include "RecallPeer.h"
+#include "TestDatabases.h"
+#include "data/ConnectionString.h"
+#include "data/DatabaseError.h"
+#include "data/DatabasePort.h"
+#include "data/DriverMap.h"
+#include "recall/UComum.h"
+
+namespace svcw::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Runs the statement, expecting it to fail; returns the message and how long it took.
+std::pair<std::string, Clock::duration> failure(TSQLDataSet& ds) {
+    const auto start = Clock::now();
+    try {
+        ds.ExecSQL();
+    } catch (const EDatabaseError& e) {
+        return {e.what(), Clock::now() - start};
+    }
+    ADD_FAILURE() << "the statement went through";
+    return {"", Clock::now() - start};
+}
+
+// Another program reading the SQLite file: a select left open holds the database's read lock
+// until the reader lets go.
+class Reader {
+  public:
+    explicit Reader(const std::string& file)
+        : session_(InstalledDatabaseDriver().Open({"sqlite3", "db=" + QuoteSqliteValue(file)},
+                                                  DatabaseWaits{})),
+          rows_(session_->Query("select * from INT_CHAMADA_RECALL", {})) {
+        EXPECT_TRUE(rows_->Next());
+    }
+    void LetGo() { rows_.reset(); }
+
+  private:
+    std::unique_ptr<DatabaseSession> session_;
+    std::unique_ptr<DatabaseCursor> rows_;
+};
+
+TEST(SqliteBusyTimeoutTest, WriterWaitsForAReaderUpToItsBoundAndGoesThroughOnceTheReaderLetsGo) {
+    TempDir dir;
+    TestDatabase db(Backend::Sqlite, dir);
+    db.AddRequest("A");
+    Reader reader(db.database);
+
+    TSQLConnection writer;
+    db.Configure(writer);
+    writer.Waits.busyTimeout = 500ms;
+    TSQLDataSet ds("sdsAux", writer);
+    ds.CommandText = "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = :f where CHASSI = :c";
+    ds.Params = {"S", "A"};
+    const auto [message, took] = failure(ds);
+    EXPECT_NE(message.find("locked"), std::string::npos) << message;
+    EXPECT_GE(took, 500ms);
+    EXPECT_LT(took, 20s);
+
+    // Within a longer bound the statement waits for the reader and then goes through.
+    writer.Close();
+    writer.Waits.busyTimeout = 30s;
+    std::thread letGo([&reader] {
+        std::this_thread::sleep_for(500ms);
+        reader.LetGo();
+    });
+    EXPECT_NO_THROW(ds.ExecSQL());
+    letGo.join();
+    EXPECT_EQ(db.Status("A"), (std::vector<std::optional<std::string>>{"S"}));
+}
+
+// The dealer-management application holds a request's row locked in a transaction it has not
+// ended.
+class RowLockedByAnotherConnectionTest : public ::testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override {
+        db_ = std::make_unique<TestDatabase>(GetParam(), fx_.dir());
+        if (!db_->available()) GTEST_SKIP() << db_->skipReason();
+        fx_.dm().mConsulta->setIdEndWeb(peer_.url());
+        fx_.dm().sqlConexao.DriversFile = db_->driversFile;
+        fx_.dm().sqlConexao.Waits.lockTimeout = 3s;
+        ASSERT_TRUE(
+            fx_.dm().ConectaBanco(db_->banco, db_->host, db_->database, db_->user, db_->password))
+            << fx_.dm().sPbErroMsg;
+    }
+
+    // A session of its own through the driver, whose work stays uncommitted until it ends.
+    std::unique_ptr<DatabaseSession> OpenHolder() const {
+        TSQLConnection c;
+        db_->Configure(c);
+        DatabaseDriver& driver = InstalledDatabaseDriver();
+        DriverMap map(driver.Defaults());
+        map.LoadFile(db_->driversFile);
+        return driver.Open(map.Resolve(c.EffectiveDriverName(), c.Params), DatabaseWaits{});
+    }
+
+    ModuleFixture fx_;
+    RecallPeer peer_;
+    std::unique_ptr<TestDatabase> db_;
+};
+
+PeerResponse answer(const std::string& flag) {
+    PeerResponse r;
+    r.body = recallResponse(
+        "<item><frase>F</frase><qtdLinhas>1</qtdLinhas><tipo>R</tipo><status>A</status>"
+        "<grupo>G1</grupo><dsRetorno>OK</dsRetorno><flagRetorno>" +
+        flag + "</flagRetorno></item>");
+    return r;
+}
+
+TEST_P(RowLockedByAnotherConnectionTest, UpdateFailsAfterTheLockBoundAndTheRequestStaysPending) {
+    db_->AddRequest("CH1");
+    auto holder = OpenHolder();
+    holder->Execute("update INT_CHAMADA_RECALL set NUM_OPCAO = NUM_OPCAO where CHASSI = :c",
+                    {"CH1"});
+
+    // Should the wait have no bound, the holder lets go after a while so that the test ends.
+    std::promise<void> cycleEnded;
+    std::thread guard([&holder, ended = cycleEnded.get_future()] {
+        if (ended.wait_for(30s) == std::future_status::timeout) holder->Rollback();
+    });
+
+    peer_.push(answer("S"));
+    const auto start = Clock::now();
+    std::string message;
+    try {
+        fx_.dm().ConsultaRecall();
+        ADD_FAILURE() << "the cycle wrote over the lock";
+    } catch (const EDatabaseError& e) {
+        message = e.what();
+    }
+    const auto took = Clock::now() - start;
+    cycleEnded.set_value();
+    guard.join();
+    // Firebird ends a wait that ran out of time as a lost update conflict.
+    EXPECT_NE(message.find("update conflicts with concurrent update"), std::string::npos)
+        << message;
+    EXPECT_GE(took, 1500ms);  // it waited (Firebird counts the bound in whole seconds)...
+    EXPECT_LT(took, 20s);     // ...and not much longer than the bound
+    holder->Rollback();
+    holder.reset();
+    EXPECT_EQ(db_->Status("CH1"), (std::vector<std::optional<std::string>>{std::nullopt}));
+
+    // The connection is still good: with the lock gone the next cycle handles the request.
+    EXPECT_TRUE(fx_.dm().sqlConexao.Connected());
+    peer_.push(answer("S"));
+    fx_.dm().ConsultaRecall();
+    EXPECT_EQ(db_->Status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_EQ(db_->Campaigns("CH1").size(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RowLockedByAnotherConnectionTest,
+                         ::testing::Values(Backend::FirebirdEmbedded, Backend::FirebirdServer),
+                         [](const auto& param) { return BackendName(param.param); });
+
+}  // namespace
+}  // namespace svcw::test
