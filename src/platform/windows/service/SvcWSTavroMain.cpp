@@ -13,6 +13,7 @@
 
 #include "config/RegStorage.h"
 #include "data/udmSvTavro.h"
+#include "platform/windows/db/OdbcDatabase.h"
 #include "platform/windows/registry/WindowsRegistry.h"
 #include "platform/windows/service/WindowsService.h"
 #include "platform/windows/system/WideText.h"
@@ -39,6 +40,7 @@ std::vector<std::string> arguments() {
 int runConsole() {
     installWindowsPlatform();
     installWindowsRegistry();
+    installOdbcDatabase();
     RegisterConsultaRecallBO();
 
     TRegStorage MRegistro = makeMRegistro();

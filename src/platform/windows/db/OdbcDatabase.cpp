@@ -1,0 +1,358 @@
+#include "platform/windows/db/OdbcDatabase.h"
+
+// clang-format off
+#include <windows.h>
+#include <sql.h>
+#include <sqlext.h>
+// clang-format on
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+
+#include "data/DatabaseError.h"
+#include "data/DatabasePort.h"
+#include "platform/windows/system/WideText.h"
+
+namespace svcw::windows {
+namespace {
+
+std::wstring wide(const std::string& text) {
+    return toWide(text);
+}
+
+std::string utf8(const wchar_t* text, std::size_t length) {
+    return toUtf8(std::wstring_view(text, length));
+}
+
+SQLWCHAR* sqlText(std::wstring& text) {
+    return reinterpret_cast<SQLWCHAR*>(text.data());
+}
+
+// One owner per ODBC handle; freeing never throws.
+template <SQLSMALLINT Type>
+struct HandleFree {
+    void operator()(void* handle) const noexcept { SQLFreeHandle(Type, handle); }
+};
+template <SQLSMALLINT Type>
+using Handle = std::unique_ptr<void, HandleFree<Type>>;
+
+template <SQLSMALLINT Type>
+Handle<Type> allocate(SQLHANDLE parent, const char* what) {
+    SQLHANDLE h = SQL_NULL_HANDLE;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(Type, parent, &h)))
+        throw EDatabaseError(std::string("allocating ") + what +
+                             ": the ODBC driver manager failed");
+    return Handle<Type>(h);
+}
+
+// The diagnostic records of a handle, each as "[SQLSTATE] (native code) message".
+struct Diagnostics {
+    std::string text;
+    bool linkLost = false;  // a connection exception (SQLSTATE class 08)
+};
+
+Diagnostics diagnose(SQLSMALLINT type, SQLHANDLE handle) {
+    Diagnostics d;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR message[1024] = {};
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, record, state, &native, message,
+                                          static_cast<SQLSMALLINT>(std::size(message)), &length)))
+            break;
+        const std::string sqlState = utf8(reinterpret_cast<const wchar_t*>(state), 5);
+        const std::size_t chars = std::min<std::size_t>(
+            static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)), std::size(message) - 1);
+        if (!d.text.empty()) d.text += "; ";
+        d.text += "[" + sqlState + "] (" + std::to_string(native) + ") " +
+                  utf8(reinterpret_cast<const wchar_t*>(message), chars);
+        if (sqlState.rfind("08", 0) == 0) d.linkLost = true;
+    }
+    if (d.text.empty()) d.text = "the ODBC driver gave no diagnostic";
+    return d;
+}
+
+// Checks an ODBC return code: a failure throws "<what>: <diagnostics>" and records whether the
+// link to the database went with it. SQL_NO_DATA (a searched update that matched no row) is
+// no failure.
+void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what, bool& linkLost) {
+    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return;
+    const Diagnostics d = diagnose(type, handle);
+    if (d.linkLost) linkLost = true;
+    throw EDatabaseError(std::string(what) + ": " + d.text);
+}
+
+// A statement run once, with its values bound as wide text for as long as it lives.
+class Statement {
+  public:
+    Statement(SQLHDBC dbc, const DatabaseWaits& waits, const std::string& sql,
+              const std::vector<std::string>& params, bool& linkLost)
+        : stmt_(allocate<SQL_HANDLE_STMT>(dbc, "a statement")), linkLost_(linkLost) {
+        // A driver that knows no time-out refuses it; its statements then run unbounded, as
+        // they would without this setting, rather than not at all.
+        if (waits.queryTimeout.count() > 0)
+            SQLSetStmtAttrW(
+                stmt_.get(), SQL_ATTR_QUERY_TIMEOUT,
+                reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(waits.queryTimeout.count())), 0);
+        std::wstring text = wide(OdbcMarkers(sql));
+        if (params.empty()) {
+            check(SQLExecDirectW(stmt_.get(), sqlText(text), SQL_NTS), "executing statement");
+            return;
+        }
+        check(SQLPrepareW(stmt_.get(), sqlText(text), SQL_NTS), "preparing statement");
+        values_.reserve(params.size());
+        lengths_.reserve(params.size());
+        for (const std::string& p : params) {
+            values_.push_back(wide(p));
+            lengths_.push_back(static_cast<SQLLEN>(values_.back().size() * sizeof(wchar_t)));
+        }
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            check(
+                SQLBindParameter(stmt_.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                                 SQL_C_WCHAR, SQL_WVARCHAR, std::max<SQLULEN>(values_[i].size(), 1),
+                                 0, values_[i].data(), lengths_[i], &lengths_[i]),
+                "binding a value");
+        }
+        check(SQLExecute(stmt_.get()), "executing statement");
+    }
+
+    SQLHSTMT get() const { return stmt_.get(); }
+    void check(SQLRETURN rc, const char* what) const {
+        windows::check(rc, SQL_HANDLE_STMT, stmt_.get(), what, linkLost_);
+    }
+
+  private:
+    Handle<SQL_HANDLE_STMT> stmt_;
+    bool& linkLost_;
+    std::vector<std::wstring> values_;
+    std::vector<SQLLEN> lengths_;
+};
+
+bool isDateType(SQLSMALLINT t) {
+    return t == SQL_TYPE_DATE || t == SQL_TYPE_TIMESTAMP || t == SQL_DATE || t == SQL_TIMESTAMP;
+}
+
+bool isFloatType(SQLSMALLINT t) {
+    return t == SQL_FLOAT || t == SQL_REAL || t == SQL_DOUBLE;
+}
+
+class OdbcCursor final : public DatabaseCursor {
+  public:
+    OdbcCursor(SQLHDBC dbc, const DatabaseWaits& waits, const std::string& sql,
+               const std::vector<std::string>& params, bool& linkLost)
+        : st_(dbc, waits, sql, params, linkLost) {
+        SQLSMALLINT count = 0;
+        st_.check(SQLNumResultCols(st_.get(), &count), "reading the result's columns");
+        for (SQLUSMALLINT i = 1; i <= count; ++i) {
+            SQLWCHAR name[256] = {};
+            SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            st_.check(SQLDescribeColW(st_.get(), i, name, static_cast<SQLSMALLINT>(std::size(name)),
+                                      &nameLength, &type, &size, &digits, &nullable),
+                      "reading the result's columns");
+            columns_.push_back(utf8(
+                reinterpret_cast<const wchar_t*>(name),
+                std::min<std::size_t>(static_cast<std::size_t>(nameLength), std::size(name) - 1)));
+            types_.push_back(type);
+        }
+    }
+
+    bool Next() override {
+        const SQLRETURN rc = SQLFetch(st_.get());
+        if (rc == SQL_NO_DATA) return false;
+        st_.check(rc, "fetching a row");
+        values_.clear();
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            values_.push_back(read(static_cast<SQLUSMALLINT>(i + 1), types_[i]));
+        return true;
+    }
+
+    const std::vector<std::string>& Columns() const override { return columns_; }
+    const std::vector<std::optional<std::string>>& Values() const override { return values_; }
+
+  private:
+    std::optional<std::string> read(SQLUSMALLINT column, SQLSMALLINT type) {
+        SQLLEN indicator = 0;
+        char buf[64];
+        if (isDateType(type)) {
+            SQL_TIMESTAMP_STRUCT t{};
+            st_.check(SQLGetData(st_.get(), column, SQL_C_TYPE_TIMESTAMP, &t, sizeof t, &indicator),
+                      "reading a column");
+            if (indicator == SQL_NULL_DATA) return std::nullopt;
+            std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day,
+                          t.hour, t.minute, t.second);
+            return std::string(buf);
+        }
+        if (isFloatType(type)) {
+            double v = 0;
+            st_.check(SQLGetData(st_.get(), column, SQL_C_DOUBLE, &v, sizeof v, &indicator),
+                      "reading a column");
+            if (indicator == SQL_NULL_DATA) return std::nullopt;
+            std::snprintf(buf, sizeof buf, "%.15g", v);
+            return std::string(buf);
+        }
+        // Everything else as the driver's own text, read in pieces of any length.
+        std::wstring text;
+        wchar_t piece[1024];
+        for (;;) {
+            const SQLRETURN rc =
+                SQLGetData(st_.get(), column, SQL_C_WCHAR, piece, sizeof piece, &indicator);
+            if (rc == SQL_NO_DATA) break;
+            st_.check(rc, "reading a column");
+            if (indicator == SQL_NULL_DATA) return std::nullopt;
+            const std::size_t room = std::size(piece) - 1;
+            const std::size_t got = (indicator == SQL_NO_TOTAL ||
+                                     static_cast<std::size_t>(indicator) / sizeof(wchar_t) > room)
+                                        ? room
+                                        : static_cast<std::size_t>(indicator) / sizeof(wchar_t);
+            text.append(piece, got);
+            if (rc == SQL_SUCCESS) break;  // SQL_SUCCESS_WITH_INFO: more to come
+        }
+        return utf8(text.data(), text.size());
+    }
+
+    Statement st_;
+    std::vector<std::string> columns_;
+    std::vector<SQLSMALLINT> types_;
+    std::vector<std::optional<std::string>> values_;
+};
+
+// Disconnects the connection handle before it is freed.
+struct Disconnect {
+    void operator()(void* dbc) const noexcept { SQLDisconnect(dbc); }
+};
+
+class OdbcSession final : public DatabaseSession {
+  public:
+    OdbcSession(const DriverTarget& target, const DatabaseWaits& waits)
+        : env_(allocate<SQL_HANDLE_ENV>(SQL_NULL_HANDLE, "an environment")), waits_(waits) {
+        bool ignored = false;
+        check(SQLSetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION,
+                            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_OV_ODBC3)), 0),
+              SQL_HANDLE_ENV, env_.get(), "opening connection", ignored);
+        dbc_ = allocate<SQL_HANDLE_DBC>(env_.get(), "a connection");
+        std::wstring connect = wide(target.connectString);
+        SQLWCHAR out[1024] = {};
+        SQLSMALLINT outLength = 0;
+        check(SQLDriverConnectW(dbc_.get(), nullptr, sqlText(connect), SQL_NTS, out,
+                                static_cast<SQLSMALLINT>(std::size(out)), &outLength,
+                                SQL_DRIVER_NOPROMPT),
+              SQL_HANDLE_DBC, dbc_.get(), "opening connection", ignored);
+        connected_.reset(dbc_.get());
+    }
+
+    // Each statement commits by itself (autocommit, the ODBC default).
+    std::unique_ptr<DatabaseCursor> Query(const std::string& sql,
+                                          const std::vector<std::string>& params) override {
+        return std::make_unique<OdbcCursor>(dbc_.get(), waits_, sql, params, linkLost_);
+    }
+    void Execute(const std::string& sql, const std::vector<std::string>& params) override {
+        Statement st(dbc_.get(), waits_, sql, params, linkLost_);
+    }
+    void Commit() override {}
+    void Rollback() override {}
+
+    bool LinkAlive() noexcept override {
+        if (linkLost_) return false;
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        if (SQL_SUCCEEDED(
+                SQLGetConnectAttrW(dbc_.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
+            return dead != SQL_CD_TRUE;
+        return true;
+    }
+
+  private:
+    // Freed in reverse order: disconnect, connection handle, environment.
+    Handle<SQL_HANDLE_ENV> env_;
+    Handle<SQL_HANDLE_DBC> dbc_;
+    std::unique_ptr<void, Disconnect> connected_;
+    DatabaseWaits waits_;
+    bool linkLost_ = false;
+};
+
+class OdbcDriver final : public DatabaseDriver {
+  public:
+    // The vendors' ODBC drivers under the names their installers register.
+    DriverDefaults Defaults() const override {
+        return {
+            {"odbc"},
+            {
+                {"DevartInterBase",
+                 {"odbc",
+                  "DRIVER={Firebird/InterBase(r) driver};DBNAME=${DataBase};UID=${User_Name};"
+                  "PWD=${Password}"}},
+                {"DevartSQLServer",
+                 {"odbc",
+                  "DRIVER={ODBC Driver 17 for SQL Server};SERVER=${HostName};"
+                  "DATABASE=${DataBase};UID=${User_Name};PWD=${Password}"}},
+                {"DevartOracle",
+                 {"odbc",
+                  "DRIVER={Oracle in OraClient19Home1};DBQ=${Database};UID=${User_Name};"
+                  "PWD=${Password}"}},
+                {"Informix",
+                 {"odbc",
+                  "DRIVER={IBM INFORMIX ODBC DRIVER (64-bit)};SERVER=${HostName};"
+                  "DATABASE=${Database};UID=${User_Name};PWD=${Password}"}},
+            },
+        };
+    }
+
+    // drivers.conf beside the executable.
+    std::string DefaultDriversFile() const override {
+        std::wstring path(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD n =
+                GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+            if (n == 0) return "drivers.conf";
+            if (n < path.size()) {
+                path.resize(n);
+                break;
+            }
+            path.resize(path.size() * 2);
+        }
+        const std::size_t slash = path.find_last_of(L"\\/");
+        path.resize(slash == std::wstring::npos ? 0 : slash + 1);
+        return utf8(path.data(), path.size()) + "drivers.conf";
+    }
+
+    std::unique_ptr<DatabaseSession> Open(const DriverTarget& target,
+                                          const DatabaseWaits& waits) override {
+        return std::make_unique<OdbcSession>(target, waits);
+    }
+};
+
+bool nameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+}  // namespace
+
+std::string OdbcMarkers(const std::string& sql) {
+    std::string out;
+    out.reserve(sql.size());
+    char quote = 0;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;  // a doubled quote closes and opens again
+            out += c;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            out += c;
+        } else if (c == ':' && i + 1 < sql.size() && nameChar(sql[i + 1])) {
+            out += '?';
+            while (i + 1 < sql.size() && nameChar(sql[i + 1])) ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void installOdbcDatabase() {
+    InstallDatabaseDriver(std::make_shared<OdbcDriver>());
+}
+
+}  // namespace svcw::windows

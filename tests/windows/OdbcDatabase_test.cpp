@@ -1,0 +1,132 @@
+// The ODBC adapter on a real driver: Debian's SQLite ODBC driver, which Wine's odbc32 reaches
+// through the host's driver manager. The host's driver opens the file, so its path is a host
+// path; a Windows without that driver skips these tests.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "TestSupport.h"
+#include "data/ConnectionProfiles.h"
+#include "data/DatabaseError.h"
+#include "data/SqlConnection.h"
+#include "data/SqlDataSet.h"
+#include "platform/windows/db/OdbcDatabase.h"
+
+namespace svcw {
+namespace {
+
+TEST(OdbcMarkersTest, PlaceholdersBecomeMarkersOutsideQuotedText) {
+    const struct {
+        const char* sql;
+        const char* odbc;
+    } cases[] = {
+        {"update T set A = :flag where C = :chassi", "update T set A = ? where C = ?"},
+        {"values (:p0,:p_1, :c2)", "values (?,?, ?)"},
+        {"select ':x', \"a:b\" from T where A = :a", "select ':x', \"a:b\" from T where A = ?"},
+        {"select 'it''s :x' || :y", "select 'it''s :x' || ?"},
+        {"select a : b", "select a : b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(windows::OdbcMarkers(c.sql), c.odbc) << c.sql;
+}
+
+class OdbcSqliteTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        windows::installOdbcDatabase();
+        test::writeFile(dir_.file("drivers.conf"),
+                        "[DevartSQLServer]\nbackend = odbc\nconnect = "
+                        "Driver=SQLite3;Database=${DataBase}\n");
+        Configure(c_, database_);
+        try {
+            c_.Open();
+        } catch (const EDatabaseError& e) {
+            if (std::string(e.what()).find("SQLite3") != std::string::npos)
+                GTEST_SKIP() << "no SQLite3 ODBC driver here: " << e.what();
+            throw;
+        }
+        Exec(
+            "create table INT_CHAMADA_RECALL (ID integer, NUMERO_DN varchar(20), "
+            "NUM_OPCAO integer, CHASSI varchar(40), STATUS_CONSISTENCIA varchar(10), "
+            "VALOR double, CRIADO timestamp)");
+    }
+    void TearDown() override {
+        c_.Close();
+        std::error_code ignored;
+        std::filesystem::remove("Z:" + database_, ignored);
+    }
+
+    void Configure(TSQLConnection& c, const std::string& database) const {
+        AplicaPerfilConexao(c, "S", "", database, "zrm", "x");
+        c.DriversFile = dir_.file("drivers.conf");
+    }
+    void Exec(const std::string& sql, const std::vector<std::string>& params = {}) {
+        TSQLDataSet ds("sdsAux", c_);
+        ds.CommandText = sql;
+        ds.Params = params;
+        ds.ExecSQL();
+    }
+
+    test::TempDir dir_;
+    const std::string database_ =
+        "/tmp/svcw-odbc-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+        "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".db";
+    TSQLConnection c_;
+};
+
+TEST_F(OdbcSqliteTest, BoundTextGoesInUnchangedAndComesBackAsTextOrNull) {
+    const std::string awkward = "it's \"quoted\"; -- não é SQL";
+    Exec(
+        "insert into INT_CHAMADA_RECALL (ID, NUMERO_DN, NUM_OPCAO, CHASSI, VALOR, CRIADO) "
+        "values (1, :dn, 7, :c, 2.5, '2024-02-03 04:05:06')",
+        {"1234", awkward});
+    Exec("insert into INT_CHAMADA_RECALL (ID, CHASSI) values (2, :c)", {"CH2"});
+    Exec("delete from INT_CHAMADA_RECALL where CHASSI = :c", {"no such row"});
+
+    TSQLDataSet ds("sdsConsulta", c_);
+    ds.CommandText =
+        "select * from INT_CHAMADA_RECALL where STATUS_CONSISTENCIA is null order by ID";
+    ds.Open();
+    ASSERT_TRUE(ds.HasRows());
+    EXPECT_EQ(ds.FieldAsString("chassi"), awkward);
+    EXPECT_EQ(ds.FieldAsString("NUMERO_DN"), "1234");
+    EXPECT_EQ(ds.FieldAsString("NUM_OPCAO"), "7");
+    EXPECT_EQ(ds.FieldAsString("VALOR"), "2.5");
+    EXPECT_EQ(ds.FieldAsString("CRIADO"), "2024-02-03 04:05:06");
+    ASSERT_TRUE(ds.Next());
+    EXPECT_EQ(ds.FieldAsString("CHASSI"), "CH2");
+    EXPECT_EQ(ds.FieldAsString("NUMERO_DN"), "");  // NULL
+    EXPECT_EQ(ds.FieldAsString("CRIADO"), "");
+    EXPECT_FALSE(ds.Next());
+    ds.Close();
+
+    ds.CommandText = "select count(*) as N from INT_CHAMADA_RECALL where CHASSI = :c";
+    ds.Params = {awkward};
+    ds.Open();
+    EXPECT_EQ(ds.FieldAsString("N"), "1");
+}
+
+TEST_F(OdbcSqliteTest, DriverErrorCarriesSqlStateAndTextAndKeepsTheConnection) {
+    try {
+        Exec("delete from NO_SUCH_TABLE where A = :a", {"x"});
+        ADD_FAILURE() << "a missing table was written";
+    } catch (const EDatabaseError& e) {
+        const std::string m = e.what();
+        EXPECT_NE(m.find("[HY000]"), std::string::npos) << m;
+        EXPECT_NE(m.find("no such table: NO_SUCH_TABLE"), std::string::npos) << m;
+    }
+    EXPECT_TRUE(c_.Connected());
+    EXPECT_NO_THROW(Exec("delete from INT_CHAMADA_RECALL where CHASSI = :c", {"x"}));
+}
+
+TEST_F(OdbcSqliteTest, FailedOpenLeavesTheConnectionClosed) {
+    TSQLConnection other;
+    Configure(other, "/nonexistent-folder/none.db");
+    EXPECT_THROW(other.Open(), EDatabaseError);
+    EXPECT_FALSE(other.Connected());
+}
+
+}  // namespace
+}  // namespace svcw
