@@ -9,9 +9,9 @@ headers=(
   'unistd|fcntl|signal|syslog|iconv|langinfo|nl_types|dlfcn|termios|poll|pthread|sched|semaphore'
   'dirent|pwd|grp|spawn|netdb|ifaddrs|glob|fnmatch|libgen|utime|mqueue|aio'
   '(sys|netinet|arpa|net|linux|asm|bits)/[^>"]+'
-  # adapter libraries: systemd, FLTK, X11, libsodium, libcurl, ODBC, SOCI's backends
+  # adapter libraries: systemd, FLTK, X11, libsodium, libcurl, ODBC, SOCI
   'systemd/[^>"]+|FL/[^>"]+|X11/[^>"]+|sodium|sodium/[^>"]+|curl/[^>"]+'
-  'sql|sqlext|sqltypes|sqlucode|odbcinst|soci/[^/>"]+/[^>"]+'
+  'sql|sqlext|sqltypes|sqlucode|odbcinst|soci/[^>"]+'
   # Windows
   'windows|win[a-z0-9_]*|ws2[a-z0-9_]*|mswsock|iphlpapi|shlobj|shellapi|shlwapi|objbase|combaseapi'
   'comdef|wtsapi32|userenv|sddl|aclapi|lmcons|ntsecapi|bcrypt|ncrypt|dpapi|psapi|tlhelp32'

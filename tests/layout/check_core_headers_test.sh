@@ -30,7 +30,7 @@ adapter_headers=(
   '<unistd.h>' '<sys/stat.h>' '<netinet/in.h>' '<linux/limits.h>' '<systemd/sd-daemon.h>'
   '<FL/Fl.H>' '<FL/fl_utf8.h>' '<FL/Fl_Double_Window.H>' '<X11/Xlib.h>' '<sodium.h>'
   '<sodium/crypto_secretbox.h>' '<curl/curl.h>' '<soci/firebird/soci-firebird.h>'
-  '<soci/odbc/soci-odbc.h>' '<windows.h>' '<Windows.h>' '<winreg.h>' '<WinSvc.h>'
+  '<soci/odbc/soci-odbc.h>' '<soci/soci.h>' '<windows.h>' '<Windows.h>' '<winreg.h>' '<WinSvc.h>'
   '<winsock2.h>' '<ws2tcpip.h>' '<sql.h>' '<sqlext.h>' '"windows.h"' '<shlobj.h>'
 )
 core_files=(util/Log.cpp recall/Soap.h data/Db.cpp config/Reg.hpp service/Main.cpp)
@@ -43,7 +43,7 @@ for h in "${adapter_headers[@]}"; do
   expect clean "$line" platform/posix/Adapter.cpp platform/windows/Adapter.cpp
   i=$((i + 1))
 done
-for h in '<string>' '<cstdio>' '<csignal>' '<soci/soci.h>' '<libxml/parser.h>' \
+for h in '<string>' '<cstdio>' '<csignal>' '<libxml/parser.h>' \
          '"platform/posix/system/PosixPlatform.h"' '"util/UFuncoes.h"'; do
   expect clean "#include $h" "${core_files[@]}"
 done
