@@ -5,6 +5,7 @@
 // them to fakes.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -96,6 +97,18 @@ class RequestSource {
     virtual ControlRequest Wait() = 0;
     // A request already waiting, without blocking.
     virtual std::optional<ControlRequest> Poll() = 0;
+};
+
+// Brings the service thread to life: at once where the process itself is the service, or when
+// the service manager calls the process's service-main entry (Windows).
+class ServiceThreadLauncher {
+  public:
+    virtual ~ServiceThreadLauncher() = default;
+    // Runs serviceThread on a thread of its own, now or when the service manager asks; ended
+    // runs once the service has ended or is known never to run (the cycle thread then quits).
+    virtual void Start(std::function<void()> serviceThread, std::function<void()> ended) = 0;
+    // Waits for the threads Start made.
+    virtual void Join() = 0;
 };
 
 }  // namespace svcw

@@ -1,0 +1,168 @@
+#pragma once
+
+// The service host's adapters for the service control manager (SCM): status reports, control
+// requests, the dispatcher and the service-main entry, registration, the event log and the
+// install and uninstall messages.
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include "config/UConfig.h"
+#include "service/ScmStatus.h"
+#include "service/ServiceHost.h"
+#include "service/ServiceInstall.h"
+#include "service/ServicePorts.h"
+#include "service/TTimer.h"
+
+namespace svcw::windows {
+
+// Owners of the service manager's and the event log's handles.
+struct CloseScHandle {
+    void operator()(SC_HANDLE h) const { ::CloseServiceHandle(h); }
+};
+using UniqueScHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, CloseScHandle>;
+
+struct DeregisterSource {
+    void operator()(HANDLE h) const { ::DeregisterEventSource(h); }
+};
+using UniqueEventSource = std::unique_ptr<std::remove_pointer_t<HANDLE>, DeregisterSource>;
+
+// Error events through RegisterEventSourceW / ReportEventW: error type, category 0, event id 0,
+// the text as the one insertion string. Each source is opened at its first event and kept until
+// the object goes; no message file is registered.
+class WindowsEventLog final : public EventLog {
+  public:
+    void Error(const std::string& source, const std::string& text) override;
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, UniqueEventSource> sources_;
+};
+
+// Reports every state with SetServiceStatus once the control callback is registered. A failed
+// report throws with the system's text (the host writes it to the event log).
+class ScmStatusReporter final : public StatusReporter {
+  public:
+    void Attach(SERVICE_STATUS_HANDLE handle);
+    void Report(ServiceState state, std::chrono::milliseconds waitHint) override;
+
+  private:
+    std::mutex mutex_;
+    SERVICE_STATUS_HANDLE handle_ = nullptr;
+    ScmStatusSequence sequence_;
+};
+
+// The control requests that the control callback posts, in the order they came; the service
+// thread takes them.
+class ScmRequestQueue final : public RequestSource {
+  public:
+    void Post(ControlRequest request);
+    ControlRequest Wait() override;
+    std::optional<ControlRequest> Poll() override;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<ControlRequest> queue_;
+};
+
+// Service mode. The host is built over Status() and Requests() and started through Start: the
+// dispatcher thread calls StartServiceCtrlDispatcherW with the one-entry service table while the
+// main thread runs the timer's ticks, so every cycle. The SCM runs the service-main entry on a
+// thread of its own: it registers the control callback (which only posts), reports the start
+// pending and runs the service thread to its end. One instance per process.
+class ScmServiceProcess final : public ServiceThreadLauncher {
+  public:
+    // source: the executable's file name, under which a failed dispatcher call is recorded.
+    ScmServiceProcess(EventLog& events, std::string source);
+    ScmServiceProcess(const ScmServiceProcess&) = delete;
+    ScmServiceProcess& operator=(const ScmServiceProcess&) = delete;
+    ~ScmServiceProcess() override;
+
+    StatusReporter& Status() { return status_; }
+    RequestSource& Requests() { return requests_; }
+
+    void Start(std::function<void()> serviceThread, std::function<void()> ended) override;
+    // Waits for the dispatcher thread. A failed call (1063: not started by the SCM) is written
+    // to the event log with the system's text.
+    void Join() override;
+    // The dispatcher's error code, 0 once the service has run and stopped.
+    unsigned long DispatcherError() const { return dispatcherError_; }
+
+  private:
+    static void WINAPI serviceMain(DWORD argc, LPWSTR* argv);
+    static void WINAPI controlHandler(DWORD code);
+
+    EventLog& events_;
+    std::string source_;
+    ScmStatusReporter status_;
+    ScmRequestQueue requests_;
+    std::function<void()> serviceThread_;
+    std::thread dispatcher_;
+    unsigned long dispatcherError_ = 0;
+};
+
+// Registration with the service control manager. The manager is opened (all access) when the
+// object is made: a failure there throws ESystemError out of the install or uninstall command.
+class ScmServiceManager final : public ServiceManager {
+  public:
+    // imagePath: the command the SCM runs, the executable's full path in double quotes.
+    explicit ScmServiceManager(std::wstring imagePath);
+    // Own process, automatic start, normal error control, LocalSystem, the display name. The
+    // new service's handle stays open for the install hook.
+    void CreateService() override;
+    // The service just created (undoing an install), or the one registered.
+    void DeleteService() override;
+    // Closes the new service's handle; nothing else to do on Windows.
+    std::string ActivateService() override;
+    // The description of the service just created (ChangeServiceConfig2W).
+    void SetDescription(const std::string& text);
+
+  private:
+    std::wstring imagePath_;
+    UniqueScHandle manager_;
+    UniqueScHandle service_;
+};
+
+// The service key as the install hook writes it: its description goes to the SCM through the
+// manager, every other value to the key itself.
+class ServiceKeyStorage final : public ConfigStorage {
+  public:
+    ServiceKeyStorage(ConfigStorage& key, ScmServiceManager& manager)
+        : key_(key), manager_(manager) {}
+    std::string ReadString(const std::string& nome, const std::string& padrao) override {
+        return key_.ReadString(nome, padrao);
+    }
+    void WriteString(const std::string& nome, const std::string& valor) override;
+    bool ReadBoolean(const std::string& nome, bool padrao) override {
+        return key_.ReadBoolean(nome, padrao);
+    }
+    void WriteBoolean(const std::string& nome, bool valor) override {
+        key_.WriteBoolean(nome, valor);
+    }
+
+  private:
+    ConfigStorage& key_;
+    ScmServiceManager& manager_;
+};
+
+// The full path of the running executable.
+std::wstring ExecutablePath();
+
+// Shows the command's messages in modal boxes (success: "Information", failure: "Error"), each
+// also copied to standard output or standard error for scripts.
+void ShowCommandOutcome(const CommandOutcome& outcome);
+
+// The box of an error that escapes a command: "Application Error", naming the error class, the
+// executable and the text.
+void ShowApplicationError(const std::string& errorClass, const std::string& text);
+
+}  // namespace svcw::windows

@@ -1,0 +1,83 @@
+#include <exception>
+#include <system_error>
+
+#include "platform/windows/service/ScmService.h"
+#include "platform/windows/system/WideText.h"
+#include "service/USvcWSTavro.h"
+
+namespace svcw::windows {
+
+namespace {
+
+// The SCM calls the service-main entry and the control callback without a context: they reach
+// the process's one service through this.
+ScmServiceProcess* gProcess = nullptr;
+
+std::wstring serviceNameW() {
+    return toWide(kServiceName);
+}
+
+}  // namespace
+
+ScmServiceProcess::ScmServiceProcess(EventLog& events, std::string source)
+    : events_(events), source_(std::move(source)) {}
+
+ScmServiceProcess::~ScmServiceProcess() {
+    if (dispatcher_.joinable()) dispatcher_.join();
+    if (gProcess == this) gProcess = nullptr;
+}
+
+void WINAPI ScmServiceProcess::controlHandler(DWORD code) {
+    // Runs on the dispatcher thread: post and return at once, whatever the service is doing.
+    if (gProcess != nullptr) gProcess->requests_.Post(ControlRequestFromScmCode(code));
+}
+
+void WINAPI ScmServiceProcess::serviceMain(DWORD, LPWSTR*) {
+    // The table has one entry, so the SCM names this service; the start parameters are unused.
+    ScmServiceProcess& self = *gProcess;
+    SERVICE_STATUS_HANDLE handle =
+        ::RegisterServiceCtrlHandlerW(serviceNameW().c_str(), &ScmServiceProcess::controlHandler);
+    if (handle == nullptr) {
+        self.events_.Error(kServiceName, systemMessage(::GetLastError()));
+        return;
+    }
+    self.status_.Attach(handle);
+    try {
+        self.status_.Report(ServiceState::StartPending, kWaitHint);
+    } catch (const std::exception& e) {
+        self.events_.Error(kServiceName, e.what());
+    }
+    try {
+        // The service thread reports the start again, runs the start handler and the requests,
+        // and reports the service stopped as its last act.
+        std::thread serviceThread(self.serviceThread_);
+        serviceThread.join();
+    } catch (const std::system_error& e) {
+        self.events_.Error(kServiceName, std::string("Service failed on execute: ") + e.what());
+        try {
+            self.status_.Report(ServiceState::Stopped, kWaitHint);
+        } catch (const std::exception& failed) {
+            self.events_.Error(kServiceName, failed.what());
+        }
+    }
+}
+
+void ScmServiceProcess::Start(std::function<void()> serviceThread, std::function<void()> ended) {
+    serviceThread_ = std::move(serviceThread);
+    gProcess = this;
+    dispatcher_ = std::thread([this, ended = std::move(ended)] {
+        std::wstring name = serviceNameW();
+        SERVICE_TABLE_ENTRYW table[] = {{name.data(), &ScmServiceProcess::serviceMain},
+                                        {nullptr, nullptr}};
+        if (!::StartServiceCtrlDispatcherW(table)) dispatcherError_ = ::GetLastError();
+        // The service has stopped, or never ran.
+        if (ended) ended();
+    });
+}
+
+void ScmServiceProcess::Join() {
+    if (dispatcher_.joinable()) dispatcher_.join();
+    if (dispatcherError_ != 0) events_.Error(source_, systemMessage(dispatcherError_));
+}
+
+}  // namespace svcw::windows
