@@ -12,8 +12,31 @@
 
 namespace svcw {
 
+namespace {
+
+// Where the process itself is the service: the service thread starts at once.
+class ImmediateServiceThread final : public ServiceThreadLauncher {
+  public:
+    void Start(std::function<void()> serviceThread, std::function<void()> ended) override {
+        thread_ = std::thread([serviceThread = std::move(serviceThread), ended = std::move(ended)] {
+            serviceThread();
+            ended();
+        });
+    }
+    void Join() override { thread_.join(); }
+
+  private:
+    std::thread thread_;
+};
+
+}  // namespace
+
 void RunAfterInstall(TRegStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& dm) {
     ConfigStorageRef<TRegStorage> desc(MRegDesc);
+    RunAfterInstall(desc, MRegistro, dm);
+}
+
+void RunAfterInstall(ConfigStorage& desc, TRegStorage& MRegistro, TdmSvTavro& dm) {
     ConfigStorageRef<TRegStorage> reg(MRegistro);
     ConnectionTester tester;
     tester.ConectaBanco = [&dm](const std::string& b, const std::string& h, const std::string& d,
@@ -25,6 +48,13 @@ void RunAfterInstall(TRegStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& 
 
 int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
                RequestSource& requests, const std::string& source) {
+    ImmediateServiceThread launcher;
+    return RunService(MRegistro, dm, status, events, requests, launcher, source);
+}
+
+int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
+               RequestSource& requests, ServiceThreadLauncher& launcher,
+               const std::string& source) {
     RegistrySettings settings(MRegistro);
     DataModuleBinding binding(dm);
     SteadyMonotonicClock clock;
@@ -44,10 +74,7 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
         dm.OnCycleProgress = [&] { watchdog.Beat(); };
     }
 
-    std::thread serviceThread([&] {
-        host.RunServiceThread();
-        tmrVerifica.Quit();
-    });
+    launcher.Start([&] { host.RunServiceThread(); }, [&] { tmrVerifica.Quit(); });
     tmrVerifica.Run([&](std::exception_ptr error) {
         try {
             std::rethrow_exception(error);
@@ -57,7 +84,7 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
             events.Error(source, "unknown error");
         }
     });
-    serviceThread.join();
+    launcher.Join();
     dm.OnCycleProgress = nullptr;
     // The kept-alive web-service connections end with the service, not with the process.
     CloseIdleHttpConnections();

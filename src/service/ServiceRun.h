@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/RegStorage.h"
+#include "config/UConfig.h"
 #include "data/udmSvTavro.h"
 #include "service/ServicePorts.h"
 
@@ -16,9 +17,16 @@ namespace svcw {
 // program in the event log's records. Returns the exit status.
 int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
                RequestSource& requests, const std::string& source);
+// The same, with the service thread brought to life by launcher (on Windows, when the service
+// control manager calls the service-main entry).
+int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
+               RequestSource& requests, ServiceThreadLauncher& launcher, const std::string& source);
 
 // The install hook: the description, then the configuration dialog (or the stored values saved
 // unchanged when no dialog can be shown).
 void RunAfterInstall(TRegStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& dm);
+// The same with the service's key given as a storage (on Windows, one that hands the
+// description to the service control manager).
+void RunAfterInstall(ConfigStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& dm);
 
 }  // namespace svcw

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -153,6 +154,13 @@ class ServiceKeyStorage final : public ConfigStorage {
     ConfigStorage& key_;
     ScmServiceManager& manager_;
 };
+
+// The install (install true) or uninstall command on the SCM, with its messages; returns the
+// exit status (1 after a failure). Install registers the service and runs afterInstall with the
+// service's key, whose description goes to the SCM. ESystemError escapes when the SCM cannot be
+// opened (the caller shows it as an application error).
+int RunScmCommand(bool install, bool silent, ConfigStorage& serviceKey,
+                  const std::function<void(ConfigStorage& serviceKey)>& afterInstall);
 
 // The full path of the running executable.
 std::wstring ExecutablePath();

@@ -75,3 +75,23 @@ void ServiceKeyStorage::WriteString(const std::string& nome, const std::string& 
 }
 
 }  // namespace svcw::windows
+
+namespace svcw::windows {
+
+int RunScmCommand(bool install, bool silent, ConfigStorage& serviceKey,
+                  const std::function<void(ConfigStorage& serviceKey)>& afterInstall) {
+    // The command the SCM runs: this executable's full path in double quotes, no arguments.
+    ScmServiceManager manager(L"\"" + ExecutablePath() + L"\"");
+    CommandOutcome outcome;
+    if (install) {
+        ServiceKeyStorage key(serviceKey, manager);
+        outcome = InstallService(
+            manager, [&] { afterInstall(key); }, silent);
+    } else {
+        outcome = UninstallService(manager, silent);
+    }
+    ShowCommandOutcome(outcome);
+    return outcome.exitStatus;
+}
+
+}  // namespace svcw::windows

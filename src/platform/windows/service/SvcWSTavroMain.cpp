@@ -1,6 +1,5 @@
-// The process entry of SvcWSTavro.exe: the foreground run (CONSOLE) as on Linux. The service
-// control manager's host, install and uninstall come with the Windows service; until then those
-// modes say that they are not available in this build.
+// The process entry of SvcWSTavro.exe: the service under the service control manager (no
+// switch), install and uninstall, and the foreground run (CONSOLE) as on Linux.
 
 #include <windows.h>
 // After windows.h.
@@ -12,15 +11,19 @@
 #include <vector>
 
 #include "config/RegStorage.h"
+#include "config/UConfig.h"
 #include "data/udmSvTavro.h"
 #include "platform/windows/db/OdbcDatabase.h"
 #include "platform/windows/registry/WindowsRegistry.h"
+#include "platform/windows/service/ScmService.h"
 #include "platform/windows/service/WindowsService.h"
 #include "platform/windows/system/WideText.h"
 #include "platform/windows/system/WindowsPlatform.h"
 #include "recall/ConsultaRecallBOU.h"
 #include "service/CommandLine.h"
 #include "service/ConsoleRun.h"
+#include "service/ProcessBindings.h"
+#include "service/ServiceInstall.h"
 #include "service/ServiceRun.h"
 #include "service/Usage.h"
 
@@ -57,6 +60,45 @@ int runConsole() {
     return RunService(MRegistro, dm, status, events, requests, ExecutableName());
 }
 
+// Service mode: the dispatcher thread connects to the SCM while this (main) thread runs the
+// cycles. Started by anything but the SCM, the dispatcher fails (1063): one error event under the
+// executable's name, and nothing else is touched.
+int runUnderScm() {
+    installWindowsPlatform();
+    installWindowsRegistry();
+    RegisterConsultaRecallBO();
+
+    TRegStorage MRegistro = makeMRegistro();
+    TdmSvTavro dm;
+    dmSvTavro = &dm;
+    struct Reset {
+        ~Reset() { dmSvTavro = nullptr; }
+    } reset;
+
+    WindowsEventLog events;
+    const std::string source = ExecutableName();
+    ScmServiceProcess process(events, source);
+    return RunService(MRegistro, dm, process.Status(), events, process.Requests(), process, source);
+}
+
+int runInstallCommand(const CommandLine& cl) {
+    installWindowsPlatform();
+    installWindowsRegistry();
+    RegisterConsultaRecallBO();
+
+    TRegStorage MRegistro = makeMRegistro();
+    TRegStorage MRegDesc = makeMRegDesc();
+    TdmSvTavro dm;
+    dmSvTavro = &dm;
+    struct Reset {
+        ~Reset() { dmSvTavro = nullptr; }
+    } reset;
+
+    ConfigStorageRef<TRegStorage> serviceKey(MRegDesc);
+    return RunScmCommand(cl.Mode() == RunMode::Install, cl.silent, serviceKey,
+                         [&](ConfigStorage& key) { RunAfterInstall(key, MRegistro, dm); });
+}
+
 }  // namespace
 }  // namespace svcw::windows
 
@@ -73,16 +115,23 @@ int main() {
                 return 0;
             case RunMode::Console:
                 return windows::runConsole();
-            default:
-                std::fprintf(stderr,
-                             "%s: the Windows service (install, uninstall, service mode, check) "
-                             "is not available in this build; run it in the foreground with "
-                             "/CONSOLE\n",
+            case RunMode::Install:
+            case RunMode::Uninstall:
+                return windows::runInstallCommand(cl);
+            case RunMode::Service:
+                return windows::runUnderScm();
+            case RunMode::Check:
+                std::fprintf(stderr, "%s: /CHECK is not available in the Windows build\n",
                              windows::ExecutableName().c_str());
                 return 1;
         }
+    } catch (const ESystemError& e) {
+        // The service control manager could not be opened (no administrator rights, mostly).
+        windows::ShowApplicationError("ESystemError", e.what());
+        return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", windows::ExecutableName().c_str(), e.what());
+        windows::ShowApplicationError("Exception", e.what());
         return 1;
     }
+    return 0;
 }

@@ -1,0 +1,109 @@
+// A service for the SCM tests under Wine: the real service object, host and SCM adapters over a
+// data module that only writes what happens to probe.log beside the executable.
+//   ScmHostProbe.exe /INSTALL [/SILENT] | /UNINSTALL [/SILENT] | (no switch: service mode)
+// With SVCW_PROBE_FAIL_HOOK set the install hook fails after writing the description. While the
+// file refuse-stop exists beside the executable, closing the connection fails, so a stop is
+// refused.
+
+#include <windows.h>
+// After windows.h.
+#include <shellapi.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/windows/service/ScmService.h"
+#include "platform/windows/system/WideText.h"
+#include "service/CommandLine.h"
+#include "service/USvcWSTavro.h"
+
+namespace svcw::windows {
+namespace {
+
+std::filesystem::path besideExecutable(const char* name) {
+    return std::filesystem::path(ExecutablePath()).parent_path() / name;
+}
+
+void record(const std::string& line) {
+    std::ofstream out(besideExecutable("probe.log"), std::ios::app | std::ios::binary);
+    out << line << "\n";
+}
+
+class Defaults final : public SettingsReader {
+  public:
+    std::string ReadString(const std::string&, const std::string& d) override { return d; }
+    bool ReadBoolean(const std::string&, bool d) override { return d; }
+};
+
+class RecordingDataModule final : public ServiceDataModule {
+  public:
+    void FechaConexao() override {
+        if (std::filesystem::exists(besideExecutable("refuse-stop")))
+            throw std::runtime_error("close failed");
+    }
+    void DefineLog(const std::string&, bool) override {}
+    bool ConectaBanco(const std::string&, const std::string&, const std::string&,
+                      const std::string&, const std::string&) override {
+        return true;
+    }
+    void ConsultaRecall() override { record("cycle"); }
+    void InterrompeCiclo(bool) override {}
+    void GravaMensagemLog(const std::string& m) override { record("log: " + m); }
+};
+
+class NoValues final : public ConfigStorage {
+  public:
+    std::string ReadString(const std::string&, const std::string& d) override { return d; }
+    void WriteString(const std::string&, const std::string&) override {}
+    bool ReadBoolean(const std::string&, bool d) override { return d; }
+    void WriteBoolean(const std::string&, bool) override {}
+};
+
+std::vector<std::string> arguments() {
+    int count = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; argv != nullptr && i < count; ++i) args.push_back(toUtf8(argv[i]));
+    if (argv != nullptr) ::LocalFree(argv);
+    return args;
+}
+
+int run() {
+    const CommandLine cl = ParseCommandLine(arguments());
+    if (cl.Mode() == RunMode::Install || cl.Mode() == RunMode::Uninstall) {
+        NoValues serviceKey;
+        return RunScmCommand(
+            cl.Mode() == RunMode::Install, cl.silent, serviceKey, [](ConfigStorage& key) {
+                key.WriteString("Description", kServiceDescription);
+                if (::GetEnvironmentVariableW(L"SVCW_PROBE_FAIL_HOOK", nullptr, 0) > 0)
+                    throw std::runtime_error("the hook failed");
+            });
+    }
+    WindowsEventLog events;
+    Defaults settings;
+    RecordingDataModule dm;
+    SteadyMonotonicClock clock;
+    TTimer timer(clock);
+    TSrvTavro service(settings, dm, timer, besideExecutable("").string());
+    ScmServiceProcess process(events, "ScmHostProbe.exe");
+    ServiceHost host(service, process.Status(), events, process.Requests());
+    process.Start([&] { host.RunServiceThread(); }, [&] { timer.Quit(); });
+    timer.Run(nullptr);
+    process.Join();
+    return 0;
+}
+
+}  // namespace
+}  // namespace svcw::windows
+
+int main() {
+    try {
+        return svcw::windows::run();
+    } catch (const std::exception& e) {
+        svcw::windows::ShowApplicationError("Exception", e.what());
+        return 1;
+    }
+}
