@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The service under Wine's service control manager, in a Wine prefix of its own:
-#   scm_service.sh ScmHostProbe.exe ScmControl.exe
+#   scm_service.sh ScmHostProbe.exe ScmControl.exe [SvcWSTavro.exe]
+# ScmHostProbe is the real service object, host and SCM adapters over a data module that only
+# records; SvcWSTavro.exe, when given, then runs one life as the service with its own settings
+# and activity log.
 # Wine starts automatic services whenever its server starts, so the server is kept running for
 # the whole test (the service starts only when asked). Wine's sc has no pause, continue or
 # interrogate; ScmControl sends those. Wine refuses SERVICE_CONTROL_SHUTDOWN from a program
@@ -9,6 +12,7 @@
 set -uo pipefail
 probe="$1"
 control="$2"
+program="${3:-}"
 work="$(mktemp -d)"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
 wine=/usr/lib/wine/wine64
@@ -136,6 +140,29 @@ check "failed hook exits 1" test $? -eq 1
 check "failed hook's message" contains "$out" "failed to install with error: \"the hook failed\""
 check "failed hook left no registration" wait_key_gone
 
+# One life of SvcWSTavro.exe itself as the service.
+if [ -n "$program" ]; then
+  mkdir -p "$WINEPREFIX/drive_c/svc" "$WINEPREFIX/drive_c/Temp"
+  cp "$program" "$WINEPREFIX/drive_c/svc/SvcWSTavro.exe"
+  out="$("$wine" 'C:\svc\SvcWSTavro.exe' /INSTALL /SILENT </dev/null 2>&1)"
+  check "SvcWSTavro.exe installs" test $? -eq 0
+  check "silent install shows no success" lacks "$out" "installed successfully"
+  settings="$("$wine" reg query 'HKLM\Software\ZRM\WSTavro' /reg:32 2>/dev/null | tr -d '\r')"
+  check "install hook saved the settings" contains "$settings" "Banco    REG_SZ    ORACLE"
+  "$wine" sc start SrvTavro >/dev/null 2>&1
+  check "SvcWSTavro.exe running" wait_state 4
+  sleep 4
+  "$wine" sc stop SrvTavro >/dev/null 2>&1
+  check "SvcWSTavro.exe stopped" wait_state 1
+  activity="$(iconv -f CP1252 -t UTF-8 "$WINEPREFIX/drive_c/Temp/LogSrvWSTavro.txt" | tr -d '\r')"
+  check "start record" contains "$activity" "Serviço iniciado."
+  check "a cycle ran" contains "$activity" "Iniciando Consulta"
+  check "stop records last" test "$(tail -n 2 <<<"$activity" | sed 's/^.*: //' | tr '\n' '|')" = \
+    "Requisição de Parada.|Serviço Parado.|"
+  out="$("$wine" 'C:\svc\SvcWSTavro.exe' /UNINSTALL /SILENT </dev/null 2>&1)"
+  check "SvcWSTavro.exe uninstalls" test $? -eq 0
+fi
+
 # A refused stop: back to running, only the first stop record. Under Wine the SCM then takes
 # no further control for that process (1061), so this comes last in the service's life here.
 "$wine" "$exe" /INSTALL /SILENT >/dev/null 2>&1
@@ -159,6 +186,7 @@ check "by hand exits 0" test $? -eq 0
 check "by hand: one error event with the system text" test \
   "$(grep -c 'err:eventlog:ReportEventW' <<<"$out")" -eq 1
 check "by hand: no log record" test ! -e "$WINEPREFIX/drive_c/probe/probe.log"
+
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -14,6 +14,7 @@
 #include "config/UConfig.h"
 #include "data/udmSvTavro.h"
 #include "platform/windows/db/OdbcDatabase.h"
+#include "platform/windows/dialog/WindowsConfigDialog.h"
 #include "platform/windows/registry/WindowsRegistry.h"
 #include "platform/windows/service/ScmService.h"
 #include "platform/windows/service/WindowsService.h"
@@ -40,11 +41,17 @@ std::vector<std::string> arguments() {
     return args;
 }
 
-int runConsole() {
+// The Windows adapters behind the core's ports, for every mode that runs the service object.
+void installAdapters() {
     installWindowsPlatform();
     installWindowsRegistry();
     installOdbcDatabase();
+    installWindowsConfigDialog();
     RegisterConsultaRecallBO();
+}
+
+int runConsole() {
+    installAdapters();
 
     TRegStorage MRegistro = makeMRegistro();
     TdmSvTavro dm;
@@ -64,9 +71,7 @@ int runConsole() {
 // cycles. Started by anything but the SCM, the dispatcher fails (1063): one error event under the
 // executable's name, and nothing else is touched.
 int runUnderScm() {
-    installWindowsPlatform();
-    installWindowsRegistry();
-    RegisterConsultaRecallBO();
+    installAdapters();
 
     TRegStorage MRegistro = makeMRegistro();
     TdmSvTavro dm;
@@ -82,9 +87,7 @@ int runUnderScm() {
 }
 
 int runInstallCommand(const CommandLine& cl) {
-    installWindowsPlatform();
-    installWindowsRegistry();
-    RegisterConsultaRecallBO();
+    installAdapters();
 
     TRegStorage MRegistro = makeMRegistro();
     TRegStorage MRegDesc = makeMRegDesc();
