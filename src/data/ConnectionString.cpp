@@ -31,7 +31,13 @@ std::string quoteBlankSeparated(std::string_view value, std::string_view backend
     if (quote)
         throw EDatabaseError("building connection string: " + std::string(backend) +
                              ": a value may not hold both blanks and '\"'");
-    return "\"" + std::string(value) + "\"";
+    // Appended piece by piece: GCC 12 at -O2 warns falsely (-Wrestrict) on '"' + value + '"'.
+    std::string quoted;
+    quoted.reserve(value.size() + 2);
+    quoted += '"';
+    quoted += value;
+    quoted += '"';
+    return quoted;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "config/RegStorage.h"
-#include "data/udmSvTavro.h"
 #include "platform/posix/db/SociDatabase.h"
 #include "platform/posix/dialog/ConfigDialogFactory.h"
 #include "platform/posix/http/CurlEndpointProbe.h"
@@ -22,6 +21,7 @@
 #include "service/ConsoleRun.h"
 #include "service/Preflight.h"
 #include "service/ProcessBindings.h"
+#include "service/ProcessDataModule.h"
 #include "service/ServiceInstall.h"
 #include "service/ServiceRun.h"
 #include "service/USvcWSTavro.h"
@@ -50,11 +50,7 @@ int run(const CommandLine& cl) {
 
     TRegStorage MRegistro = makeMRegistro();
     TRegStorage MRegDesc = makeMRegDesc();
-    TdmSvTavro dm;
-    dmSvTavro = &dm;
-    struct Reset {
-        ~Reset() { dmSvTavro = nullptr; }
-    } reset;
+    ProcessDataModule dm;
 
     posix::SyslogEventLog events;
     switch (cl.Mode()) {
@@ -62,7 +58,7 @@ int run(const CommandLine& cl) {
             posix::SystemdServiceManager manager(
                 posix::unitDir(), MRegDesc, posix::ExecutablePath(), posix::configDir().string());
             auto outcome = InstallService(
-                manager, [&] { RunAfterInstall(MRegDesc, MRegistro, dm); }, cl.silent);
+                manager, [&] { RunAfterInstall(MRegDesc, MRegistro, *dm); }, cl.silent);
             print(outcome);
             return outcome.exitStatus;
         }
@@ -81,7 +77,7 @@ int run(const CommandLine& cl) {
             const std::string source =
                 file.string() +
                 (std::filesystem::exists(file, ec) ? "" : " (no such file: defaults)");
-            PreflightContext context{settings, dm, probe, source};
+            PreflightContext context{settings, *dm, probe, source};
             const int status = RunPreflight(context, std::cout);
             std::cout.flush();
             return status;
@@ -90,7 +86,7 @@ int run(const CommandLine& cl) {
             EchoLogToStandardOutput();
             ConsoleStatusReporter status;
             posix::SignalRequestSource requests(false);
-            return RunService(MRegistro, dm, status, events, requests, executableName());
+            return RunService(MRegistro, *dm, status, events, requests, executableName());
         }
         case RunMode::Service:
             break;
@@ -106,7 +102,7 @@ int run(const CommandLine& cl) {
     }
     posix::SdNotifyStatusReporter status;
     posix::SignalRequestSource requests(true);
-    return RunService(MRegistro, dm, status, events, requests, executableName());
+    return RunService(MRegistro, *dm, status, events, requests, executableName());
 }
 
 }  // namespace

@@ -6,17 +6,14 @@
 // refused.
 
 #include <windows.h>
-// After windows.h.
-#include <shellapi.h>
 
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "platform/windows/service/ScmService.h"
-#include "platform/windows/system/WideText.h"
+#include "platform/windows/system/CommandLineArguments.h"
 #include "service/CommandLine.h"
 #include "service/USvcWSTavro.h"
 
@@ -62,17 +59,8 @@ class NoValues final : public ConfigStorage {
     void WriteBoolean(const std::string&, bool) override {}
 };
 
-std::vector<std::string> arguments() {
-    int count = 0;
-    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::vector<std::string> args;
-    for (int i = 1; argv != nullptr && i < count; ++i) args.push_back(toUtf8(argv[i]));
-    if (argv != nullptr) ::LocalFree(argv);
-    return args;
-}
-
 int run() {
-    const CommandLine cl = ParseCommandLine(arguments());
+    const CommandLine cl = ParseCommandLine(CommandLineArguments());
     if (cl.Mode() == RunMode::Install || cl.Mode() == RunMode::Uninstall) {
         NoValues serviceKey;
         return RunScmCommand(

@@ -1,45 +1,30 @@
 // The process entry of SvcWSTavro.exe: the service under the service control manager (no
 // switch), install and uninstall, and the foreground run (CONSOLE) as on Linux.
 
-#include <windows.h>
-// After windows.h.
-#include <shellapi.h>
-
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <vector>
 
 #include "config/RegStorage.h"
 #include "config/UConfig.h"
-#include "data/udmSvTavro.h"
 #include "platform/windows/db/OdbcDatabase.h"
 #include "platform/windows/dialog/WindowsConfigDialog.h"
 #include "platform/windows/registry/WindowsRegistry.h"
 #include "platform/windows/service/ScmService.h"
 #include "platform/windows/service/WindowsService.h"
-#include "platform/windows/system/WideText.h"
+#include "platform/windows/system/CommandLineArguments.h"
 #include "platform/windows/system/WindowsPlatform.h"
 #include "recall/ConsultaRecallBOU.h"
 #include "service/CommandLine.h"
 #include "service/ConsoleRun.h"
 #include "service/ProcessBindings.h"
+#include "service/ProcessDataModule.h"
 #include "service/ServiceInstall.h"
 #include "service/ServiceRun.h"
 #include "service/Usage.h"
 
 namespace svcw::windows {
 namespace {
-
-// The arguments after the program's name, as UTF-8.
-std::vector<std::string> arguments() {
-    int count = 0;
-    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::vector<std::string> args;
-    for (int i = 1; argv != nullptr && i < count; ++i) args.push_back(toUtf8(argv[i]));
-    if (argv != nullptr) ::LocalFree(argv);
-    return args;
-}
 
 // The Windows adapters behind the core's ports, for every mode that runs the service object.
 void installAdapters() {
@@ -54,17 +39,13 @@ int runConsole() {
     installAdapters();
 
     TRegStorage MRegistro = makeMRegistro();
-    TdmSvTavro dm;
-    dmSvTavro = &dm;
-    struct Reset {
-        ~Reset() { dmSvTavro = nullptr; }
-    } reset;
+    ProcessDataModule dm;
 
     EchoLogToStandardOutput();
     ConsoleStatusReporter status;
     StderrEventLog events;
     ConsoleCtrlRequestSource requests;
-    return RunService(MRegistro, dm, status, events, requests, ExecutableName());
+    return RunService(MRegistro, *dm, status, events, requests, ExecutableName());
 }
 
 // Service mode: the dispatcher thread connects to the SCM while this (main) thread runs the
@@ -74,16 +55,13 @@ int runUnderScm() {
     installAdapters();
 
     TRegStorage MRegistro = makeMRegistro();
-    TdmSvTavro dm;
-    dmSvTavro = &dm;
-    struct Reset {
-        ~Reset() { dmSvTavro = nullptr; }
-    } reset;
+    ProcessDataModule dm;
 
     WindowsEventLog events;
     const std::string source = ExecutableName();
     ScmServiceProcess process(events, source);
-    return RunService(MRegistro, dm, process.Status(), events, process.Requests(), process, source);
+    return RunService(MRegistro, *dm, process.Status(), events, process.Requests(), process,
+                      source);
 }
 
 int runInstallCommand(const CommandLine& cl) {
@@ -91,15 +69,11 @@ int runInstallCommand(const CommandLine& cl) {
 
     TRegStorage MRegistro = makeMRegistro();
     TRegStorage MRegDesc = makeMRegDesc();
-    TdmSvTavro dm;
-    dmSvTavro = &dm;
-    struct Reset {
-        ~Reset() { dmSvTavro = nullptr; }
-    } reset;
+    ProcessDataModule dm;
 
     ConfigStorageRef<TRegStorage> serviceKey(MRegDesc);
     return RunScmCommand(cl.Mode() == RunMode::Install, cl.silent, serviceKey,
-                         [&](ConfigStorage& key) { RunAfterInstall(key, MRegistro, dm); });
+                         [&](ConfigStorage& key) { RunAfterInstall(key, MRegistro, *dm); });
 }
 
 }  // namespace
@@ -107,7 +81,7 @@ int runInstallCommand(const CommandLine& cl) {
 
 int main() {
     using namespace svcw;
-    const CommandLine cl = ParseCommandLine(windows::arguments());
+    const CommandLine cl = ParseCommandLine(windows::CommandLineArguments());
     try {
         switch (cl.Mode()) {
             case RunMode::Help:
