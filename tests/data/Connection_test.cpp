@@ -309,5 +309,41 @@ TEST(FirebirdServerFaultTest, LinkLostUnderAnOpenSelectIsDroppedAndOpenedAgain) 
     EXPECT_EQ(ds.FieldAsString("CHASSI"), "CH1");
 }
 
+std::size_t OpenDescriptors() {
+    const std::filesystem::directory_iterator fds("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(fds), end(fds)));
+}
+
+// A session whose link is gone is freed with its socket: descriptors stay flat across lost
+// links. The link is cut by ending the attachment from another connection; the client then
+// fails its statement and finds the link dead, as when the server restarts.
+TEST(FirebirdServerFaultTest, LostLinksLeaveNoDescriptorBehind) {
+    TempDir dir;
+    TestDatabase db(Backend::FirebirdServer, dir);
+    if (!db.available()) GTEST_SKIP() << db.skipReason();
+    TSQLConnection admin;
+    db.Configure(admin);
+    TSQLDataSet kill("sdsAux", admin);
+    kill.CommandText = "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = :id";
+    TSQLConnection c;
+    db.Configure(c);
+    TSQLDataSet ds("sdsConsulta", c);
+    ds.CommandText = "select CURRENT_CONNECTION as ID from RDB$DATABASE";
+    const auto loseLink = [&] {
+        ds.Open();
+        kill.Params = {ds.FieldAsString("ID")};
+        ds.Close();
+        kill.ExecSQL();
+        EXPECT_THROW(ds.Open(), EDatabaseError);
+        EXPECT_FALSE(c.Connected());
+    };
+    loseLink();  // the client library opens its own descriptors the first time
+    const std::size_t before = OpenDescriptors();
+    for (int i = 0; i < 4; ++i) loseLink();
+    EXPECT_EQ(OpenDescriptors(), before);
+    ds.Open();  // and the next statement opens a new link
+    EXPECT_TRUE(c.Connected());
+}
+
 }  // namespace
 }  // namespace svcw::test

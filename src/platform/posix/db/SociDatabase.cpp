@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "data/DatabaseError.h"
@@ -69,6 +68,18 @@ struct TransactionHandleAccess {
     }
 };
 template struct TransactionHandleAccess<&soci::firebird_session_backend::trhp_>;
+
+// The firebird backend detaches in its destructor and throws from there when the detach fails,
+// as it does when the link is gone (its destructor detaches even a handle already detached),
+// which ends the process. Its session is therefore closed below without that destructor: the
+// backend is taken out of the session through its private pointer, reached the same way.
+soci::details::session_backend* soci::session::*sessionBackendMember();
+
+template <soci::details::session_backend* soci::session::*Member>
+struct SessionBackendAccess {
+    friend soci::details::session_backend* soci::session::*sessionBackendMember() { return Member; }
+};
+template struct SessionBackendAccess<&soci::session::backEnd_>;
 
 std::string firebirdMessage(const ISC_STATUS* status) {
     std::string out;
@@ -131,6 +142,23 @@ class FirebirdTransactions {
     soci::firebird_session_backend& backend_;
     std::vector<char> tpb_;
 };
+
+// Closes a firebird session whether its link lives or not, as the backend would: the open
+// transaction committed (rolled back when that fails: a dead link's transaction is then only
+// released by the client library), the attachment detached, which also frees a lost link's
+// socket. Its object is then freed without its destructor, which would detach again; it holds
+// nothing but the two handles and plain pointers.
+void closeFirebird(soci::session& s) noexcept {
+    auto* backend = static_cast<soci::firebird_session_backend*>(s.get_backend());
+    if (backend == nullptr) return;
+    ISC_STATUS status[20] = {};
+    isc_tr_handle& transaction = backend->*transactionHandleMember();
+    if (transaction != 0 && isc_commit_transaction(status, &transaction) != 0)
+        isc_rollback_transaction(status, &transaction);
+    if (backend->dbhp_ != 0) isc_detach_database(status, &backend->dbhp_);
+    s.*sessionBackendMember() = nullptr;
+    ::operator delete(static_cast<void*>(backend));
+}
 
 // Binds the values in order and prepares the statement; into is the row of a select, or null.
 // An ODBC statement gets the query time-out before it is prepared.
@@ -218,8 +246,8 @@ class SociSession final : public DatabaseSession {
     }
 
     ~SociSession() override {
-        if (linkLost_) {
-            abandon(std::move(session_));
+        if (backend_ == "firebird") {
+            closeFirebird(*session_);
             return;
         }
         try {
@@ -261,16 +289,11 @@ class SociSession final : public DatabaseSession {
 
     void Rollback() override {
         if (!keepsTransaction_) return;
-        try {
-            if (firebird_) return firebird_->Rollback();
-        } catch (const EDatabaseError&) {
-            linkLost_ = true;  // taken as gone by the caller
-            throw;
-        }
+        // A failure here is taken by the caller as a link that is gone.
+        if (firebird_) return firebird_->Rollback();
         try {
             session_->rollback();
         } catch (const soci::soci_error& e) {
-            linkLost_ = true;  // taken as gone by the caller
             rethrow(e);
         }
     }
@@ -280,32 +303,15 @@ class SociSession final : public DatabaseSession {
             if (session_->is_connected()) return true;
         } catch (...) {
         }
-        linkLost_ = true;
         return false;
     }
 
   private:
-    // The firebird backend detaches in its destructor and throws from there when the link is
-    // gone, which would end the process. A session whose link is gone is therefore kept, never
-    // destroyed: a few kilobytes and a dead socket's descriptor per lost link, against a
-    // service that survives it.
-    static void abandon(std::unique_ptr<soci::session> session) noexcept {
-        static auto* const abandoned = new std::vector<std::unique_ptr<soci::session>>;
-        static std::mutex lock;
-        const std::lock_guard<std::mutex> guard(lock);
-        try {
-            abandoned->push_back(std::move(session));
-        } catch (...) {
-            (void)session.release();  // out of memory: kept all the same, only unlisted
-        }
-    }
-
     std::string backend_;
     DatabaseWaits waits_;
     std::unique_ptr<soci::session> session_ = std::make_unique<soci::session>();
     std::optional<FirebirdTransactions> firebird_;
     bool keepsTransaction_ = false;
-    bool linkLost_ = false;
 };
 
 class SociDriver final : public DatabaseDriver {
