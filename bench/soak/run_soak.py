@@ -17,6 +17,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -37,13 +38,48 @@ def log(message):
 
 
 class Firebird:
-    """The shared Firebird server: its SYSDBA password, isql-fb, and a quick restart."""
+    """The soak's Firebird server, its SYSDBA password and isql-fb.
 
-    def __init__(self):
+    By default a server of its own: the installed server program on a free port of 127.0.0.1,
+    with its own root (the installation's files but for firebird.conf and databases.conf), lock
+    and temporary folders and a copy of the installation's security database, started and
+    stopped by the soak, so that its restarts leave the shared server alone. With shared=True,
+    the shared server of scripts/services.d/firebird.sh."""
+
+    SERVER = "/usr/sbin/firebird"
+    INSTALLED_ROOT = "/usr/lib/x86_64-linux-gnu/firebird/3.0"
+    SECURITY_DB = "/var/lib/firebird/3.0/system/security3.fdb"
+
+    def __init__(self, work, shared):
         out = subprocess.run(
             ["bash", "-c", '. "$0" start >/dev/null && printf %s "$SVCWSTAVRO_TEST_FB_PASSWORD"',
              FIREBIRD], check=True, capture_output=True, text=True)
         self.password = out.stdout
+        self.shared = shared
+        self.server = None
+        if shared:
+            self.prefix = "127.0.0.1:"
+            return
+        self.folder = os.path.join(work, "firebird")
+        self.root, self.lock, self.tmp = (os.path.join(self.folder, n)
+                                          for n in ("root", "lock", "tmp"))
+        for d in (self.root, self.lock, self.tmp):
+            os.makedirs(d)
+        for name in os.listdir(self.INSTALLED_ROOT):
+            if name not in ("firebird.conf", "databases.conf"):
+                os.symlink(os.path.join(self.INSTALLED_ROOT, name), os.path.join(self.root, name))
+        security = os.path.join(self.folder, "security3.fdb")
+        shutil.copyfile(self.SECURITY_DB, security)
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            self.port = probe.getsockname()[1]
+        with open(os.path.join(self.root, "firebird.conf"), "w") as f:
+            f.write("RemoteServicePort = %d\nRemoteBindAddress = 127.0.0.1\n"
+                    "SecurityDatabase = %s\nUdfAccess = None\n" % (self.port, security))
+        with open(os.path.join(self.root, "databases.conf"), "w") as f:
+            f.write("security.db = %s\n" % security)
+        self.prefix = "127.0.0.1/%d:" % self.port
+        self.start()
 
     def isql(self, database, sql, create=False):
         args = ["isql-fb", "-q"] + ([] if create else
@@ -56,15 +92,62 @@ class Firebird:
     def restart(self):
         t0 = time.monotonic()
         try:
-            subprocess.run(["bash", FIREBIRD, "stop"], check=False, capture_output=True,
-                           timeout=60)
+            self.stop()
             time.sleep(2)
         finally:
             self.start()
         return time.monotonic() - t0
 
+    def listening(self):
+        try:
+            with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                return True
+        except OSError:
+            return False
+
     def start(self):
-        subprocess.run(["bash", FIREBIRD, "start"], check=True, capture_output=True, timeout=120)
+        if self.shared:
+            subprocess.run(["bash", FIREBIRD, "start"], check=True, capture_output=True,
+                           timeout=120)
+            return
+        if self.server is not None and self.server.poll() is None:
+            return
+        env = dict(os.environ, FIREBIRD=self.root, FIREBIRD_LOCK=self.lock,
+                   FIREBIRD_TMP=self.tmp)
+        with open(os.path.join(self.folder, "server.log"), "a") as out:
+            self.server = subprocess.Popen([self.SERVER, "-e", self.root, "-el", self.lock],
+                                           env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                           stderr=out, start_new_session=True)
+        for _ in range(300):
+            if self.listening():
+                return
+            if self.server.poll() is not None:
+                break
+            time.sleep(0.1)
+        raise RuntimeError("the soak's Firebird server did not start (see %s)"
+                           % os.path.join(self.folder, "server.log"))
+
+    def stop(self):
+        if self.shared:
+            subprocess.run(["bash", FIREBIRD, "stop"], check=False, capture_output=True,
+                           timeout=60)
+            return
+        if self.server is not None and self.server.poll() is None:
+            # The server sometimes waits a minute and more on its attachments after SIGTERM;
+            # after a grace it is killed, as a crashed server would be.
+            self.server.terminate()
+            try:
+                self.server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait()
+
+    def close(self):
+        """The shared server is left running, the soak's own is stopped."""
+        if self.shared:
+            self.start()
+        else:
+            self.stop()
 
 
 def rows(output):
@@ -174,20 +257,23 @@ def main():
     parser.add_argument("--fd-slack", type=int, default=2)
     parser.add_argument("--http", action="store_true", help="plain HTTP instead of HTTPS")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--shared-firebird", action="store_true",
+                        help="use and restart the shared Firebird server instead of its own")
     args = parser.parse_args()
 
-    fb = Firebird()
     work = tempfile.mkdtemp(prefix="svcw-soak.")
     os.chmod(work, 0o777)  # the Firebird server writes the database file as its own user
     for sub in ("config", "log", "certs"):
         os.makedirs(os.path.join(work, sub))
-    database = "127.0.0.1:" + os.path.join(work, "soak.fdb")
+    fb = None
     answers = os.path.join(work, "answers.tsv")
     peer = svc = None
-    samples = []  # (seconds, answers, rss kB, fds)
+    samples = []  # (seconds, answers, rss kB, fds, load average over 1 min)
     restarts = []
     started = time.monotonic()
     try:
+        fb = Firebird(work, args.shared_firebird)
+        database = fb.prefix + os.path.join(work, "soak.fdb")
         log("database %s, %d requests" % (database, args.requests))
         fb.isql(None, "create database '%s' user 'SYSDBA' password '%s';\n"
                 % (database, fb.password), create=True)
@@ -249,7 +335,8 @@ def main():
             last, counts = read_answers(answers)
             answered = sum(counts.values())
             rss, fds = sample(svc.pid)
-            samples.append((round(time.monotonic() - started, 1), answered, rss, fds))
+            samples.append((round(time.monotonic() - started, 1), answered, rss, fds,
+                            os.getloadavg()[0]))
             if time.monotonic() - last_count > 30:
                 last_count = time.monotonic()
                 try:
@@ -293,7 +380,12 @@ def main():
                   "answers": dict(counts), "restarts": restarts,
                   "outcomes": {k: dict(v) for k, v in outcomes.items()},
                   "violations": len(violations), "service_ended_by_itself": ended_by_itself,
-                  "service_status": svc.returncode}
+                  "service_status": svc.returncode,
+                  "answers_per_s": round(sum(counts.values()) / duration, 2)}
+        if samples:
+            loads = [s[4] for s in samples]
+            report["load_1min_min_median_max"] = [min(loads), round(statistics.median(loads), 2),
+                                                  max(loads)]
         if after:
             base, tail = after[:10], after[-10:]
             rss0, rss1 = statistics.median(s[2] for s in base), statistics.median(
@@ -321,7 +413,8 @@ def main():
             if proc is not None and proc.poll() is None:
                 proc.kill()
                 proc.wait()
-        fb.start()  # the shared server is always left running
+        if fb is not None:
+            fb.close()
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
 
