@@ -13,64 +13,11 @@ set -uo pipefail
 probe="$1"
 control="$2"
 program="${3:-}"
-work="$(mktemp -d)"
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
-wine=/usr/lib/wine/wine64
-server=/usr/lib/wine/wineserver
-passed=0
-failed=0
-cleanup() {
-  "$server" -k >/dev/null 2>&1
-  "$server" -w >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-check() {  # check NAME COMMAND...: passes when the command succeeds
-  local name="$1"
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name"
-  fi
-}
-contains() { grep -qF -- "$2" <<<"$1"; }
-lacks() { ! grep -qF -- "$2" <<<"$1"; }
-state() { "$wine" sc query SrvTavro 2>/dev/null | tr -d '\r' | awk '/STATE/ {print $3}'; }
-wait_state() {  # wait_state STATE: up to 20 s
-  for _ in $(seq 1 40); do
-    [ "$(state)" = "$1" ] && return 0
-    sleep 0.5
-  done
-  echo "state is $(state), expected $1" >&2
-  return 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/wine_checks.sh"
 log() { tr -d '\r' <"$WINEPREFIX/drive_c/probe/probe.log" 2>/dev/null; }
 count() { log | grep -cF -- "$1"; }
-# The service's key as reg exports it (UTF-16LE, so every character survives); empty when the
-# key is gone.
-reg_key() {
-  rm -f "$WINEPREFIX/drive_c/probe/key.reg"
-  "$wine" reg export 'HKLM\System\CurrentControlSet\Services\SrvTavro' 'C:\probe\key.reg' \
-    /y >/dev/null 2>&1 || return 0
-  iconv -f UTF-16LE -t UTF-8 "$WINEPREFIX/drive_c/probe/key.reg" | tr -d '\r'
-}
-wait_key_gone() {  # the SCM removes the key once the service's process has ended
-  for _ in $(seq 1 20); do
-    [ -z "$(reg_key)" ] && return 0
-    sleep 0.5
-  done
-  return 1
-}
 
-"$wine" wineboot -i >/dev/null 2>&1
-"$server" -w
-# The server and the processes it starts first (services.exe, and with it every service) keep
-# the standard handles they were given: none of the test's pipes.
-"$server" -p </dev/null >/dev/null 2>&1
-"$wine" reg query 'HKLM\Software' </dev/null >/dev/null 2>&1
+start_own_wine_prefix
 mkdir -p "$WINEPREFIX/drive_c/probe"
 cp "$probe" "$WINEPREFIX/drive_c/probe/ScmHostProbe.exe"
 cp "$control" "$WINEPREFIX/drive_c/probe/ScmControl.exe"
@@ -187,6 +134,4 @@ check "by hand: one error event with the system text" test \
   "$(grep -c 'err:eventlog:ReportEventW' <<<"$out")" -eq 1
 check "by hand: no log record" test ! -e "$WINEPREFIX/drive_c/probe/probe.log"
 
-
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -1,0 +1,71 @@
+# Sourced by the Windows tests driven from the Linux side: named checks counted to the closing
+# "N passed, N failed" line, and a Wine prefix of the test's own for the service control
+# manager's tests.
+
+passed=0
+failed=0
+check() {  # check NAME COMMAND...: passes when the command succeeds
+  local name="$1"
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $name"
+  fi
+}
+contains() { grep -qF -- "$2" <<<"$1"; }
+lacks() { ! grep -qF -- "$2" <<<"$1"; }
+finish() {  # the closing line; the status says whether every check passed
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
+
+wine=/usr/lib/wine/wine64
+server=/usr/lib/wine/wineserver
+
+# A new Wine prefix in a temporary folder ($work), removed at exit. Wine starts automatic
+# services whenever its server starts, so the server is kept running until then (a service
+# starts only when asked).
+start_own_wine_prefix() {
+  work="$(mktemp -d)"
+  export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
+  trap 'stop_own_wine_prefix' EXIT
+  "$wine" wineboot -i >/dev/null 2>&1
+  "$server" -w
+  # The server and the processes it starts first (services.exe, and with it every service) keep
+  # the standard handles they were given: none of the test's pipes.
+  "$server" -p </dev/null >/dev/null 2>&1
+  "$wine" reg query 'HKLM\Software' </dev/null >/dev/null 2>&1
+}
+stop_own_wine_prefix() {
+  "$server" -k >/dev/null 2>&1
+  "$server" -w >/dev/null 2>&1
+  rm -rf "$work"
+}
+
+# The service SrvTavro as the SCM and the registry show it.
+state() { "$wine" sc query SrvTavro 2>/dev/null | tr -d '\r' | awk '/STATE/ {print $3}'; }
+wait_state() {  # wait_state STATE: up to 20 s
+  for _ in $(seq 1 40); do
+    [ "$(state)" = "$1" ] && return 0
+    sleep 0.5
+  done
+  echo "state is $(state), expected $1" >&2
+  return 1
+}
+# The service's key as reg exports it (UTF-16LE, so every character survives); empty when the
+# key is gone.
+reg_key() {
+  rm -f "$WINEPREFIX/drive_c/service-key.reg"
+  "$wine" reg export 'HKLM\System\CurrentControlSet\Services\SrvTavro' 'C:\service-key.reg' \
+    /y >/dev/null 2>&1 || return 0
+  iconv -f UTF-16LE -t UTF-8 "$WINEPREFIX/drive_c/service-key.reg" | tr -d '\r'
+}
+wait_key_gone() {  # the SCM removes the key once the service's process has ended
+  for _ in $(seq 1 20); do
+    [ -z "$(reg_key)" ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
