@@ -3,6 +3,7 @@
 // notify socket receives.
 
 #include <gtest/gtest.h>
+#include <regex.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,7 +11,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "ProcessRunner.h"
@@ -25,6 +25,23 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kExe = SVCW_EXECUTABLE;
+
+// Whether a POSIX extended expression matches in text; the text of its first group goes to
+// *group. (std::regex draws a false -Wmaybe-uninitialized from GCC 12 in the sanitizer build.)
+bool Matches(const std::string& text, const char* pattern, std::string* group = nullptr) {
+    regex_t re;
+    if (regcomp(&re, pattern, REG_EXTENDED) != 0) {
+        ADD_FAILURE() << "bad expression " << pattern;
+        return false;
+    }
+    regmatch_t m[2];
+    const bool found = regexec(&re, text.c_str(), 2, m, 0) == 0;
+    regfree(&re);
+    if (found && group != nullptr && m[1].rm_so >= 0)
+        *group = text.substr(static_cast<std::size_t>(m[1].rm_so),
+                             static_cast<std::size_t>(m[1].rm_eo - m[1].rm_so));
+    return found;
+}
 
 struct Folders : ::testing::Test {
     TempDir tmp;
@@ -55,9 +72,9 @@ TEST_F(Folders, StartWithoutSystemdWritesOneErrorAndTouchesNothing) {
     RunResult r = run({});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(std::regex_match(
-        r.err, std::regex("SvcWSTavro\\[[0-9]+\\]: The service process could not connect to "
-                          "the service controller\\.\n")))
+    EXPECT_TRUE(Matches(r.err,
+                        "^SvcWSTavro\\[[0-9]+\\]: The service process could not connect to "
+                        "the service controller\\.\n$"))
         << r.err;
     EXPECT_TRUE(fs::is_empty(tmp.file("log")));
 }
@@ -76,8 +93,7 @@ TEST_F(Folders, HelpAndVersionAnswerWithoutTouchingAnything) {
     RunResult v = run({"--version"});
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.err, "");
-    EXPECT_TRUE(std::regex_match(v.out, std::regex("SvcWSTavro [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-        << v.out;
+    EXPECT_TRUE(Matches(v.out, "^SvcWSTavro [0-9]+\\.[0-9]+\\.[0-9]+\n$")) << v.out;
     EXPECT_FALSE(fs::exists(config)) << "no settings written";
     EXPECT_FALSE(fs::exists(unitFile())) << "nothing installed";
 }
@@ -159,11 +175,10 @@ TEST_F(Folders, InstalledUnitVerifiesAndIsHardened) {
         << readFile(out);
     std::system(("systemd-analyze security --offline=yes '" + unitFile() + "' >'" + out + "' 2>&1")
                     .c_str());
-    std::smatch m;
+    std::string level;
     std::string report = readFile(out);
-    ASSERT_TRUE(std::regex_search(report, m, std::regex("exposure level for [^:]+: ([0-9.]+)")))
-        << report;
-    EXPECT_LE(std::stod(m[1]), 2.0) << report;
+    ASSERT_TRUE(Matches(report, "exposure level for [^:]+: ([0-9.]+)", &level)) << report;
+    EXPECT_LE(std::stod(level), 2.0) << report;
     // What the service must still be able to do.
     std::string unit = readFile(unitFile());
     EXPECT_NE(unit.find("LogsDirectory=svcwstavro"), std::string::npos);
