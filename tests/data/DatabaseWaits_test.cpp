@@ -82,7 +82,8 @@ TEST(SqliteBusyTimeoutTest, WriterWaitsForAReaderUpToItsBoundAndGoesThroughOnceT
 }
 
 // The dealer-management application holds a request's row locked in a transaction it has not
-// ended.
+// ended. Through ODBC the bound is the query time-out, shown on PostgreSQL, whose driver is the
+// Debian one that honours it.
 class RowLockedByAnotherConnectionTest : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override {
@@ -91,24 +92,57 @@ class RowLockedByAnotherConnectionTest : public ::testing::TestWithParam<Backend
         fx_.dm().mConsulta->setIdEndWeb(peer_.url());
         fx_.dm().sqlConexao.DriversFile = db_->driversFile;
         fx_.dm().sqlConexao.Waits.lockTimeout = 3s;
+        fx_.dm().sqlConexao.Waits.queryTimeout = 3s;
         ASSERT_TRUE(
             fx_.dm().ConectaBanco(db_->banco, db_->host, db_->database, db_->user, db_->password))
             << fx_.dm().sPbErroMsg;
     }
 
-    // A session of its own through the driver, whose work stays uncommitted until it ends.
-    std::unique_ptr<DatabaseSession> OpenHolder() const {
+    // Holds CH1's row locked in a session of its own through the driver until Release(). The
+    // Firebird session's update stays uncommitted until it rolls back. The ODBC driver commits
+    // every statement, so there one statement takes the lock and keeps it while it sleeps.
+    void Hold() {
         TSQLConnection c;
         db_->Configure(c);
         DatabaseDriver& driver = InstalledDatabaseDriver();
         DriverMap map(driver.Defaults());
         map.LoadFile(db_->driversFile);
-        return driver.Open(map.Resolve(c.EffectiveDriverName(), c.Params), DatabaseWaits{});
+        holder_ = driver.Open(map.Resolve(c.EffectiveDriverName(), c.Params), DatabaseWaits{});
+        if (!odbc()) {
+            holder_->Execute(
+                "update INT_CHAMADA_RECALL set NUM_OPCAO = NUM_OPCAO where CHASSI = :c", {"CH1"});
+            return;
+        }
+        sleeper_ = std::thread([this] {
+            holder_->Execute(
+                "select pg_sleep(10) from (select ID from INT_CHAMADA_RECALL where CHASSI = "
+                "'CH1' for update) locked",
+                {});
+        });
+        for (int i = 0; i < 100 && !odbcLockHeld(); ++i) std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(odbcLockHeld());
     }
+    bool odbcLockHeld() const {
+        return db_->Query(
+                      "select count(*) as N, 0 as N_ISNULL from pg_locks l join pg_class c "
+                      "on c.oid = l.relation where c.relname = 'int_chamada_recall' and "
+                      "l.mode = 'RowShareLock' and l.granted",
+                      {}, {"N"})
+                   .at(0)
+                   .at(0) != "0";
+    }
+    void Release() {
+        if (sleeper_.joinable()) sleeper_.join();
+        if (!odbc()) holder_->Rollback();
+        holder_.reset();
+    }
+    bool odbc() const { return GetParam() == Backend::OdbcPostgres; }
 
     ModuleFixture fx_;
     RecallPeer peer_;
     std::unique_ptr<TestDatabase> db_;
+    std::unique_ptr<DatabaseSession> holder_;
+    std::thread sleeper_;
 };
 
 PeerResponse answer(const std::string& flag) {
@@ -122,14 +156,13 @@ PeerResponse answer(const std::string& flag) {
 
 TEST_P(RowLockedByAnotherConnectionTest, UpdateFailsAfterTheLockBoundAndTheRequestStaysPending) {
     db_->AddRequest("CH1");
-    auto holder = OpenHolder();
-    holder->Execute("update INT_CHAMADA_RECALL set NUM_OPCAO = NUM_OPCAO where CHASSI = :c",
-                    {"CH1"});
+    Hold();
 
-    // Should the wait have no bound, the holder lets go after a while so that the test ends.
+    // Should the wait have no bound, the holder lets go after a while so that the test ends
+    // (the ODBC holder's statement ends by itself).
     std::promise<void> cycleEnded;
-    std::thread guard([&holder, ended = cycleEnded.get_future()] {
-        if (ended.wait_for(30s) == std::future_status::timeout) holder->Rollback();
+    std::thread guard([this, ended = cycleEnded.get_future()] {
+        if (ended.wait_for(30s) == std::future_status::timeout && !odbc()) holder_->Rollback();
     });
 
     peer_.push(answer("S"));
@@ -144,13 +177,15 @@ TEST_P(RowLockedByAnotherConnectionTest, UpdateFailsAfterTheLockBoundAndTheReque
     const auto took = Clock::now() - start;
     cycleEnded.set_value();
     guard.join();
-    // Firebird ends a wait that ran out of time as a lost update conflict.
-    EXPECT_NE(message.find("update conflicts with concurrent update"), std::string::npos)
+    // Firebird ends a wait that ran out of time as a lost update conflict; the PostgreSQL
+    // driver cancels the statement.
+    EXPECT_NE(message.find(odbc() ? "canceling statement due to statement timeout"
+                                  : "update conflicts with concurrent update"),
+              std::string::npos)
         << message;
-    EXPECT_GE(took, 1500ms);  // it waited (Firebird counts the bound in whole seconds)...
+    EXPECT_GE(took, 1500ms);  // it waited (both count the bound in whole seconds)...
     EXPECT_LT(took, 20s);     // ...and not much longer than the bound
-    holder->Rollback();
-    holder.reset();
+    Release();
     EXPECT_EQ(db_->Status("CH1"), (std::vector<std::optional<std::string>>{std::nullopt}));
 
     // The connection is still good: with the lock gone the next cycle handles the request.
@@ -162,7 +197,8 @@ TEST_P(RowLockedByAnotherConnectionTest, UpdateFailsAfterTheLockBoundAndTheReque
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RowLockedByAnotherConnectionTest,
-                         ::testing::Values(Backend::FirebirdEmbedded, Backend::FirebirdServer),
+                         ::testing::Values(Backend::FirebirdEmbedded, Backend::FirebirdServer,
+                                           Backend::OdbcPostgres),
                          [](const auto& param) { return BackendName(param.param); });
 
 }  // namespace

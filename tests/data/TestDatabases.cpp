@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <ibase.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 #include "data/ConnectionProfiles.h"
+#include "data/DatabasePort.h"
 #include "data/SqlConnection.h"
 #include "data/SqlDataSet.h"
 #include "platform/posix/db/SociDatabase.h"
@@ -61,6 +63,8 @@ std::string BackendName(Backend b) {
             return "FirebirdServer";
         case Backend::OdbcSqlite:
             return "OdbcSqlite";
+        case Backend::OdbcPostgres:
+            return "OdbcPostgres";
     }
     return "?";
 }
@@ -121,9 +125,43 @@ TestDatabase::TestDatabase(Backend backend, const TempDir& dir) : backend_(backe
             createFirebirdDatabase(database, user, password);
             break;
         }
+        case Backend::OdbcPostgres: {
+            const std::string server = env("SVCWSTAVRO_TEST_PG_ODBC");
+            if (server.empty()) {
+                skipReason_ = "no PostgreSQL server (SVCWSTAVRO_TEST_PG_ODBC is not set)";
+                return;
+            }
+            // A database of its own, named after the test's folder, reached through the
+            // profile the ODBC drivers serve.
+            banco = "S";
+            database = "recall";
+            for (const char ch : dir.path().filename().string())
+                if (std::isalnum(static_cast<unsigned char>(ch)) != 0)
+                    database += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            user = "svcw";
+            password = "x";
+            writeFile(driversFile, "[DevartSQLServer]\nbackend = odbc\nconnect = " + server +
+                                       ";Database=${DataBase}\n");
+            postgresServer_ = server;
+            InstalledDatabaseDriver()
+                .Open({"odbc", server + ";Database=postgres"}, DatabaseWaits{})
+                ->Execute("create database " + database, {});
+            break;
+        }
     }
     Exec(kCreateChamada);
     Exec(kCreateVeiculo);
+}
+
+TestDatabase::~TestDatabase() {
+    if (postgresServer_.empty()) return;
+    try {
+        InstalledDatabaseDriver()
+            .Open({"odbc", postgresServer_ + ";Database=postgres"}, DatabaseWaits{})
+            ->Execute("drop database if exists " + database + " with (force)", {});
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "dropping " << database << ": " << e.what();
+    }
 }
 
 void TestDatabase::Configure(TSQLConnection& c) const {

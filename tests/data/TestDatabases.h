@@ -2,7 +2,8 @@
 
 // Real databases for the data tests, each a fresh one in a temporary folder with the two tables
 // of the recall cycle: SQLite (through the sqlite3 backend), Firebird embedded, the Firebird
-// server started by scripts/services.d/firebird.sh, and SQLite through its ODBC driver.
+// server started by scripts/services.d/firebird.sh, SQLite through its ODBC driver, and a
+// database of the PostgreSQL server of scripts/services.d/postgresql.sh through its ODBC driver.
 
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@ class TSQLConnection;
 
 namespace svcw::test {
 
-enum class Backend { Sqlite, FirebirdEmbedded, FirebirdServer, OdbcSqlite };
+enum class Backend { Sqlite, FirebirdEmbedded, FirebirdServer, OdbcSqlite, OdbcPostgres };
 
 std::string BackendName(Backend b);
 
@@ -27,6 +28,9 @@ class TestDatabase {
     // Creates the database and its tables. When the backend cannot run here (no Firebird
     // server was started), available() is false and skipReason() says why.
     TestDatabase(Backend backend, const TempDir& dir);
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
 
     bool available() const { return skipReason_.empty(); }
     const std::string& skipReason() const { return skipReason_; }
@@ -58,6 +62,7 @@ class TestDatabase {
   private:
     Backend backend_;
     std::string skipReason_;
+    std::string postgresServer_;  // dropped at the end when set
     mutable int nextId_ = 1;
 };
 
