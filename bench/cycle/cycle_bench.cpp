@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "TestDatabases.h"
 #include "data/SqlConnection.h"
 #include "data/SqlDataSet.h"
+#include "platform/posix/http/CurlHttp.h"
 #include "recall/ConsultaRecallBOU.h"
 #include "recall/UComum.h"
 
@@ -117,8 +119,39 @@ void BM_Cycle(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = peakMemoryKiB() / 1024.0;
 }
 
-// The statements of one cycle without the web service: per request the select of pending
-// requests, the delete, five inserts and the update, on one connection as the cycle does.
+// The statements the cycle runs for one request, without the web service: the select of pending
+// requests, the delete, five inserts and the update; exchange (if any) runs where the cycle
+// calls the peer. False when no request is pending.
+bool floorRequest(TSQLDataSet& consulta, TSQLDataSet& aux,
+                  const std::function<void()>& exchange = {}) {
+    consulta.CommandText = "select * from INT_CHAMADA_RECALL where STATUS_CONSISTENCIA is null";
+    consulta.Open();
+    if (!consulta.HasRows()) {
+        consulta.Close();
+        return false;
+    }
+    const std::string chassi = consulta.FieldAsString("CHASSI");
+    consulta.Close();
+    if (exchange) exchange();
+    aux.CommandText = "delete from INT_RECALL_VEICULO where CHASSI = :chassi";
+    aux.Params = {chassi};
+    aux.ExecSQL();
+    for (int k = 0; k < kCampaigns; ++k) {
+        aux.CommandText =
+            "insert into INT_RECALL_VEICULO (CHASSI,CAMPANHA,DESCR_CAMPANHA,STATUS) "
+            "values (:chassi,:grupo,:frase,:status)";
+        aux.Params = {chassi, "C000" + std::to_string(k),
+                      "Campanha " + std::to_string(k) + " do chassi " + chassi, "A"};
+        aux.ExecSQL();
+    }
+    aux.CommandText =
+        "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = :flag where CHASSI = :chassi";
+    aux.Params = {"S", chassi};
+    aux.ExecSQL();
+    return true;
+}
+
+// The cycle's statements on one connection as the cycle runs them, without HTTP.
 void BM_SqlFloor(benchmark::State& state) {
     const Backend backend = backendOf(state);
     const int requests = static_cast<int>(state.range(1));
@@ -136,30 +169,8 @@ void BM_SqlFloor(benchmark::State& state) {
         TSQLDataSet aux("sdsAux", c);
         state.ResumeTiming();
         const double cpuBefore = processCpuSeconds();
-        for (;;) {
-            consulta.CommandText =
-                "select * from INT_CHAMADA_RECALL where STATUS_CONSISTENCIA is null";
-            consulta.Open();
-            if (!consulta.HasRows()) break;
-            const std::string chassi = consulta.FieldAsString("CHASSI");
-            consulta.Close();
-            aux.CommandText = "delete from INT_RECALL_VEICULO where CHASSI = :chassi";
-            aux.Params = {chassi};
-            aux.ExecSQL();
-            for (int k = 0; k < kCampaigns; ++k) {
-                aux.CommandText =
-                    "insert into INT_RECALL_VEICULO (CHASSI,CAMPANHA,DESCR_CAMPANHA,STATUS) "
-                    "values (:chassi,:grupo,:frase,:status)";
-                aux.Params = {chassi, "C000" + std::to_string(k),
-                              "Campanha " + std::to_string(k) + " do chassi " + chassi, "A"};
-                aux.ExecSQL();
-            }
-            aux.CommandText =
-                "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = :flag where CHASSI = :chassi";
-            aux.Params = {"S", chassi};
-            aux.ExecSQL();
+        while (floorRequest(consulta, aux)) {
         }
-        consulta.Close();
         cpu += processCpuSeconds() - cpuBefore;
     }
     const double total = static_cast<double>(requests) * static_cast<double>(state.iterations());
@@ -168,15 +179,21 @@ void BM_SqlFloor(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = peakMemoryKiB() / 1024.0;
 }
 
-// The peer, directly or behind the delaying relay, over HTTPS with a test CA or over HTTP.
+// One test CA for the whole run, as a service has one CAFile for its life: the trust store
+// built from it (and the system store) is built once per process.
+const TestCertificates& certificates() {
+    static TempDir dir;
+    static TestCertificates certs(dir.path());
+    return certs;
+}
+
+// The peer, directly or behind the delaying relay, over HTTPS with the test CA or over HTTP.
+// The service's transport is set to trust the CA.
 class Link {
   public:
-    Link(int rttMs, bool tls) {
+    Link(int rttMs, bool tls) : tls_(tls) {
         std::optional<ServerIdentity> identity;
-        if (tls) {
-            certs_ = std::make_unique<TestCertificates>(dir_.path());
-            identity = certs_->good();
-        }
+        if (tls) identity = certificates().good();
         peer_ = std::make_unique<RecallPeer>(
             RecallPeer::Options{.identity = identity, .autoCampaigns = kCampaigns});
         port_ = peer_->port();
@@ -191,9 +208,12 @@ class Link {
         }
         url_ = std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
                RecallPeer::kServicePath;
+        RecallTransportSettings transport = DefaultRecallTransport();
+        transport.caFile = caFile();
+        SetDefaultRecallTransport(transport);
     }
     const std::string& url() const { return url_; }
-    std::string caFile() const { return certs_ ? certs_->caFile() : ""; }
+    std::string caFile() const { return tls_ ? certificates().caFile() : ""; }
     RecallPeer& peer() { return *peer_; }
 
   private:
@@ -208,13 +228,25 @@ class Link {
         throw std::runtime_error("delay relay did not start");
     }
 
+    bool tls_;
     TempDir dir_;
-    std::unique_ptr<TestCertificates> certs_;
     std::unique_ptr<RecallPeer> peer_;
     std::unique_ptr<ChildProcess> relay_;
     int port_ = 0;
     std::string url_;
 };
+
+// One exchange through the service's proxy object, as the cycle makes it; returns the request
+// as it went on the wire. Before a timed part it builds the trust store and leaves a kept-alive
+// connection to the peer, as a running service has them from its earlier cycles.
+std::string serviceExchange(const std::string& url) {
+    auto rio = std::make_shared<THTTPRIO>();
+    std::string body;
+    rio->OnBeforeExecute = [&](const std::string&, std::stringstream& s) { body = s.str(); };
+    CriaProxyConsultaRecall(false, url, rio)
+        ->obterRecalls(FiltroTipoType::C, "9BWZZZ377VT100000", "", "1234", "", "KEY", "7");
+    return body;
+}
 
 // Args: round-trip time in ms (0: the peer directly), TLS (1) or plain HTTP (0).
 void BM_CycleOverLink(benchmark::State& state) {
@@ -223,9 +255,7 @@ void BM_CycleOverLink(benchmark::State& state) {
     state.SetLabel(std::string(tls ? "HTTPS" : "HTTP") + ", SQLite, " + std::to_string(rtt) +
                    " ms round trip");
     Link link(rtt, tls);
-    RecallTransportSettings transport = DefaultRecallTransport();
-    transport.caFile = link.caFile();
-    SetDefaultRecallTransport(transport);
+    serviceExchange(link.url());
     double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -262,18 +292,47 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
     return size * count;
 }
 
-// The request the service sends for one chassis, as it goes on the wire.
-std::string capturedRequest(const std::string& url) {
-    auto rio = std::make_shared<THTTPRIO>();
-    std::string body;
-    rio->OnBeforeExecute = [&](const std::string&, std::stringstream& s) { body = s.str(); };
-    CriaProxyConsultaRecall(false, url, rio)
-        ->obterRecalls(FiltroTipoType::C, "9BWZZZ377VT100000", "", "1234", "", "KEY", "7");
-    return body;
-}
+// The service's request posted by bare libcurl with the same headers, over the link.
+class BareClient {
+  public:
+    explicit BareClient(const Link& link) : link_(link), body_(serviceExchange(link.url())) {
+        for (const char* h : {"SOAPAction: \"obterRecalls\"",
+                              "Content-Type: text/xml; charset=utf-8", "Expect:", "Accept:"})
+            headers_.reset(curl_slist_append(headers_.release(), h));
+        reconnect();
+    }
+
+    // A new handle, so the next exchange opens a new connection.
+    void reconnect() {
+        handle_.reset(curl_easy_init());
+        CURL* h = handle_.get();
+        curl_easy_setopt(h, CURLOPT_URL, link_.url().c_str());
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_.get());
+        curl_easy_setopt(h, CURLOPT_USERAGENT, "SvcWSTavro/1.0");
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+        if (!link_.caFile().empty()) curl_easy_setopt(h, CURLOPT_CAINFO, link_.caFile().c_str());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body_.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &response_);
+    }
+
+    bool exchange() {
+        response_.clear();
+        return curl_easy_perform(handle_.get()) == CURLE_OK;
+    }
+
+  private:
+    const Link& link_;
+    std::string body_;
+    std::unique_ptr<curl_slist, SlistDeleter> headers_;
+    std::unique_ptr<CURL, CurlDeleter> handle_;
+    std::string response_;
+};
 
 // The same request posted in a loop by bare libcurl: one handle, so one kept-alive connection
-// (arg 2 = 1), or a new handle and connection per request (arg 2 = 0).
+// (arg 2 = 1, opened before the timed part as the cycle's is), or a new handle and connection
+// per request (arg 2 = 0).
 void BM_BareCurlLoop(benchmark::State& state) {
     const int rtt = static_cast<int>(state.range(0));
     const bool tls = state.range(1) != 0;
@@ -281,38 +340,49 @@ void BM_BareCurlLoop(benchmark::State& state) {
     state.SetLabel(std::string(tls ? "HTTPS" : "HTTP") + ", " + std::to_string(rtt) +
                    " ms round trip, " + (keepAlive ? "kept alive" : "new connection each"));
     Link link(rtt, tls);
-    RecallTransportSettings transport = DefaultRecallTransport();
-    transport.caFile = link.caFile();
-    SetDefaultRecallTransport(transport);
-    const std::string body = capturedRequest(link.url());
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    for (const char* h : {"SOAPAction: \"obterRecalls\"", "Content-Type: text/xml; charset=utf-8",
-                          "Expect:", "Accept:"})
-        headers.reset(curl_slist_append(headers.release(), h));
-    auto newHandle = [&] {
-        std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
-        curl_easy_setopt(h.get(), CURLOPT_URL, link.url().c_str());
-        curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(h.get(), CURLOPT_USERAGENT, "SvcWSTavro/1.0");
-        curl_easy_setopt(h.get(), CURLOPT_NOPROXY, "*");
-        if (tls) curl_easy_setopt(h.get(), CURLOPT_CAINFO, link.caFile().c_str());
-        curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, collect);
-        return h;
-    };
+    BareClient client(link);
+    if (keepAlive && !client.exchange()) state.SkipWithError("exchange failed");
     double cpu = 0;
     for (auto _ : state) {
         const double cpuBefore = processCpuSeconds();
-        auto handle = newHandle();
         for (int i = 0; i < kLinkRequests; ++i) {
-            if (!keepAlive && i > 0) handle = newHandle();
-            std::string response;
-            curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &response);
-            if (curl_easy_perform(handle.get()) != CURLE_OK) state.SkipWithError("exchange failed");
+            if (!keepAlive) client.reconnect();
+            if (!client.exchange()) state.SkipWithError("exchange failed");
         }
-        handle.reset();
+        cpu += processCpuSeconds() - cpuBefore;
+    }
+    const double total = kLinkRequests * static_cast<double>(state.iterations());
+    state.counters["requests_per_s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
+    state.counters["cpu_ms_per_request"] = cpu * 1000 / total;
+}
+
+// The two floors in one loop, as the cycle interleaves them: per request the select, the bare
+// kept-alive exchange, then the delete, inserts and update (SQLite). What the cycle must do at
+// the least, run as the cycle runs it: its SQL runs after the process waited for the peer.
+void BM_SqlFloorAfterExchange(benchmark::State& state) {
+    const int rtt = static_cast<int>(state.range(0));
+    const bool tls = state.range(1) != 0;
+    state.SetLabel(std::string(tls ? "HTTPS" : "HTTP") + ", SQLite, " + std::to_string(rtt) +
+                   " ms round trip, kept alive");
+    Link link(rtt, tls);
+    BareClient client(link);
+    if (!client.exchange()) state.SkipWithError("exchange failed");
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TempDir dir;
+        TestDatabase db(Backend::Sqlite, dir);
+        fill(db, kLinkRequests);
+        TSQLConnection c;
+        db.Configure(c);
+        TSQLDataSet consulta("sdsConsulta", c);
+        TSQLDataSet aux("sdsAux", c);
+        state.ResumeTiming();
+        const double cpuBefore = processCpuSeconds();
+        while (floorRequest(consulta, aux, [&] {
+            if (!client.exchange()) state.SkipWithError("exchange failed");
+        })) {
+        }
         cpu += processCpuSeconds() - cpuBefore;
     }
     const double total = kLinkRequests * static_cast<double>(state.iterations());
@@ -335,6 +405,13 @@ BENCHMARK(BM_CycleOverLink)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+BENCHMARK(BM_SqlFloorAfterExchange)
+    ->Args({20, 1})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK(BM_BareCurlLoop)
     ->Args({20, 1, 1})
     ->Args({20, 1, 0})
@@ -349,6 +426,7 @@ BENCHMARK(BM_BareCurlLoop)
 
 int main(int argc, char** argv) {
     svcw::test::installRealPlatform();
+    svcw::posix::installCurlHttp();
     svcw::RegisterConsultaRecallBO();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -80,18 +80,24 @@ void CurlHandlePool::release(const Key& key, CurlEasyPtr handle, bool keep) {
     if (!handle) return;
     if (!keep || key.settings.idleConnection.count() <= 0) return;  // closed as it goes
     CurlEasyPtr surplus;
+    bool wake = false;
     {
         std::lock_guard guard(lock_);
         if (stopping_) return;
         Peer& peer = peerFor(key);
-        peer.idle.push_back({std::move(handle), Clock::now() + key.settings.idleConnection});
+        const auto expires = Clock::now() + key.settings.idleConnection;
+        peer.idle.push_back({std::move(handle), expires});
         if (peer.idle.size() > kMaxIdlePerKey) {
             surplus = std::move(peer.idle.front().handle);
             peer.idle.erase(peer.idle.begin());
         }
         if (!closer_.joinable()) closer_ = std::thread([this] { closeExpired(); });
+        // The closer sleeps until the earliest expiry it saw; a later one waits for that
+        // wake-up (a handle given back per exchange would otherwise wake the thread each time).
+        wake = expires < closerWakesAt_;
+        if (wake) closerWakesAt_ = expires;
     }
-    wake_.notify_all();
+    if (wake) wake_.notify_all();
 }
 
 void CurlHandlePool::closeIdle() {
@@ -128,6 +134,7 @@ void CurlHandlePool::closeExpired() {
             guard.lock();
             continue;  // the pool may have changed meanwhile
         }
+        closerWakesAt_ = next;
         if (next == Clock::time_point::max())
             wake_.wait(guard);
         else

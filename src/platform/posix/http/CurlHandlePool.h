@@ -66,6 +66,8 @@ class CurlHandlePool {
     std::condition_variable wake_;
     std::vector<std::unique_ptr<Peer>> peers_;
     bool stopping_ = false;
+    // When the background thread wakes next by itself (max: only when told).
+    Clock::time_point closerWakesAt_ = Clock::time_point::min();
     std::thread closer_;  // started with the first idle handle
 };
 
