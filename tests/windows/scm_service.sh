@@ -10,6 +10,9 @@
 # (87), so the shutdown is left to a real Windows. `sc start` exits 1 under Wine even when the service
 # started, so the state is read with `sc query`.
 set -uo pipefail
+# No display: SvcWSTavro.exe's install then shows no dialog and saves the values read (the
+# dialog has a test of its own, config_dialog.sh).
+unset DISPLAY
 probe="$1"
 control="$2"
 program="${3:-}"
@@ -94,6 +97,7 @@ if [ -n "$program" ]; then
   out="$("$wine" 'C:\svc\SvcWSTavro.exe' /INSTALL /SILENT </dev/null 2>&1)"
   check "SvcWSTavro.exe installs" test $? -eq 0
   check "silent install shows no success" lacks "$out" "installed successfully"
+  check "no desktop: the values read saved unchanged" contains "$out" "gravadas sem alteração"
   settings="$("$wine" reg query 'HKLM\Software\ZRM\WSTavro' /reg:32 2>/dev/null | tr -d '\r')"
   check "install hook saved the settings" contains "$settings" "Banco    REG_SZ    ORACLE"
   "$wine" sc start SrvTavro >/dev/null 2>&1

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "config/ConfigDialogTexts.h"
 #include "config/UConfig.h"
-#include "platform/posix/dialog/DialogTexts.h"
 
 class Fl_Box;
 class Fl_Button;

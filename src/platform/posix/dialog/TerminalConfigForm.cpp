@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <iterator>
 
-#include "platform/posix/dialog/DialogTexts.h"
+#include "config/ConfigDialogTexts.h"
 #include "util/UFuncoes.h"
 
 namespace svcw::posix {

@@ -1,33 +1,66 @@
 #include "platform/windows/dialog/WindowsConfigDialog.h"
 
+#include <windows.h>
+
 #include <cstdio>
 #include <memory>
 #include <mutex>
 
 #include "config/UConfig.h"
+#include "platform/windows/dialog/Win32ConfigDialog.h"
 
 namespace svcw::windows {
 
 namespace {
 
-class NoConfigView final : public ConfigView {
+void semDialogo() {
+    std::fputs(
+        "Configuração: sem área de trabalho visível; as configurações lidas foram gravadas sem "
+        "alteração.\n",
+        stderr);
+    std::fflush(stderr);
+}
+
+// The Win32 dialog where a user can see it; otherwise (or when no window can be made at all, as
+// under Wine without a display) the values read, unchanged.
+class WindowsConfigView final : public ConfigView {
   public:
-    void ShowModal(TfrmConfig&) override {
-        std::fputs(
-            "Configuração: nenhum diálogo nesta versão para Windows; as configurações lidas "
-            "foram gravadas sem alteração.\n",
-            stderr);
-        std::fflush(stderr);
+    void ShowModal(TfrmConfig& form) override {
+        if (!InteractiveDesktop()) return semDialogo();
+        try {
+            dialogo_.ShowModal(form);
+        } catch (const NoDesktopError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            semDialogo();
+        }
     }
-    void ShowMessage(const std::string&) override {}
+    void ShowMessage(const std::string& texto) override { dialogo_.ShowMessage(texto); }
+
+  private:
+    Win32ConfigView dialogo_;
 };
+
+std::unique_ptr<ConfigView> makeWindowsConfigView() {
+    return std::make_unique<WindowsConfigView>();
+}
 
 }  // namespace
 
+bool InteractiveDesktop() {
+    // Session 0 holds the services and, since Windows Vista, no user's desktop.
+    DWORD session = 0;
+    if (::ProcessIdToSessionId(::GetCurrentProcessId(), &session) && session == 0) return false;
+    USEROBJECTFLAGS flags{};
+    HWINSTA station = ::GetProcessWindowStation();
+    if (station == nullptr ||
+        !::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr))
+        return false;
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
 void installWindowsConfigDialog() {
     static std::once_flag once;
-    std::call_once(
-        once, [] { installConfigViewFactory([] { return std::make_unique<NoConfigView>(); }); });
+    std::call_once(once, [] { installConfigViewFactory(&makeWindowsConfigView); });
 }
 
 }  // namespace svcw::windows

@@ -1,8 +1,9 @@
 #pragma once
 
-// The texts of the configuration dialog, shared by the window and the terminal form.
+// The texts of the configuration dialog, shared by every view of it (the Win32 dialog, the FLTK
+// window and the terminal form).
 
-namespace svcw::posix {
+namespace svcw {
 
 inline constexpr char kLegendaJanela[] = "Configuração";
 inline constexpr char kRotuloBanco[] = "Banco:";
@@ -17,4 +18,4 @@ inline constexpr char kDicaDatabase[] = "Para SQLServer e Informix, informar o H
 // Caption of the message box of the connection test.
 inline constexpr char kLegendaMensagem[] = "SvcWSTavro";
 
-}  // namespace svcw::posix
+}  // namespace svcw
