@@ -52,17 +52,19 @@ install_in_background() {
   "$wine" 'C:\svc\SvcWSTavro.exe' /INSTALL /SILENT </dev/null >"$work/install.out" 2>&1 &
   install_pid=$!
 }
-install_status() {  # waits up to 20 s for the installer; its exit status, or "running"
+# Waits up to 20 s for the installer and sets $status to its exit status, or "running". (Not in
+# a subshell: only this shell can wait for its child.)
+wait_install() {
+  status=running
   for _ in $(seq 1 40); do
     if ! kill -0 "$install_pid" 2>/dev/null; then
       wait "$install_pid"
-      echo $?
+      status=$?
       install_pid=""
       return
     fi
     sleep 0.5
   done
-  echo running
 }
 still_open() {
   sleep 1
@@ -228,7 +230,8 @@ check "a test saves nothing" lacks "$(settings)" "Banco"
 dump="$(probe dialog)"
 read -r _ bx by <<<"$(line_of "$dump" closebox)"
 click_at "$bx" "$by"
-check "the close box ends the installation with 0" test "$(install_status)" = 0
+wait_install
+check "the close box ends the installation with 0" test "$status" = 0
 out="$(cat "$work/install.out")"
 check "silent: no success message" lacks "$out" "installed successfully"
 check "the dialog was shown (nothing said about a missing desktop)" lacks "$out" "Configuração:"
@@ -261,7 +264,8 @@ check "reinstall shows the saved folder" contains "$dump" '|D:\Logs\|'
 check "reinstall shows Log Ativo off" test "$(line_of "$dump" checked)" = "checked 0"
 read -r kx ky <<<"$(centre 112)"
 click_at "$kx" "$ky"
-check "Ok ends the installation with 0" test "$(install_status)" = 0
+wait_install
+check "Ok ends the installation with 0" test "$status" = 0
 check "Ok saved the same values" test "$(settings | grep -v Senha)" = "$(grep -v Senha <<<"$saved")"
 
 echo "$passed passed, $failed failed"
