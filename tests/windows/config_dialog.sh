@@ -4,8 +4,8 @@
 #   config_dialog.sh SvcWSTavro.exe DialogProbe.exe DialogFontHook.dll SHOTS_DIR
 # The real installer shows the dialog; DialogProbe reads it from outside (places, texts, tab
 # order, focus, list, password character, message boxes; the fonts through a hook DLL inside the
-# installer's process); xdotool types and clicks; the values
-# saved are read back with reg query. Screenshots go to SHOTS_DIR (dialog-*.png).
+# installer's process); xdotool types and clicks; the values saved are read back with reg query.
+# Screenshots go to SHOTS_DIR (dialog-*.png).
 # Wine runs with a virtual desktop: with no window manager it then draws the title bar and its
 # close box itself. The Wine server is kept running, so the automatic service is never started.
 set -uo pipefail
@@ -13,35 +13,15 @@ program="$1"
 probe="$2"
 hook="$3"
 shots="$4"
-work="$(mktemp -d)"
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
-wine=/usr/lib/wine/wine64
-server=/usr/lib/wine/wineserver
-passed=0
-failed=0
+. "$(dirname "${BASH_SOURCE[0]}")/wine_checks.sh"
 xvfb=""
 install_pid=""
 cleanup() {
   [ -n "$install_pid" ] && kill "$install_pid" 2>/dev/null
-  "$server" -k >/dev/null 2>&1
-  "$server" -w >/dev/null 2>&1
+  stop_own_wine_prefix
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-  rm -rf "$work"
 }
-trap cleanup EXIT
 
-check() {  # check NAME COMMAND...: passes when the command succeeds
-  local name="$1"
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name"
-  fi
-}
-contains() { grep -qF -- "$2" <<<"$1"; }
-lacks() { ! grep -qF -- "$2" <<<"$1"; }
 line_of() { awk -v k="$2" '$1 == k' <<<"$1"; }  # line_of DUMP KEY: the probe's line(s) for KEY
 probe() { "$wine" 'C:\svc\DialogProbe.exe' "$@" 2>/dev/null | tr -d '\r'; }
 settings() { "$wine" reg query 'HKLM\Software\ZRM\WSTavro' /reg:32 2>/dev/null | tr -d '\r'; }
@@ -82,12 +62,14 @@ click_at() { xdotool mousemove "$1" "$2" sleep 0.3 click 1; }
 # --- display and prefix ---------------------------------------------------------------------
 mkdir -p "$shots"
 rm -f "$shots"/dialog-*.png
+start_own_wine_prefix
+trap cleanup EXIT
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$work/display")"
-"$wine" wineboot -i >/dev/null 2>&1
-"$server" -w
+# A virtual desktop, taken up when the server starts again (and with it the services: none is
+# registered yet).
 "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
 "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
 "$server" -k
@@ -251,10 +233,7 @@ check "the password is not in the clear (UTF-16)" lacks "$saved" "$utf16_hex"
 
 # --- reinstallation: the values saved before; "Ok" saves like the close box -----------------
 "$wine" 'C:\svc\SvcWSTavro.exe' /UNINSTALL /SILENT >/dev/null 2>&1
-for _ in $(seq 1 20); do
-  "$wine" reg query 'HKLM\System\CurrentControlSet\Services\SrvTavro' >/dev/null 2>&1 || break
-  sleep 0.5
-done
+wait_key_gone
 install_in_background
 dump="$(probe dialog)"
 check "reinstall shows the saved database" contains "$dump" "|:$db|"
@@ -268,5 +247,4 @@ wait_install
 check "Ok ends the installation with 0" test "$status" = 0
 check "Ok saved the same values" test "$(settings | grep -v Senha)" = "$(grep -v Senha <<<"$saved")"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -10,9 +10,6 @@
 # (87), so the shutdown is left to a real Windows. `sc start` exits 1 under Wine even when the service
 # started, so the state is read with `sc query`.
 set -uo pipefail
-# No display: SvcWSTavro.exe's install then shows no dialog and saves the values read (the
-# dialog has a test of its own, config_dialog.sh).
-unset DISPLAY
 probe="$1"
 control="$2"
 program="${3:-}"

@@ -26,8 +26,10 @@ server=/usr/lib/wine/wineserver
 
 # A new Wine prefix in a temporary folder ($work), removed at exit. Wine starts automatic
 # services whenever its server starts, so the server is kept running until then (a service
-# starts only when asked).
+# starts only when asked). No display: SvcWSTavro.exe /INSTALL then shows no configuration
+# dialog and saves the values read (config_dialog.sh gives the dialog a display of its own).
 start_own_wine_prefix() {
+  unset DISPLAY
   work="$(mktemp -d)"
   export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
   trap 'stop_own_wine_prefix' EXIT
