@@ -26,7 +26,7 @@
 #include "TestDatabases.h"
 #include "data/SqlConnection.h"
 #include "data/SqlDataSet.h"
-#include "platform/posix/http/CurlHttp.h"
+#include "platform/curl/CurlHttp.h"
 #include "recall/ConsultaRecallBOU.h"
 #include "recall/UComum.h"
 
@@ -426,7 +426,7 @@ BENCHMARK(BM_BareCurlLoop)
 
 int main(int argc, char** argv) {
     svcw::test::installRealPlatform();
-    svcw::posix::installCurlHttp();
+    svcw::curl::installCurlHttp();
     svcw::RegisterConsultaRecallBO();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The port through which the proxy object speaks HTTP. The core builds the request and judges
-// the response; an adapter (libcurl on Linux) moves the bytes. Tests may install a fake.
+// the response; an adapter (libcurl) moves the bytes. Tests may install a fake.
 
 #include <functional>
 #include <memory>
@@ -55,7 +55,7 @@ class HttpConnection {
 using HttpConnectionFactory =
     std::function<std::unique_ptr<HttpConnection>(const RecallTransportSettings&)>;
 
-// Installed once at start by the platform (svcw::posix::installCurlHttp); tests may replace it.
+// Installed once at start by the platform (svcw::curl::installCurlHttp); tests may replace it.
 void SetHttpConnectionFactory(HttpConnectionFactory factory);
 // Throws std::logic_error when no factory was installed.
 std::unique_ptr<HttpConnection> OpenHttpConnection(const RecallTransportSettings& settings);

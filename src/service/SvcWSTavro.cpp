@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "config/RegStorage.h"
+#include "platform/curl/CurlHttp.h"
 #include "platform/posix/db/SociDatabase.h"
 #include "platform/posix/dialog/ConfigDialogFactory.h"
 #include "platform/posix/http/CurlEndpointProbe.h"
-#include "platform/posix/http/CurlHttp.h"
 #include "platform/posix/registry/PosixRegistry.h"
 #include "platform/posix/service/PosixService.h"
 #include "platform/posix/system/PosixPlatform.h"
@@ -43,7 +43,7 @@ void print(const CommandOutcome& outcome) {
 int run(const CommandLine& cl) {
     posix::installPosixPlatform();
     posix::installPosixRegistry();
-    posix::installCurlHttp();
+    curl::installCurlHttp();
     posix::installSociDatabase();
     posix::installPosixConfigDialog();
     RegisterConsultaRecallBO();

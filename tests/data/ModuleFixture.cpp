@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "platform/posix/http/CurlHttp.h"
+#include "platform/curl/CurlHttp.h"
 #include "recall/ConsultaRecallBOU.h"
 
 namespace svcw::test {
@@ -11,7 +11,7 @@ namespace svcw::test {
 ModuleFixture::ModuleFixture() {
     static std::once_flag once;
     std::call_once(once, [] {
-        posix::installCurlHttp();
+        curl::installCurlHttp();
         RegisterConsultaRecallBO();
     });
     dm_ = std::make_unique<TdmSvTavro>();

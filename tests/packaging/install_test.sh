@@ -17,19 +17,7 @@ deb="$(ls "$package_dir"/svcwstavro_*.deb 2>/dev/null | head -n 1)"
 [ -n "$deb" ] || { echo "no package in $package_dir"; exit 1; }
 . "$root/tests/systemd/lib.sh"
 
-passed=0
-failed=0
-check() { # check NAME COMMAND...: one result line
-  local name="$1"
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "PASS $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name"
-  fi
-}
+. "$root/tests/support/checks.sh"
 finish() {
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

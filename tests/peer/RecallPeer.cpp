@@ -52,11 +52,6 @@ void run(const std::vector<std::string>& args) {
     }
 }
 
-void writeText(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -128,42 +123,16 @@ fs::path freshDir(const std::string& prefix) {
 // ---------------------------------------------------------------------------------------------
 
 TestCertificates::TestCertificates(const fs::path& dir) {
-    auto f = [&](const std::string& name) { return (dir / name).string(); };
-    const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt",
-                                         "ec_paramgen_curve:prime256v1", "-nodes"};
-    auto makeCa = [&](const std::string& name, const std::string& cn) {
-        std::vector<std::string> args = {"openssl", "req", "-x509"};
-        args.insert(args.end(), ec.begin(), ec.end());
-        args.insert(args.end(),
-                    {"-keyout", f(name + ".key"), "-out", f(name + ".pem"), "-days", "3650",
-                     "-subj", "/CN=" + cn, "-addext", "basicConstraints=critical,CA:TRUE",
-                     "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
-        run(args);
+    // The same script makes the certificates of the shell-driven tests.
+    run({"bash", SVCW_MAKE_CERTIFICATES_SCRIPT, dir.string()});
+    auto identity = [&](const std::string& name) {
+        return ServerIdentity{(dir / (name + ".pem")).string(), (dir / (name + ".key")).string()};
     };
-    auto makeServer = [&](const std::string& name, const std::string& ca, const std::string& san,
-                          const std::string& days) {
-        std::vector<std::string> args = {"openssl", "req"};
-        args.insert(args.end(), ec.begin(), ec.end());
-        args.insert(args.end(), {"-keyout", f(name + ".key"), "-out", f(name + ".csr"), "-subj",
-                                 "/CN=" + name});
-        run(args);
-        writeText(dir / (name + ".ext"), "subjectAltName=" + san +
-                                             "\nbasicConstraints=CA:FALSE\n"
-                                             "extendedKeyUsage=serverAuth\n");
-        run({"openssl", "x509", "-req", "-in", f(name + ".csr"), "-CA", f(ca + ".pem"), "-CAkey",
-             f(ca + ".key"), "-CAcreateserial", "-out", f(name + ".pem"), "-days", days, "-extfile",
-             f(name + ".ext")});
-        return ServerIdentity{f(name + ".pem"), f(name + ".key")};
-    };
-    makeCa("ca", "SvcWSTavro Test CA");
-    makeCa("other-ca", "Untrusted Test CA");
-    caFile_ = f("ca.pem");
-    const std::string local = "IP:127.0.0.1,DNS:localhost";
-    good_ = makeServer("good", "ca", local, "825");
-    untrusted_ = makeServer("untrusted", "other-ca", local, "825");
-    wrongHost_ = makeServer("wronghost", "ca", "DNS:recall.invalid", "825");
-    // A validity that ended a day before it began: expired at any time the test runs.
-    expired_ = makeServer("expired", "ca", local, "-1");
+    caFile_ = (dir / "ca.pem").string();
+    good_ = identity("good");
+    untrusted_ = identity("untrusted");
+    wrongHost_ = identity("wronghost");
+    expired_ = identity("expired");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,7 +12,7 @@
 
 #include "RecallPeer.h"
 #include "TestSupport.h"
-#include "platform/posix/http/CurlHttp.h"
+#include "platform/curl/CurlHttp.h"
 #include "recall/ConsultaRecallBOU.h"
 
 namespace svcw {
@@ -23,7 +23,7 @@ using test::PeerResponse;
 using test::RecallPeer;
 
 const bool kInstalled = [] {
-    posix::installCurlHttp();
+    curl::installCurlHttp();
     return true;
 }();
 

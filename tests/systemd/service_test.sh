@@ -14,27 +14,7 @@ build="$(cd "${1:?usage: service_test.sh BUILD_DIR}" && pwd)"
 . "$root/tests/systemd/lib.sh"
 . "$root/scripts/services.d/firebird.sh" start || exit 1
 
-passed=0
-failed=0
-check() { # check NAME COMMAND...: one result line
-  local name="$1"
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "PASS $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name"
-  fi
-}
-eventually() { # eventually SECONDS COMMAND...: true once the command succeeds
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.5
-  done
-}
+. "$root/tests/support/checks.sh"
 finish() {
   if [ "$failed" -ne 0 ] && [ -f "${activity_log:-}" ]; then
     echo "--- end of the activity log"

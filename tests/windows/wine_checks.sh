@@ -2,18 +2,7 @@
 # "N passed, N failed" line, and a Wine prefix of the test's own for the service control
 # manager's tests.
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...: passes when the command succeeds
-  local name="$1"
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name"
-  fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"  # check, eventually
 contains() { grep -qF -- "$2" <<<"$1"; }
 lacks() { ! grep -qF -- "$2" <<<"$1"; }
 finish() {  # the closing line; the status says whether every check passed

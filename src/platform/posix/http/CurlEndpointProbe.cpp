@@ -6,29 +6,20 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string_view>
 #include <system_error>
+
+#include "platform/curl/CurlHandles.h"
+#include "platform/curl/TrustStore.h"
+#include "recall/HttpPort.h"
 
 namespace svcw::posix {
 namespace {
 
-struct CurlEasyDeleter {
-    void operator()(CURL* h) const noexcept { curl_easy_cleanup(h); }
-};
-using CurlEasyPtr = std::unique_ptr<CURL, CurlEasyDeleter>;
-
-struct CurlUrlDeleter {
-    void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
-};
-using CurlUrlPtr = std::unique_ptr<CURLU, CurlUrlDeleter>;
-
-struct CurlTextDeleter {
-    void operator()(char* p) const noexcept { curl_free(p); }
-};
-using CurlTextPtr = std::unique_ptr<char, CurlTextDeleter>;
+using curl::CurlEasyPtr;
+using curl::CurlTextPtr;
+using curl::CurlUrlPtr;
 
 struct AddrInfoDeleter {
     void operator()(addrinfo* a) const noexcept { freeaddrinfo(a); }
@@ -40,14 +31,6 @@ std::string urlPart(CURLU* url, CURLUPart part, unsigned flags) {
     if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) return {};
     CurlTextPtr text(raw);
     return text ? std::string(text.get()) : std::string();
-}
-
-std::string readFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::string addressText(const sockaddr* address) {
@@ -87,17 +70,24 @@ std::optional<PeerCertificate> firstCertificate(CURL* h) {
     return cert;
 }
 
-// One connection attempt with CONNECT_ONLY: TCP, and the TLS handshake for https.
+// One connection attempt with CONNECT_ONLY: TCP, and the TLS handshake for https, trusting
+// what the recall client trusts.
 class Attempt {
   public:
-    Attempt(const std::string& url, const RecallTransportSettings& transport,
-            const std::string& caBundle, bool verify) {
+    Attempt(const std::string& url, const RecallTransportSettings& transport, bool verify) {
         handle_.reset(curl_easy_init());
         if (!handle_) {
             rc_ = CURLE_FAILED_INIT;
             return;
         }
         CURL* h = handle_.get();
+        try {
+            curl::useSharedTrustStore(h, transport.caFile);
+        } catch (const HttpLayerError& e) {
+            rc_ = static_cast<CURLcode>(e.code);
+            failure_ = e.what();
+            return;
+        }
         curl_easy_setopt(h, CURLOPT_URL, url.c_str());
         curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -107,10 +97,6 @@ class Attempt {
         curl_easy_setopt(h, CURLOPT_CERTINFO, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
-        if (!caBundle.empty()) {
-            curl_blob blob{const_cast<char*>(caBundle.data()), caBundle.size(), CURL_BLOB_COPY};
-            curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-        }
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_);
         rc_ = curl_easy_perform(h);
     }
@@ -128,6 +114,7 @@ class Attempt {
     }
 
     std::string error() const {
+        if (!failure_.empty()) return failure_;
         std::string text = error_[0] != '\0' ? error_ : curl_easy_strerror(rc_);
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
         // libcurl's text leaves out why the connection failed (refused, unreachable, ...).
@@ -153,6 +140,7 @@ class Attempt {
   private:
     CurlEasyPtr handle_;
     CURLcode rc_ = CURLE_OK;
+    std::string failure_;  // set up failed before any connection
     char error_[CURL_ERROR_SIZE] = {};
 };
 
@@ -205,23 +193,7 @@ ConnectOutcome CurlEndpointProbe::Connect(const std::string& url,
             return std::tolower(static_cast<unsigned char>(a)) == b;
         });
 
-    // The client's trust: the system bundle libcurl was built with, plus CAFile when set.
-    std::string caBundle;
-    if (!transport.caFile.empty()) {
-        std::string extra = readFileBytes(transport.caFile);
-        if (extra.empty()) {
-            outcome.error =
-                "reading the CA file: " + transport.caFile + ": missing, unreadable or empty";
-            return outcome;
-        }
-        CurlEasyPtr probe(curl_easy_init());
-        char* systemBundle = nullptr;
-        if (probe) curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &systemBundle);
-        if (systemBundle) caBundle = readFileBytes(systemBundle) + "\n";
-        caBundle += extra;
-    }
-
-    Attempt verified(url, transport, caBundle, true);
+    Attempt verified(url, transport, true);
     outcome.connected = verified.connected();
     if (!outcome.connected) {
         outcome.error = verified.error();
@@ -238,7 +210,7 @@ ConnectOutcome CurlEndpointProbe::Connect(const std::string& url,
     if (!outcome.tls) return outcome;
     // The handshake or the verification failed. A second handshake that verifies nothing tells
     // the two apart and shows what the peer presents; nothing is sent over it.
-    Attempt unverified(url, transport, caBundle, false);
+    Attempt unverified(url, transport, false);
     if (unverified.ok()) {
         outcome.handshake = true;
         outcome.certificate = firstCertificate(unverified.handle());

@@ -3,16 +3,16 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
-#include "TrustStore.h"
+#include "platform/curl/TrustStore.h"
 #include "recall/HttpPort.h"
 
-namespace svcw::posix {
+// The trust store on OpenSSL: one X509 store per CA file, handed to each connection's context.
+
+namespace svcw::curl {
 namespace {
 
 struct X509StoreDeleter {
@@ -31,19 +31,6 @@ struct X509InfoStackDeleter {
     }
 };
 using X509InfoStackPtr = std::unique_ptr<STACK_OF(X509_INFO), X509InfoStackDeleter>;
-
-std::string readFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-[[noreturn]] void badCaFile(const std::string& caFile, const std::string& reason) {
-    throw HttpLayerError(CURLE_SSL_CACERT_BADFILE,
-                         "reading the CA file: " + caFile + ": " + reason);
-}
 
 // Adds every certificate and revocation list of a PEM bundle; returns how many were added.
 int addPem(X509_STORE* store, const std::string& pem) {
@@ -72,9 +59,8 @@ X509StorePtr buildStore(CURL* handle, const std::string& caFile) {
     if (systemFile) X509_STORE_load_file(store.get(), systemFile);
     if (systemFolder) X509_STORE_load_path(store.get(), systemFolder);
     if (!caFile.empty()) {
-        const std::string pem = readFileBytes(caFile);
-        if (pem.empty()) badCaFile(caFile, "missing, unreadable or empty");
-        if (addPem(store.get(), pem) == 0) badCaFile(caFile, "no PEM certificate in it");
+        if (addPem(store.get(), readCaFile(caFile)) == 0)
+            throwBadCaFile(caFile, "no PEM certificate in it");
     }
     ERR_clear_error();  // failures above are answered here, not left for the next TLS call
     return store;
@@ -107,4 +93,4 @@ void useSharedTrustStore(CURL* handle, const std::string& caFile) {
     curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, store);
 }
 
-}  // namespace svcw::posix
+}  // namespace svcw::curl

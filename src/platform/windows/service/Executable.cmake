@@ -6,7 +6,5 @@ target_link_libraries(SvcWSTavro PRIVATE svcw_service_bindings svcw_windows_serv
 if(TARGET svcw_windows_db)
   target_link_libraries(SvcWSTavro PRIVATE svcw_windows_db)
 endif()
-if(TARGET svcw_windows_http)
-  target_link_libraries(SvcWSTavro PRIVATE svcw_windows_http)
-endif()
+target_link_libraries(SvcWSTavro PRIVATE svcw_curl_http)
 install(TARGETS SvcWSTavro RUNTIME DESTINATION .)

@@ -7,6 +7,7 @@
 
 #include "config/RegStorage.h"
 #include "config/UConfig.h"
+#include "platform/curl/CurlHttp.h"
 #include "platform/windows/db/OdbcDatabase.h"
 #include "platform/windows/dialog/WindowsConfigDialog.h"
 #include "platform/windows/registry/WindowsRegistry.h"
@@ -30,6 +31,7 @@ namespace {
 void installAdapters() {
     installWindowsPlatform();
     installWindowsRegistry();
+    curl::installCurlHttp();
     installOdbcDatabase();
     installWindowsConfigDialog();
     RegisterConsultaRecallBO();

@@ -8,7 +8,7 @@
 #include "CurlHandles.h"
 #include "TrustStore.h"
 
-namespace svcw::posix {
+namespace svcw::curl {
 namespace {
 
 std::string_view trim(std::string_view s) {
@@ -210,4 +210,4 @@ void installCurlHttp() {
     SetIdleHttpConnectionCloser([] { CurlHandlePool::instance().closeIdle(); });
 }
 
-}  // namespace svcw::posix
+}  // namespace svcw::curl

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace svcw::posix {
+namespace svcw::curl {
 
 struct CurlEasyDeleter {
     void operator()(CURL* h) const noexcept { curl_easy_cleanup(h); }
@@ -23,4 +23,15 @@ struct CurlSlistDeleter {
 };
 using CurlSlistPtr = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
-}  // namespace svcw::posix
+struct CurlUrlDeleter {
+    void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
+};
+using CurlUrlPtr = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
+// Text that libcurl allocated for the caller (curl_url_get and friends).
+struct CurlTextDeleter {
+    void operator()(char* p) const noexcept { curl_free(p); }
+};
+using CurlTextPtr = std::unique_ptr<char, CurlTextDeleter>;
+
+}  // namespace svcw::curl

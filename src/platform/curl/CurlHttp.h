@@ -1,12 +1,12 @@
 #pragma once
 
-// The HTTP port of the recall proxy on libcurl.
+// The HTTP port of the recall proxy on libcurl, the same on every platform.
 
 #include <memory>
 
 #include "recall/HttpPort.h"
 
-namespace svcw::posix {
+namespace svcw::curl {
 
 // Initialises libcurl (once, before other threads start) and installs the libcurl connection
 // factory for every proxy object.
@@ -15,4 +15,4 @@ void installCurlHttp();
 // A connection on libcurl with the given settings (also for tests that bypass the factory).
 std::unique_ptr<HttpConnection> openCurlConnection(const RecallTransportSettings& settings);
 
-}  // namespace svcw::posix
+}  // namespace svcw::curl

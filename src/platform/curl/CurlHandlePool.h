@@ -17,7 +17,7 @@
 #include "CurlHandles.h"
 #include "recall/ConsultaRecallBOU.h"
 
-namespace svcw::posix {
+namespace svcw::curl {
 
 class CurlHandlePool {
   public:
@@ -71,4 +71,4 @@ class CurlHandlePool {
     std::thread closer_;  // started with the first idle handle
 };
 
-}  // namespace svcw::posix
+}  // namespace svcw::curl

@@ -5,7 +5,7 @@
 
 #include "recall/HttpPort.h"
 
-namespace svcw::posix {
+namespace svcw::curl {
 namespace {
 
 // At most this many idle handles per key: one proxy object at a time uses a key in the service;
@@ -142,4 +142,4 @@ void CurlHandlePool::closeExpired() {
     }
 }
 
-}  // namespace svcw::posix
+}  // namespace svcw::curl

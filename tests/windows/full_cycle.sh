@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Whole recall cycles of SvcWSTavro.exe /CONSOLE under Wine: requests in an SQLite database
+# reached through ODBC (Debian's SQLite ODBC driver behind Wine's odbc32, chosen in a
+# drivers.conf beside the exe), the local recall peer (tests/peer) over HTTPS trusted through
+# CAFile. In one run of the exe:
+#   1. the CA file does not exist yet: the call fails (CAFile unusable) and the request leaves
+#      the pending state with the empty flag, as every failed call does on SQLite;
+#   2. the CA file is there: the next calls read it, three requests get their campaigns and the
+#      peer's flag over one kept-alive connection;
+#   3. the peer comes back with a certificate of a CA nobody trusts: the call fails in the TLS
+#      handshake, the chassis's earlier campaigns are gone and its request has the empty flag;
+# then Ctrl-C stops it with its stop records. Schannel under Wine matches host names only against
+# DNS names, so the endpoint is https://localhost.
+#   full_cycle.sh EXE WINE-RUN PREFIX       (prints "N passed, N failed" last)
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+exe="$(realpath "$1")" runner="$2" prefix="$(realpath -m "$3")"
+
+. "$root/tests/support/checks.sh"
+
+"$runner" "$prefix" cmd /c exit 0 >/dev/null 2>&1 # the prefix exists from here on
+export WINEPREFIX="$prefix" WINEDEBUG=-all
+wine=/usr/lib/wine/wine64
+key='HKLM\Software\WOW6432Node\ZRM\WSTavro'
+work="$prefix/drive_c/svcw-full-cycle" # C:\svcw-full-cycle
+rm -rf "$work"
+mkdir -p "$work/certs" "$work/peer"
+
+exe_pid=""
+peer_pid=""
+finish() {
+  local rc=$?
+  [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ] && failed=1 # ended before its checks
+  [ -n "$exe_pid" ] && kill "$exe_pid" 2>/dev/null
+  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
+  wait 2>/dev/null
+  "$wine" reg delete "$key" /f >/dev/null 2>&1
+  if [ "$failed" -ne 0 ]; then
+    echo "--- standard error of the exe"
+    cat "$work/err" 2>/dev/null
+    echo "--- activity log"
+    tr -d '\r' 2>/dev/null <"$work/LogSrvWSTavro.txt" | tail -n 40
+  fi
+  echo "$passed passed, $failed failed"
+}
+trap finish EXIT
+trap 'exit 1' INT TERM HUP
+
+# ---- the database: the demo's tables (SQLite needs no commit), no request yet
+db="$work/recall.db"
+sql() { # sql STATEMENT: runs it, prints the rows with | between values and NULL for null
+  python3 -c 'import sqlite3, sys
+c = sqlite3.connect(sys.argv[1], timeout=30, isolation_level=None)
+for row in c.execute(sys.argv[2]):
+    print("|".join("NULL" if v is None else str(v) for v in row))' "$db" "$1"
+}
+python3 -c 'import sqlite3, sys
+sqlite3.connect(sys.argv[1]).executescript(sys.stdin.read())' "$db" \
+  < <(grep -vi '^commit;' "$root/scripts/demo/demo-tables.sql") || exit 1
+sql "delete from INT_CHAMADA_RECALL" || exit 1
+request() { # request ID:CHASSI...: new pending requests, in one statement
+  local values=() pair
+  for pair in "$@"; do values+=("(${pair%%:*}, '1234', 'CHAVE-TESTE', 7, '${pair#*:}', null)"); done
+  sql "insert into INT_CHAMADA_RECALL values $(IFS=,; echo "${values[*]}")"
+}
+# The request's flag as an SQL literal ('S', '' for the empty text), NULL while it is pending.
+status() { sql "select quote(STATUS_CONSISTENCIA) from INT_CHAMADA_RECALL where CHASSI = '$1'"; }
+flagged() { # flagged FLAG CHASSI...: every request of these chassis has the flag
+  local flag="$1" chassis
+  shift
+  for chassis in "$@"; do [ "$(status "$chassis")" = "'$flag'" ] || return 1; done
+}
+campaigns() { sql "select CAMPANHA from INT_RECALL_VEICULO where CHASSI = '$1' order by CAMPANHA" | paste -sd,; }
+# The Firebird profile's entry points at the SQLite ODBC driver; the part of "Database" after
+# its first colon is the file, which the host's driver opens.
+printf '[DevartInterBase]\nbackend = odbc\nconnect = Driver=SQLite3;Database=${DataBase}\n' \
+  >"$work/drivers.conf"
+cp "$exe" "$work/SvcWSTavro.exe"
+
+# ---- the peer: two campaigns and the flag S for every chassis
+bash "$root/tests/peer/make_certificates.sh" "$work/certs" || exit 1
+start_peer() { # start_peer IDENTITY [PORT]
+  rm -f "$work/peer.in" "$work/peer.out"
+  mkfifo "$work/peer.in"
+  python3 "$root/tests/peer/recall_peer.py" --port "${2:-0}" --cert "$work/certs/$1.pem" \
+    --key "$work/certs/$1.key" --auto 2 --flag S --record-dir "$work/peer" \
+    <"$work/peer.in" >"$work/peer.out" 2>>"$work/peer.err" &
+  peer_pid=$!
+  exec 7>"$work/peer.in" # the peer ends when this closes
+  eventually 10 grep -q '^PORT ' "$work/peer.out" || { cat "$work/peer.err"; exit 1; }
+  port="$(sed -n 's/^PORT //p' "$work/peer.out" | head -n 1)"
+}
+stop_peer() {
+  echo '{"cmd": "quit"}' >&7
+  exec 7>&-
+  wait "$peer_pid" 2>/dev/null
+  peer_pid=""
+}
+start_peer good
+endpoint="https://localhost:$port/services/RecallISSService_SearchWarrantyRecallV2Proxy"
+received() { find "$work/peer" -name '*.req' | wc -l; }
+connections() { find "$work/peer" -name '*.conn' | wc -l; }
+
+# ---- the settings in the registry (32-bit view); the CA file is not there yet
+reg_add() { "$wine" reg add "$key" /v "$1" /d "$2" /f >/dev/null 2>&1; }
+reg_add Banco FIREBIRD
+reg_add Database ":$db"
+reg_add DirLog 'C:\svcw-full-cycle'
+reg_add LogAtivo TRUE
+reg_add EndWeb "$endpoint"
+reg_add CAFile 'C:\svcw-full-cycle\ca.pem'
+
+log="$work/LogSrvWSTavro.txt"
+log_text() { tr -d '\r' 2>/dev/null <"$log"; }
+# (grep -q at the end of a pipe would end the pipe's writer early, which pipefail takes for a
+# failure: matches are looked for in whole texts)
+logged() {
+  local text
+  text="$(log_text)"
+  grep -aqF -- "$1" <<<"$text"
+}
+logged_like() { # logged_like EXTENDED-REGEX
+  local text
+  text="$(log_text)"
+  grep -aqE -- "$1" <<<"$text"
+}
+# (not holding the peer's commands open)
+"$wine" "$work/SvcWSTavro.exe" /CONSOLE >"$work/out" 2>"$work/err" 7>&- &
+exe_pid=$!
+started() { logged "Nenhuma Consulta pendente encontrada" || ! kill -0 "$exe_pid" 2>/dev/null; }
+eventually 120 started && logged "Nenhuma Consulta pendente encontrada" || {
+  check "the service runs its first cycle" false
+  exit 1
+}
+
+# ---- 1. CAFile missing
+request 1:9BWZZZ377VT004250
+check "a missing CA file fails the call: the request has the empty flag" \
+  eventually 30 flagged "" 9BWZZZ377VT004250
+check "the failure is logged with the CA file, the endpoint and the operation" \
+  logged "reading the CA file: C:\\svcw-full-cycle\\ca.pem: missing, unreadable or empty - URL:$endpoint - SOAPAction:obterRecalls"
+check "nothing reached the peer" test "$(connections)" -eq 0
+
+# ---- 2. the CA file in place: three requests over one connection
+cp "$work/certs/ca.pem" "$work/ca.pem"
+request 2:9BWZZZ377VT004251 3:9BWZZZ377VT004252 4:9BWZZZ377VT004253
+check "three requests flagged S" \
+  eventually 60 flagged S 9BWZZZ377VT004251 9BWZZZ377VT004252 9BWZZZ377VT004253
+check "each chassis has the peer's two campaigns" eval \
+  '[ "$(campaigns 9BWZZZ377VT004251)|$(campaigns 9BWZZZ377VT004253)" = "C0000,C0001|C0000,C0001" ]'
+check "the three calls went over one kept-alive connection" \
+  eval '[ "$(received)" -eq 3 ] && [ "$(connections)" -eq 1 ]'
+check "the log has the steps of each request" eval \
+  'logged "Preparando Consulta para o chassi 9BWZZZ377VT004252" && logged "Consultou WebService" &&
+   logged "Obteve Retorno" && logged "Campanha [C0001]. Frase [Campanha 1 do chassi 9BWZZZ377VT004252]"'
+
+# ---- 3. a peer whose CA is not trusted
+stop_peer
+start_peer untrusted "$port"
+sql "insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('9BWZZZ377VT004254', 'OLD')"
+request 5:9BWZZZ377VT004254
+check "an untrusted peer fails the call: the request has the empty flag" \
+  eventually 30 flagged "" 9BWZZZ377VT004254
+check "the chassis's earlier campaigns are deleted and none written" \
+  test -z "$(campaigns 9BWZZZ377VT004254)"
+check "the TLS failure is logged with the endpoint and the operation" \
+  logged_like "^.*: schannel: CertGetCertificateChain trust error [A-Z_]+ - URL:$endpoint - SOAPAction:obterRecalls\$"
+check "no request reached the untrusted peer" test "$(received)" -eq 3
+
+# ---- the stop
+kill -INT "$exe_pid"
+rc=0
+wait "$exe_pid" || rc=$?
+exe_pid=""
+check "Ctrl-C stops it with exit status 0" test "$rc" -eq 0
+mapfile -t last < <(log_text | tail -n 2)
+check "the stop records close the log" \
+  eval '[[ "${last[0]}" == *"de Parada." && "${last[1]}" == *"Parado." ]]'
+
+[ "$failed" -eq 0 ]
