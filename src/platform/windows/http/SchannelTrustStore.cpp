@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/curl/TrustStore.h"
+#include "platform/windows/http/SchannelTrustStore.h"
 
 namespace svcw::curl {
 namespace {
@@ -58,16 +59,16 @@ class PemBundle {
     std::string text_;
 };
 
-// The roots the process's user trusts (for a service under LocalSystem, the machine's): the
-// trusted and the third-party root certification authorities.
+// The roots the process's user trusts: the trusted and the third-party root certification
+// authorities. The user's logical stores include the machine's (for a service under
+// LocalSystem, the machine's are all there is) even when the user has no store of its own, so
+// they are not opened "existing only".
 void addSystemRoots(PemBundle& bundle) {
     for (const wchar_t* name : {L"ROOT", L"AuthRoot"}) {
-        CertStorePtr store(::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                           CERT_SYSTEM_STORE_CURRENT_USER |
-                                               CERT_STORE_READONLY_FLAG |
-                                               CERT_STORE_OPEN_EXISTING_FLAG,
-                                           name));
-        if (!store) continue;  // a store that does not exist holds nothing
+        CertStorePtr store(
+            ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                            CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_READONLY_FLAG, name));
+        if (!store) continue;  // a store that cannot be opened adds nothing
         // Each call frees the context it is given.
         for (const CERT_CONTEXT* cert = nullptr;
              (cert = ::CertEnumCertificatesInStore(store.get(), cert)) != nullptr;) {
@@ -116,8 +117,10 @@ std::string buildBlob(const std::string& caFile) {
     return bundle.text();
 }
 
+}  // namespace
+
 // One blob per CA file for the whole process; a file that failed is tried again next time.
-const std::string& sharedBlob(const std::string& caFile) {
+const std::string& sharedCaBlob(const std::string& caFile) {
     static std::mutex lock;
     static std::map<std::string, std::string> blobs;
     std::lock_guard guard(lock);
@@ -126,15 +129,13 @@ const std::string& sharedBlob(const std::string& caFile) {
     return found->second;
 }
 
-}  // namespace
-
 void useSharedTrustStore(CURL* handle, const std::string& caFile) {
     // A revoked certificate is refused, but a chain whose revocation cannot be checked (no
     // revocation list or responder named, or none reachable from the server) is not: by default
     // Schannel refuses those too, where OpenSSL on Linux checks no revocation at all.
     curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     if (caFile.empty()) return;  // Schannel's own verification against the Windows trust store
-    const std::string& blob = sharedBlob(caFile);
+    const std::string& blob = sharedCaBlob(caFile);
     // The handle keeps its own copy, so no handle depends on when the process frees the blob.
     curl_blob option{const_cast<char*>(blob.data()), blob.size(), CURL_BLOB_COPY};
     curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &option);
