@@ -2,7 +2,7 @@
 # Whole recall cycles of SvcWSTavro.exe /CONSOLE under Wine: requests in an SQLite database
 # reached through ODBC (Debian's SQLite ODBC driver behind Wine's odbc32, chosen in a
 # drivers.conf beside the exe), the local recall peer (tests/peer) over HTTPS trusted through
-# CAFile. In one run of the exe:
+# CAFile (the fixtures are cycle_fixtures.sh). In one run of the exe:
 #   1. the CA file does not exist yet: the call fails (CAFile unusable) and the request leaves
 #      the pending state with the empty flag, as every failed call does on SQLite;
 #   2. the CA file is there: the next calls read it, three requests get their campaigns and the
@@ -21,10 +21,9 @@ exe="$(realpath "$1")" runner="$2" prefix="$(realpath -m "$3")"
 "$runner" "$prefix" cmd /c exit 0 >/dev/null 2>&1 # the prefix exists from here on
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 wine=/usr/lib/wine/wine64
-key='HKLM\Software\WOW6432Node\ZRM\WSTavro'
-work="$prefix/drive_c/svcw-full-cycle" # C:\svcw-full-cycle
-rm -rf "$work"
-mkdir -p "$work/certs" "$work/peer"
+work="$prefix/drive_c/svcw-full-cycle"
+work_win='C:\svcw-full-cycle'
+. "$root/tests/windows/cycle_fixtures.sh"
 
 exe_pid=""
 peer_pid=""
@@ -46,84 +45,11 @@ finish() {
 trap finish EXIT
 trap 'exit 1' INT TERM HUP
 
-# ---- the database: the demo's tables (SQLite needs no commit), no request yet
-db="$work/recall.db"
-sql() { # sql STATEMENT: runs it, prints the rows with | between values and NULL for null
-  python3 -c 'import sqlite3, sys
-c = sqlite3.connect(sys.argv[1], timeout=30, isolation_level=None)
-for row in c.execute(sys.argv[2]):
-    print("|".join("NULL" if v is None else str(v) for v in row))' "$db" "$1"
-}
-python3 -c 'import sqlite3, sys
-sqlite3.connect(sys.argv[1]).executescript(sys.stdin.read())' "$db" \
-  < <(grep -vi '^commit;' "$root/scripts/demo/demo-tables.sql") || exit 1
-sql "delete from INT_CHAMADA_RECALL" || exit 1
-request() { # request ID:CHASSI...: new pending requests, in one statement
-  local values=() pair
-  for pair in "$@"; do values+=("(${pair%%:*}, '1234', 'CHAVE-TESTE', 7, '${pair#*:}', null)"); done
-  sql "insert into INT_CHAMADA_RECALL values $(IFS=,; echo "${values[*]}")"
-}
-# The request's flag as an SQL literal ('S', '' for the empty text), NULL while it is pending.
-status() { sql "select quote(STATUS_CONSISTENCIA) from INT_CHAMADA_RECALL where CHASSI = '$1'"; }
-flagged() { # flagged FLAG CHASSI...: every request of these chassis has the flag
-  local flag="$1" chassis
-  shift
-  for chassis in "$@"; do [ "$(status "$chassis")" = "'$flag'" ] || return 1; done
-}
-campaigns() { sql "select CAMPANHA from INT_RECALL_VEICULO where CHASSI = '$1' order by CAMPANHA" | paste -sd,; }
-# The Firebird profile's entry points at the SQLite ODBC driver; the part of "Database" after
-# its first colon is the file, which the host's driver opens.
-printf '[DevartInterBase]\nbackend = odbc\nconnect = Driver=SQLite3;Database=${DataBase}\n' \
-  >"$work/drivers.conf"
-cp "$exe" "$work/SvcWSTavro.exe"
-
-# ---- the peer: two campaigns and the flag S for every chassis
-bash "$root/tests/peer/make_certificates.sh" "$work/certs" || exit 1
-start_peer() { # start_peer IDENTITY [PORT]
-  rm -f "$work/peer.in" "$work/peer.out"
-  mkfifo "$work/peer.in"
-  python3 "$root/tests/peer/recall_peer.py" --port "${2:-0}" --cert "$work/certs/$1.pem" \
-    --key "$work/certs/$1.key" --auto 2 --flag S --record-dir "$work/peer" \
-    <"$work/peer.in" >"$work/peer.out" 2>>"$work/peer.err" &
-  peer_pid=$!
-  exec 7>"$work/peer.in" # the peer ends when this closes
-  eventually 10 grep -q '^PORT ' "$work/peer.out" || { cat "$work/peer.err"; exit 1; }
-  port="$(sed -n 's/^PORT //p' "$work/peer.out" | head -n 1)"
-}
-stop_peer() {
-  echo '{"cmd": "quit"}' >&7
-  exec 7>&-
-  wait "$peer_pid" 2>/dev/null
-  peer_pid=""
-}
+cycle_setup "$exe" || exit 1
 start_peer good
-endpoint="https://localhost:$port/services/RecallISSService_SearchWarrantyRecallV2Proxy"
-received() { find "$work/peer" -name '*.req' | wc -l; }
-connections() { find "$work/peer" -name '*.conn' | wc -l; }
+# The CA file is not there yet.
+cycle_settings
 
-# ---- the settings in the registry (32-bit view); the CA file is not there yet
-reg_add() { "$wine" reg add "$key" /v "$1" /d "$2" /f >/dev/null 2>&1; }
-reg_add Banco FIREBIRD
-reg_add Database ":$db"
-reg_add DirLog 'C:\svcw-full-cycle'
-reg_add LogAtivo TRUE
-reg_add EndWeb "$endpoint"
-reg_add CAFile 'C:\svcw-full-cycle\ca.pem'
-
-log="$work/LogSrvWSTavro.txt"
-log_text() { tr -d '\r' 2>/dev/null <"$log"; }
-# (grep -q at the end of a pipe would end the pipe's writer early, which pipefail takes for a
-# failure: matches are looked for in whole texts)
-logged() {
-  local text
-  text="$(log_text)"
-  grep -aqF -- "$1" <<<"$text"
-}
-logged_like() { # logged_like EXTENDED-REGEX
-  local text
-  text="$(log_text)"
-  grep -aqE -- "$1" <<<"$text"
-}
 # (not holding the peer's commands open)
 "$wine" "$work/SvcWSTavro.exe" /CONSOLE >"$work/out" 2>"$work/err" 7>&- &
 exe_pid=$!

@@ -13,10 +13,11 @@ finish() {  # the closing line; the status says whether every check passed
 wine=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver
 
-# A new Wine prefix in a temporary folder ($work), removed at exit. Wine starts automatic
-# services whenever its server starts, so the server is kept running until then (a service
-# starts only when asked). No display: SvcWSTavro.exe /INSTALL then shows no configuration
-# dialog and saves the values read (config_dialog.sh gives the dialog a display of its own).
+# A new Wine prefix ($work/prefix) in a temporary folder ($work), removed at exit (a test may
+# set $work to a folder of its own afterwards). Wine starts automatic services whenever its
+# server starts, so the server is kept running until then (a service starts only when asked).
+# No display: SvcWSTavro.exe /INSTALL then shows no configuration dialog and saves the values
+# read (config_dialog.sh gives the dialog a display of its own).
 start_own_wine_prefix() {
   unset DISPLAY
   work="$(mktemp -d)"
@@ -32,7 +33,7 @@ start_own_wine_prefix() {
 stop_own_wine_prefix() {
   "$server" -k >/dev/null 2>&1
   "$server" -w >/dev/null 2>&1
-  rm -rf "$work"
+  rm -rf "${WINEPREFIX%/prefix}"
 }
 
 # The service SrvTavro as the SCM and the registry show it.

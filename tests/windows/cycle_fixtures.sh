@@ -1,0 +1,100 @@
+# Sourced by the Windows tests that run whole recall cycles of SvcWSTavro.exe under Wine: the
+# database (SQLite through ODBC: Debian's SQLite ODBC driver behind Wine's odbc32, chosen in a
+# drivers.conf beside the exe), the local recall peer (tests/peer) over HTTPS with the test
+# certificates, the settings in the registry and the activity log. Schannel under Wine matches
+# host names only against DNS names, so the endpoint is https://localhost.
+# Set before sourcing: root (the repository), wine, WINEPREFIX (exported), work (the test's
+# folder on the prefix's drive C) and work_win (that folder as Windows names it); and source
+# tests/support/checks.sh (eventually).
+
+key='HKLM\Software\WOW6432Node\ZRM\WSTavro'
+db="$work/recall.db"
+peer_pid=""
+
+# cycle_setup EXE: the folder afresh with the database (the demo's tables, SQLite needs no
+# commit, no request yet), drivers.conf, the test certificates and a copy of EXE.
+cycle_setup() {
+  rm -rf "$work"
+  mkdir -p "$work/certs" "$work/peer"
+  python3 -c 'import sqlite3, sys
+sqlite3.connect(sys.argv[1]).executescript(sys.stdin.read())' "$db" \
+    < <(grep -vi '^commit;' "$root/scripts/demo/demo-tables.sql") || return 1
+  sql "delete from INT_CHAMADA_RECALL" || return 1
+  # The Firebird profile's entry points at the SQLite ODBC driver; the part of "Database" after
+  # its first colon is the file, which the host's driver opens.
+  printf '[DevartInterBase]\nbackend = odbc\nconnect = Driver=SQLite3;Database=${DataBase}\n' \
+    >"$work/drivers.conf"
+  cp "$1" "$work/SvcWSTavro.exe"
+  bash "$root/tests/peer/make_certificates.sh" "$work/certs"
+}
+
+# ---- the database
+sql() { # sql STATEMENT: runs it, prints the rows with | between values and NULL for null
+  python3 -c 'import sqlite3, sys
+c = sqlite3.connect(sys.argv[1], timeout=30, isolation_level=None)
+for row in c.execute(sys.argv[2]):
+    print("|".join("NULL" if v is None else str(v) for v in row))' "$db" "$1"
+}
+request() { # request ID:CHASSI...: new pending requests, in one statement
+  local values=() pair
+  for pair in "$@"; do values+=("(${pair%%:*}, '1234', 'CHAVE-TESTE', 7, '${pair#*:}', null)"); done
+  sql "insert into INT_CHAMADA_RECALL values $(IFS=,; echo "${values[*]}")"
+}
+# The request's flag as an SQL literal ('S', '' for the empty text), NULL while it is pending.
+status() { sql "select quote(STATUS_CONSISTENCIA) from INT_CHAMADA_RECALL where CHASSI = '$1'"; }
+flagged() { # flagged FLAG CHASSI...: every request of these chassis has the flag
+  local flag="$1" chassis
+  shift
+  for chassis in "$@"; do [ "$(status "$chassis")" = "'$flag'" ] || return 1; done
+}
+campaigns() { sql "select CAMPANHA from INT_RECALL_VEICULO where CHASSI = '$1' order by CAMPANHA" | paste -sd,; }
+
+# ---- the peer: two campaigns and the flag S for every chassis
+start_peer() { # start_peer IDENTITY [PORT]: sets port and endpoint
+  rm -f "$work/peer.in" "$work/peer.out"
+  mkfifo "$work/peer.in"
+  python3 "$root/tests/peer/recall_peer.py" --port "${2:-0}" --cert "$work/certs/$1.pem" \
+    --key "$work/certs/$1.key" --auto 2 --flag S --record-dir "$work/peer" \
+    <"$work/peer.in" >"$work/peer.out" 2>>"$work/peer.err" &
+  peer_pid=$!
+  exec 7>"$work/peer.in" # the peer ends when this closes
+  eventually 10 grep -q '^PORT ' "$work/peer.out" || { cat "$work/peer.err"; exit 1; }
+  port="$(sed -n 's/^PORT //p' "$work/peer.out" | head -n 1)"
+  endpoint="https://localhost:$port/services/RecallISSService_SearchWarrantyRecallV2Proxy"
+}
+stop_peer() {
+  echo '{"cmd": "quit"}' >&7
+  exec 7>&-
+  wait "$peer_pid" 2>/dev/null
+  peer_pid=""
+}
+received() { find "$work/peer" -name '*.req' | wc -l; }
+connections() { find "$work/peer" -name '*.conn' | wc -l; }
+
+# ---- the settings in the registry (32-bit view): the database, the log in the test's folder,
+# the peer's endpoint and the CA file $work_win\ca.pem (which the test puts there)
+reg_add() { "$wine" reg add "$key" /v "$1" /d "$2" /f >/dev/null 2>&1; }
+cycle_settings() {
+  reg_add Banco FIREBIRD
+  reg_add Database ":$db"
+  reg_add DirLog "$work_win"
+  reg_add LogAtivo TRUE
+  reg_add EndWeb "$endpoint"
+  reg_add CAFile "$work_win\\ca.pem"
+}
+
+# ---- the activity log
+log="$work/LogSrvWSTavro.txt"
+log_text() { tr -d '\r' 2>/dev/null <"$log"; }
+# (grep -q at the end of a pipe would end the pipe's writer early, which pipefail takes for a
+# failure: matches are looked for in whole texts)
+logged() {
+  local text
+  text="$(log_text)"
+  grep -aqF -- "$1" <<<"$text"
+}
+logged_like() { # logged_like EXTENDED-REGEX
+  local text
+  text="$(log_text)"
+  grep -aqE -- "$1" <<<"$text"
+}
