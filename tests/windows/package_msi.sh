@@ -49,7 +49,15 @@ check "settings kept" contains "$(settings)" "Banco    REG_SZ    ORACLE"
 # the program's 1073 and leaves no files; the service registered by hand stays.
 mkdir -p "$WINEPREFIX/drive_c/svc"
 cp "$stage/SvcWSTavro.exe" "$WINEPREFIX/drive_c/svc/SvcWSTavro.exe"
-"$wine" 'C:\svc\SvcWSTavro.exe' /INSTALL /SILENT </dev/null >/dev/null 2>&1
+install_by_hand() {
+  "$wine" 'C:\svc\SvcWSTavro.exe' /INSTALL /SILENT </dev/null >"$WINEPREFIX/drive_c/svc/out" 2>&1
+}
+# (Wine's SCM may still hold the service just removed for a moment, refusing a new one of that
+# name with 1072, "marked for deletion")
+eventually 30 install_by_hand
+status=$?
+check "registered by hand" test $status -eq 0
+[ $status -eq 0 ] || cat "$WINEPREFIX/drive_c/svc/out"
 msiexec /i
 check "install over a registered service fails" test $? -ne 0
 check "the failed install left no files" test ! -e "$folder/SvcWSTavro.exe"
