@@ -59,8 +59,10 @@ HWND waitFor(Find find) {
     return nullptr;
 }
 
+// Visible only once WM_INITDIALOG has made its controls.
 HWND findDialog() {
-    return FindWindowW(L"#32770", kCaption);
+    HWND dlg = FindWindowW(L"#32770", kCaption);
+    return dlg != nullptr && IsWindowVisible(dlg) ? dlg : nullptr;
 }
 
 struct Search {

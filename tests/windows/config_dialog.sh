@@ -52,6 +52,16 @@ still_open() {
   d="$(probe dialog)"
   kill -0 "$install_pid" 2>/dev/null && [ -n "$(line_of "$d" window)" ]
 }
+# Probes the dialog into $dump until it holds TEXT (up to 10 s): input reaches the dialog a
+# little after xdotool has sent it.
+dump_with() {
+  for _ in $(seq 1 20); do
+    dump="$(probe dialog)"
+    contains "$dump" "$1" && return 0
+    sleep 0.5
+  done
+  return 1
+}
 # Screen point of a control's centre: centre ID (from the probe's dump in $dump)
 centre() {
   awk -v id="$1" -v ox="$ox" -v oy="$oy" \
@@ -88,6 +98,13 @@ printf '[DevartInterBase]\nbackend = odbc\nconnect = Driver=SQLite3;Database=${D
 install_in_background
 dump="$(probe dialog)"
 check "the dialog is shown" contains "$dump" "client "
+if ! contains "$dump" "client "; then  # nothing more to look at
+  import -window root "$shots/dialog-missing.png" 2>/dev/null
+  echo "installer's output:"
+  cat "$work/install.out"
+  finish
+  exit
+fi
 read -r _ wx wy ww wh <<<"$(line_of "$dump" window)"
 read -r _ sw sh <<<"$(line_of "$dump" screen)"
 border=$(((ww - 387) / 2))
@@ -151,7 +168,7 @@ read -r hx hy <<<"$(centre 106)"
 xdotool mousemove "$hx" "$hy"
 tip="$(probe tooltip)"
 check "hint" test "$tip" = "tooltip |Para SQLServer e Informix, informar o Host:Database|"
-shot hint "$wx" "$wy" "$ww" $((wh + 40))
+shot hint "$wx" "$wy" $((ww + 240)) "$wh"   # the tip stands right of the pointer
 
 # --- keyboard: the tab order, typing; Enter and Esc do not close ------------------------------
 # The pointer rests on an empty part of the group box (X gives the keys to the window under it).
@@ -168,12 +185,11 @@ xdotool type --delay 20 'D:\Logs'
 xdotool key Tab space           # Log Ativo off
 xdotool key Return Escape
 check "Enter and Esc leave the dialog open" still_open
-dump="$(probe dialog)"
+check "the space bar took the tick off" dump_with "checked 0"   # the last key sent
 check "typed into the database field" contains "$dump" "control 106 Edit 208 30 161 21 |:$db|"
 check "typed into the user field" contains "$dump" "control 107 Edit 18 78 161 21 |sa|"
 check "the list took the arrow keys" test "$(line_of "$dump" selected)" = "selected 2"
 check "typed into the log folder" contains "$dump" '|D:\Logs|'
-check "the space bar took the tick off" test "$(line_of "$dump" checked)" = "checked 0"
 shot typed "$wx" "$wy" "$ww" "$wh"
 
 # Two more tabs reach the test button (after Ok); the space bar presses it.
@@ -196,8 +212,7 @@ read -r _ lx ly lw lh ih <<<"$(line_of "$list" list)"
 check "a click opens the list" test -n "$ih"
 shot list "$wx" "$wy" "$ww" "$wh"
 click_at $((lx + lw / 2)) $((ly + 1 + ih + ih / 2))   # the second item
-dump="$(probe dialog)"
-check "a click chose FIREBIRD" test "$(line_of "$dump" selected)" = "selected 1"
+check "a click chose FIREBIRD" dump_with "selected 1"
 
 read -r tx ty <<<"$(centre 113)"
 click_at "$tx" "$ty"
