@@ -121,9 +121,11 @@ void BM_Cycle(benchmark::State& state) {
 
 // The statements the cycle runs for one request, without the web service: the select of pending
 // requests, the delete, five inserts and the update; exchange (if any) runs where the cycle
-// calls the peer. False when no request is pending.
+// calls the peer. False when no request is pending. With oneTransaction the delete, inserts and
+// update are committed together, which the service does not do (each of its statements takes
+// effect at once): it shows what that alone would change.
 bool floorRequest(TSQLDataSet& consulta, TSQLDataSet& aux,
-                  const std::function<void()>& exchange = {}) {
+                  const std::function<void()>& exchange = {}, bool oneTransaction = false) {
     consulta.CommandText = "select * from INT_CHAMADA_RECALL where STATUS_CONSISTENCIA is null";
     consulta.Open();
     if (!consulta.HasRows()) {
@@ -133,6 +135,11 @@ bool floorRequest(TSQLDataSet& consulta, TSQLDataSet& aux,
     const std::string chassi = consulta.FieldAsString("CHASSI");
     consulta.Close();
     if (exchange) exchange();
+    if (oneTransaction) {
+        aux.CommandText = "begin";
+        aux.Params = {};
+        aux.ExecSQL();
+    }
     aux.CommandText = "delete from INT_RECALL_VEICULO where CHASSI = :chassi";
     aux.Params = {chassi};
     aux.ExecSQL();
@@ -148,6 +155,11 @@ bool floorRequest(TSQLDataSet& consulta, TSQLDataSet& aux,
         "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = :flag where CHASSI = :chassi";
     aux.Params = {"S", chassi};
     aux.ExecSQL();
+    if (oneTransaction) {
+        aux.CommandText = "commit";
+        aux.Params = {};
+        aux.ExecSQL();
+    }
     return true;
 }
 
@@ -155,7 +167,9 @@ bool floorRequest(TSQLDataSet& consulta, TSQLDataSet& aux,
 void BM_SqlFloor(benchmark::State& state) {
     const Backend backend = backendOf(state);
     const int requests = static_cast<int>(state.range(1));
-    state.SetLabel(BackendName(backend) + ", SQL only");
+    const bool oneTransaction = state.range(2) != 0;
+    state.SetLabel(BackendName(backend) + ", SQL only" +
+                   (oneTransaction ? ", one transaction per request" : ""));
     resetPeakMemory();
     double cpu = 0;
     for (auto _ : state) {
@@ -169,7 +183,7 @@ void BM_SqlFloor(benchmark::State& state) {
         TSQLDataSet aux("sdsAux", c);
         state.ResumeTiming();
         const double cpuBefore = processCpuSeconds();
-        while (floorRequest(consulta, aux)) {
+        while (floorRequest(consulta, aux, {}, oneTransaction)) {
         }
         cpu += processCpuSeconds() - cpuBefore;
     }
@@ -177,6 +191,33 @@ void BM_SqlFloor(benchmark::State& state) {
     state.counters["requests_per_s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
     state.counters["cpu_ms_per_request"] = cpu * 1000 / total;
     state.counters["peak_rss_MiB"] = peakMemoryKiB() / 1024.0;
+}
+
+// The cycle's statements at the pace of a link: where the cycle waits for the peer, this
+// sleeps for the round-trip time, so the statements after it run as the cycle's do (after the
+// process was idle) with no HTTP at all.
+void BM_SqlFloorPaced(benchmark::State& state) {
+    const auto rtt = std::chrono::milliseconds(state.range(0));
+    state.SetLabel("Sqlite, SQL only, paced by " + std::to_string(rtt.count()) + " ms");
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TempDir dir;
+        TestDatabase db(Backend::Sqlite, dir);
+        fill(db, kLinkRequests);
+        TSQLConnection c;
+        db.Configure(c);
+        TSQLDataSet consulta("sdsConsulta", c);
+        TSQLDataSet aux("sdsAux", c);
+        state.ResumeTiming();
+        const double cpuBefore = processCpuSeconds();
+        while (floorRequest(consulta, aux, [&] { std::this_thread::sleep_for(rtt); })) {
+        }
+        cpu += processCpuSeconds() - cpuBefore;
+    }
+    const double total = kLinkRequests * static_cast<double>(state.iterations());
+    state.counters["requests_per_s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
+    state.counters["cpu_ms_per_request"] = cpu * 1000 / total;
 }
 
 // One test CA for the whole run, as a service has one CAFile for its life: the trust store
@@ -359,11 +400,14 @@ void BM_BareCurlLoop(benchmark::State& state) {
 // The two floors in one loop, as the cycle interleaves them: per request the select, the bare
 // kept-alive exchange, then the delete, inserts and update (SQLite). What the cycle must do at
 // the least, run as the cycle runs it: its SQL runs after the process waited for the peer.
+// Args: round-trip time, TLS, and 1 to commit each request's writes as one transaction.
 void BM_SqlFloorAfterExchange(benchmark::State& state) {
     const int rtt = static_cast<int>(state.range(0));
     const bool tls = state.range(1) != 0;
+    const bool oneTransaction = state.range(2) != 0;
     state.SetLabel(std::string(tls ? "HTTPS" : "HTTP") + ", SQLite, " + std::to_string(rtt) +
-                   " ms round trip, kept alive");
+                   " ms round trip, kept alive" +
+                   (oneTransaction ? ", one transaction per request" : ""));
     Link link(rtt, tls);
     BareClient client(link);
     if (!client.exchange()) state.SkipWithError("exchange failed");
@@ -379,9 +423,10 @@ void BM_SqlFloorAfterExchange(benchmark::State& state) {
         TSQLDataSet aux("sdsAux", c);
         state.ResumeTiming();
         const double cpuBefore = processCpuSeconds();
-        while (floorRequest(consulta, aux, [&] {
+        const auto exchange = [&] {
             if (!client.exchange()) state.SkipWithError("exchange failed");
-        })) {
+        };
+        while (floorRequest(consulta, aux, exchange, oneTransaction)) {
         }
         cpu += processCpuSeconds() - cpuBefore;
     }
@@ -392,12 +437,14 @@ void BM_SqlFloorAfterExchange(benchmark::State& state) {
 
 BENCHMARK(BM_Cycle)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_SqlFloor)
-    ->Args({0, kRequests})
-    ->Args({1, kRequests})
-    ->Args({0, kLinkRequests})
+    ->Args({0, kRequests, 0})
+    ->Args({1, kRequests, 0})
+    ->Args({0, kLinkRequests, 0})
+    ->Args({0, kLinkRequests, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+BENCHMARK(BM_SqlFloorPaced)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_CycleOverLink)
     ->Args({20, 1})
     ->Args({0, 1})
@@ -406,9 +453,10 @@ BENCHMARK(BM_CycleOverLink)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK(BM_SqlFloorAfterExchange)
-    ->Args({20, 1})
-    ->Args({0, 1})
-    ->Args({0, 0})
+    ->Args({20, 1, 0})
+    ->Args({20, 1, 1})
+    ->Args({0, 1, 0})
+    ->Args({0, 0, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
