@@ -163,14 +163,10 @@ bool floorRequest(TSQLDataSet& consulta, TSQLDataSet& aux,
     return true;
 }
 
-// The cycle's statements on one connection as the cycle runs them, without HTTP.
-void BM_SqlFloor(benchmark::State& state) {
-    const Backend backend = backendOf(state);
-    const int requests = static_cast<int>(state.range(1));
-    const bool oneTransaction = state.range(2) != 0;
-    state.SetLabel(BackendName(backend) + ", SQL only" +
-                   (oneTransaction ? ", one transaction per request" : ""));
-    resetPeakMemory();
+// Runs the floor's statements over a fresh database of the given pending requests, once per
+// iteration (the set-up untimed), and reports requests per second and CPU per request.
+void runFloor(benchmark::State& state, Backend backend, int requests,
+              const std::function<void()>& exchange, bool oneTransaction) {
     double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -183,13 +179,24 @@ void BM_SqlFloor(benchmark::State& state) {
         TSQLDataSet aux("sdsAux", c);
         state.ResumeTiming();
         const double cpuBefore = processCpuSeconds();
-        while (floorRequest(consulta, aux, {}, oneTransaction)) {
+        while (floorRequest(consulta, aux, exchange, oneTransaction)) {
         }
         cpu += processCpuSeconds() - cpuBefore;
     }
     const double total = static_cast<double>(requests) * static_cast<double>(state.iterations());
     state.counters["requests_per_s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
     state.counters["cpu_ms_per_request"] = cpu * 1000 / total;
+}
+
+// The cycle's statements on one connection as the cycle runs them, without HTTP.
+void BM_SqlFloor(benchmark::State& state) {
+    const Backend backend = backendOf(state);
+    const int requests = static_cast<int>(state.range(1));
+    const bool oneTransaction = state.range(2) != 0;
+    state.SetLabel(BackendName(backend) + ", SQL only" +
+                   (oneTransaction ? ", one transaction per request" : ""));
+    resetPeakMemory();
+    runFloor(state, backend, requests, {}, oneTransaction);
     state.counters["peak_rss_MiB"] = peakMemoryKiB() / 1024.0;
 }
 
@@ -199,25 +206,8 @@ void BM_SqlFloor(benchmark::State& state) {
 void BM_SqlFloorPaced(benchmark::State& state) {
     const auto rtt = std::chrono::milliseconds(state.range(0));
     state.SetLabel("Sqlite, SQL only, paced by " + std::to_string(rtt.count()) + " ms");
-    double cpu = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        TempDir dir;
-        TestDatabase db(Backend::Sqlite, dir);
-        fill(db, kLinkRequests);
-        TSQLConnection c;
-        db.Configure(c);
-        TSQLDataSet consulta("sdsConsulta", c);
-        TSQLDataSet aux("sdsAux", c);
-        state.ResumeTiming();
-        const double cpuBefore = processCpuSeconds();
-        while (floorRequest(consulta, aux, [&] { std::this_thread::sleep_for(rtt); })) {
-        }
-        cpu += processCpuSeconds() - cpuBefore;
-    }
-    const double total = kLinkRequests * static_cast<double>(state.iterations());
-    state.counters["requests_per_s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
-    state.counters["cpu_ms_per_request"] = cpu * 1000 / total;
+    runFloor(
+        state, Backend::Sqlite, kLinkRequests, [&] { std::this_thread::sleep_for(rtt); }, false);
 }
 
 // One test CA for the whole run, as a service has one CAFile for its life: the trust store
@@ -411,28 +401,12 @@ void BM_SqlFloorAfterExchange(benchmark::State& state) {
     Link link(rtt, tls);
     BareClient client(link);
     if (!client.exchange()) state.SkipWithError("exchange failed");
-    double cpu = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        TempDir dir;
-        TestDatabase db(Backend::Sqlite, dir);
-        fill(db, kLinkRequests);
-        TSQLConnection c;
-        db.Configure(c);
-        TSQLDataSet consulta("sdsConsulta", c);
-        TSQLDataSet aux("sdsAux", c);
-        state.ResumeTiming();
-        const double cpuBefore = processCpuSeconds();
-        const auto exchange = [&] {
+    runFloor(
+        state, Backend::Sqlite, kLinkRequests,
+        [&] {
             if (!client.exchange()) state.SkipWithError("exchange failed");
-        };
-        while (floorRequest(consulta, aux, exchange, oneTransaction)) {
-        }
-        cpu += processCpuSeconds() - cpuBefore;
-    }
-    const double total = kLinkRequests * static_cast<double>(state.iterations());
-    state.counters["requests_per_s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
-    state.counters["cpu_ms_per_request"] = cpu * 1000 / total;
+        },
+        oneTransaction);
 }
 
 BENCHMARK(BM_Cycle)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
