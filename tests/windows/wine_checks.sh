@@ -23,6 +23,9 @@ start_own_wine_prefix() {
   work="$(mktemp -d)"
   export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
   trap 'stop_own_wine_prefix' EXIT
+  # Interrupted (Ctrl-C, kill), bash would leave without its exit trap, and the prefix's server
+  # would run on; leaving through exit runs the trap, the test's own or this one.
+  trap 'exit 1' INT TERM HUP
   "$wine" wineboot -i >/dev/null 2>&1
   "$server" -w
   # The server and the processes it starts first (services.exe, and with it every service) keep
