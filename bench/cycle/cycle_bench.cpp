@@ -83,8 +83,13 @@ void fill(const TestDatabase& db, int n = kRequests) {
         "from a cross join b");
 }
 
+// A benchmark's database argument: 0 SQLite, 1 Firebird embedded, 2 the Firebird test server
+// (scripts/services.d/firebird.sh), all in TMPDIR.
+Backend backendNumbered(int64_t n) {
+    return n == 0 ? Backend::Sqlite : n == 1 ? Backend::FirebirdEmbedded : Backend::FirebirdServer;
+}
 Backend backendOf(const benchmark::State& state) {
-    return state.range(0) == 0 ? Backend::Sqlite : Backend::FirebirdEmbedded;
+    return backendNumbered(state.range(0));
 }
 
 void BM_Cycle(benchmark::State& state) {
@@ -172,6 +177,11 @@ void runFloor(benchmark::State& state, Backend backend, int requests,
         state.PauseTiming();
         TempDir dir;
         TestDatabase db(backend, dir);
+        if (!db.available()) {
+            state.SkipWithError(db.skipReason().c_str());
+            state.ResumeTiming();
+            break;
+        }
         fill(db, requests);
         TSQLConnection c;
         db.Configure(c);
@@ -183,7 +193,8 @@ void runFloor(benchmark::State& state, Backend backend, int requests,
         }
         cpu += processCpuSeconds() - cpuBefore;
     }
-    const double total = static_cast<double>(requests) * static_cast<double>(state.iterations());
+    const double total = static_cast<double>(requests) *
+                         std::max<double>(1, static_cast<double>(state.iterations()));
     state.counters["requests_per_s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
     state.counters["cpu_ms_per_request"] = cpu * 1000 / total;
 }
@@ -203,11 +214,14 @@ void BM_SqlFloor(benchmark::State& state) {
 // The cycle's statements at the pace of a link: where the cycle waits for the peer, this
 // sleeps for the round-trip time, so the statements after it run as the cycle's do (after the
 // process was idle) with no HTTP at all.
+// Args: round-trip time in ms, database.
 void BM_SqlFloorPaced(benchmark::State& state) {
     const auto rtt = std::chrono::milliseconds(state.range(0));
-    state.SetLabel("Sqlite, SQL only, paced by " + std::to_string(rtt.count()) + " ms");
+    const Backend backend = backendNumbered(state.range(1));
+    state.SetLabel(BackendName(backend) + ", SQL only, paced by " + std::to_string(rtt.count()) +
+                   " ms");
     runFloor(
-        state, Backend::Sqlite, kLinkRequests, [&] { std::this_thread::sleep_for(rtt); }, false);
+        state, backend, kLinkRequests, [&] { std::this_thread::sleep_for(rtt); }, false);
 }
 
 // One test CA for the whole run, as a service has one CAFile for its life: the trust store
@@ -279,12 +293,13 @@ std::string serviceExchange(const std::string& url) {
     return body;
 }
 
-// Args: round-trip time in ms (0: the peer directly), TLS (1) or plain HTTP (0).
+// Args: round-trip time in ms (0: the peer directly), TLS (1) or plain HTTP (0), database.
 void BM_CycleOverLink(benchmark::State& state) {
     const int rtt = static_cast<int>(state.range(0));
     const bool tls = state.range(1) != 0;
-    state.SetLabel(std::string(tls ? "HTTPS" : "HTTP") + ", SQLite, " + std::to_string(rtt) +
-                   " ms round trip");
+    const Backend backend = backendNumbered(state.range(2));
+    state.SetLabel(std::string(tls ? "HTTPS" : "HTTP") + ", " + BackendName(backend) + ", " +
+                   std::to_string(rtt) + " ms round trip");
     Link link(rtt, tls);
     serviceExchange(link.url());
     double cpu = 0;
@@ -292,7 +307,12 @@ void BM_CycleOverLink(benchmark::State& state) {
         state.PauseTiming();
         ModuleFixture fx;
         fx.dm().LogAtivo = false;
-        TestDatabase db(Backend::Sqlite, fx.dir());
+        TestDatabase db(backend, fx.dir());
+        if (!db.available()) {
+            state.SkipWithError(db.skipReason().c_str());
+            state.ResumeTiming();
+            break;
+        }
         fill(db, kLinkRequests);
         fx.dm().mConsulta->setIdEndWeb(link.url());
         fx.dm().sqlConexao.DriversFile = db.driversFile;
@@ -390,19 +410,21 @@ void BM_BareCurlLoop(benchmark::State& state) {
 // The two floors in one loop, as the cycle interleaves them: per request the select, the bare
 // kept-alive exchange, then the delete, inserts and update (SQLite). What the cycle must do at
 // the least, run as the cycle runs it: its SQL runs after the process waited for the peer.
-// Args: round-trip time, TLS, and 1 to commit each request's writes as one transaction.
+// Args: round-trip time, TLS, 1 to commit each request's writes as one transaction (SQLite
+// only), database.
 void BM_SqlFloorAfterExchange(benchmark::State& state) {
     const int rtt = static_cast<int>(state.range(0));
     const bool tls = state.range(1) != 0;
     const bool oneTransaction = state.range(2) != 0;
-    state.SetLabel(std::string(tls ? "HTTPS" : "HTTP") + ", SQLite, " + std::to_string(rtt) +
-                   " ms round trip, kept alive" +
+    const Backend backend = backendNumbered(state.range(3));
+    state.SetLabel(std::string(tls ? "HTTPS" : "HTTP") + ", " + BackendName(backend) + ", " +
+                   std::to_string(rtt) + " ms round trip, kept alive" +
                    (oneTransaction ? ", one transaction per request" : ""));
     Link link(rtt, tls);
     BareClient client(link);
     if (!client.exchange()) state.SkipWithError("exchange failed");
     runFloor(
-        state, Backend::Sqlite, kLinkRequests,
+        state, backend, kLinkRequests,
         [&] {
             if (!client.exchange()) state.SkipWithError("exchange failed");
         },
@@ -415,22 +437,31 @@ BENCHMARK(BM_SqlFloor)
     ->Args({1, kRequests, 0})
     ->Args({0, kLinkRequests, 0})
     ->Args({0, kLinkRequests, 1})
+    ->Args({2, kLinkRequests, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
-BENCHMARK(BM_SqlFloorPaced)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SqlFloorPaced)
+    ->Args({20, 0})
+    ->Args({20, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK(BM_CycleOverLink)
-    ->Args({20, 1})
-    ->Args({0, 1})
-    ->Args({0, 0})
+    ->Args({20, 1, 0})
+    ->Args({0, 1, 0})
+    ->Args({0, 0, 0})
+    ->Args({20, 1, 2})
+    ->Args({0, 1, 2})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK(BM_SqlFloorAfterExchange)
-    ->Args({20, 1, 0})
-    ->Args({20, 1, 1})
-    ->Args({0, 1, 0})
-    ->Args({0, 0, 0})
+    ->Args({20, 1, 0, 0})
+    ->Args({20, 1, 1, 0})
+    ->Args({0, 1, 0, 0})
+    ->Args({0, 0, 0, 0})
+    ->Args({20, 1, 0, 2})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
