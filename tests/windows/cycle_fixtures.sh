@@ -25,8 +25,8 @@ sqlite3.connect(sys.argv[1]).executescript(sys.stdin.read())' "$db" \
   printf '[DevartInterBase]\nbackend = odbc\nconnect = Driver=SQLite3;Database=${DataBase}\n' \
     >"$work/drivers.conf"
   cp "$1" "$work/SvcWSTavro.exe"
-  # RSA keys: Wine's certificate chain check rejects an ECDSA signature whose r or s is shorter
-  # than the curve (about one certificate in 128), which Windows accepts.
+  # RSA keys: Wine's certificate chain check rejects an ECDSA signature whose r is shorter than
+  # the curve (s is encoded alike; about one certificate in 128), which Windows accepts.
   bash "$root/tests/peer/make_certificates.sh" "$work/certs" rsa
 }
 
