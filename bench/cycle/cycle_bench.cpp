@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "TestDatabases.h"
 #include "data/SqlConnection.h"
 #include "data/SqlDataSet.h"
+#include "platform/curl/CurlHandles.h"
 #include "platform/curl/CurlHttp.h"
 #include "recall/ConsultaRecallBOU.h"
 #include "recall/UComum.h"
@@ -83,6 +85,14 @@ void fill(const TestDatabase& db, int n = kRequests) {
         "from a cross join b");
 }
 
+// Requests per second over the timed part and the process's CPU per request.
+void reportPerRequest(benchmark::State& state, int requestsPerIteration, double cpuSeconds) {
+    const double total = static_cast<double>(requestsPerIteration) *
+                         std::max<double>(1, static_cast<double>(state.iterations()));
+    state.counters["requests_per_s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
+    state.counters["cpu_ms_per_request"] = cpuSeconds * 1000 / total;
+}
+
 // A benchmark's database argument: 0 SQLite, 1 Firebird embedded, 2 the Firebird test server
 // (scripts/services.d/firebird.sh), all in TMPDIR.
 Backend backendNumbered(int64_t n) {
@@ -90,6 +100,25 @@ Backend backendNumbered(int64_t n) {
 }
 Backend backendOf(const benchmark::State& state) {
     return backendNumbered(state.range(0));
+}
+
+// A data module on a database of the given pending requests, its web service at url; false
+// (the benchmark skipped) when the database is not there or the connection fails.
+bool connectModule(benchmark::State& state, ModuleFixture& fx, TestDatabase& db, int requests,
+                   const std::string& url) {
+    if (!db.available()) {
+        state.SkipWithError(db.skipReason().c_str());
+        return false;
+    }
+    fill(db, requests);
+    fx.dm().LogAtivo = false;
+    fx.dm().mConsulta->setIdEndWeb(url);
+    fx.dm().sqlConexao.DriversFile = db.driversFile;
+    if (!fx.dm().ConectaBanco(db.banco, db.host, db.database, db.user, db.password)) {
+        state.SkipWithError(fx.dm().sPbErroMsg.c_str());
+        return false;
+    }
+    return true;
 }
 
 void BM_Cycle(benchmark::State& state) {
@@ -101,21 +130,20 @@ void BM_Cycle(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         ModuleFixture fx;
-        fx.dm().LogAtivo = false;
         TestDatabase db(backend, fx.dir());
-        fill(db);
-        fx.dm().mConsulta->setIdEndWeb(peer.url());
-        fx.dm().sqlConexao.DriversFile = db.driversFile;
-        if (!fx.dm().ConectaBanco(db.banco, db.host, db.database, db.user, db.password))
-            state.SkipWithError(fx.dm().sPbErroMsg.c_str());
+        if (!connectModule(state, fx, db, kRequests, peer.url())) {
+            break;  // skipped; the library refuses to resume the timer after an error
+        }
         state.ResumeTiming();
         fx.dm().ConsultaRecall();
         state.PauseTiming();
         if (!db.Query("select CHASSI, 0 as CHASSI_ISNULL from INT_CHAMADA_RECALL where "
                       "STATUS_CONSISTENCIA is null",
                       {}, {"CHASSI"})
-                 .empty())
+                 .empty()) {
             state.SkipWithError("requests left pending");
+            break;
+        }
         state.ResumeTiming();
     }
     state.counters["requests_per_s"] =
@@ -179,8 +207,7 @@ void runFloor(benchmark::State& state, Backend backend, int requests,
         TestDatabase db(backend, dir);
         if (!db.available()) {
             state.SkipWithError(db.skipReason().c_str());
-            state.ResumeTiming();
-            break;
+            break;  // skipped; the library refuses to resume the timer after an error
         }
         fill(db, requests);
         TSQLConnection c;
@@ -193,10 +220,7 @@ void runFloor(benchmark::State& state, Backend backend, int requests,
         }
         cpu += processCpuSeconds() - cpuBefore;
     }
-    const double total = static_cast<double>(requests) *
-                         std::max<double>(1, static_cast<double>(state.iterations()));
-    state.counters["requests_per_s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
-    state.counters["cpu_ms_per_request"] = cpu * 1000 / total;
+    reportPerRequest(state, requests, cpu);
 }
 
 // The cycle's statements on one connection as the cycle runs them, without HTTP.
@@ -306,37 +330,23 @@ void BM_CycleOverLink(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         ModuleFixture fx;
-        fx.dm().LogAtivo = false;
         TestDatabase db(backend, fx.dir());
-        if (!db.available()) {
-            state.SkipWithError(db.skipReason().c_str());
-            state.ResumeTiming();
-            break;
+        if (!connectModule(state, fx, db, kLinkRequests, link.url())) {
+            break;  // skipped; the library refuses to resume the timer after an error
         }
-        fill(db, kLinkRequests);
-        fx.dm().mConsulta->setIdEndWeb(link.url());
-        fx.dm().sqlConexao.DriversFile = db.driversFile;
-        if (!fx.dm().ConectaBanco(db.banco, db.host, db.database, db.user, db.password))
-            state.SkipWithError(fx.dm().sPbErroMsg.c_str());
         state.ResumeTiming();
         const double cpuBefore = processCpuSeconds();
         fx.dm().ConsultaRecall();
         cpu += processCpuSeconds() - cpuBefore;
         state.PauseTiming();
-        if (link.peer().requests().size() < kLinkRequests) state.SkipWithError("requests lost");
+        if (link.peer().requests().size() < kLinkRequests) {
+            state.SkipWithError("requests lost");
+            break;
+        }
         state.ResumeTiming();
     }
-    const double total = kLinkRequests * static_cast<double>(state.iterations());
-    state.counters["requests_per_s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
-    state.counters["cpu_ms_per_request"] = cpu * 1000 / total;
+    reportPerRequest(state, kLinkRequests, cpu);
 }
-
-struct CurlDeleter {
-    void operator()(CURL* h) const noexcept { curl_easy_cleanup(h); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
-};
 
 size_t collect(char* data, size_t size, size_t count, void* out) {
     static_cast<std::string*>(out)->append(data, size * count);
@@ -376,8 +386,8 @@ class BareClient {
   private:
     const Link& link_;
     std::string body_;
-    std::unique_ptr<curl_slist, SlistDeleter> headers_;
-    std::unique_ptr<CURL, CurlDeleter> handle_;
+    curl::CurlSlistPtr headers_;
+    curl::CurlEasyPtr handle_;
     std::string response_;
 };
 
@@ -402,9 +412,7 @@ void BM_BareCurlLoop(benchmark::State& state) {
         }
         cpu += processCpuSeconds() - cpuBefore;
     }
-    const double total = kLinkRequests * static_cast<double>(state.iterations());
-    state.counters["requests_per_s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
-    state.counters["cpu_ms_per_request"] = cpu * 1000 / total;
+    reportPerRequest(state, kLinkRequests, cpu);
 }
 
 // The two floors in one loop, as the cycle interleaves them: per request the select, the bare

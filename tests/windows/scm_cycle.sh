@@ -30,7 +30,6 @@ cleanup() {
   echo "$passed passed, $failed failed"
 }
 trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
 
 # The log is in the ANSI code page (1252 here).
 log_utf8() { iconv -f CP1252 -t UTF-8 <"$log" 2>/dev/null | tr -d '\r'; }
