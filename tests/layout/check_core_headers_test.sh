@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The core-header check on small source trees: each header an adapter may use must fail it from
-# a core folder and pass from src/platform/; the standard library and the core's own libraries
-# pass anywhere.
+# The core-header check on small source trees: each header an adapter may use, and each adapter's
+# own header, must fail it from a core folder and pass from src/platform/; the standard library
+# and the core's own libraries pass anywhere.
 set -uo pipefail
 check="$(dirname "$0")/check_core_headers.sh"
 tmp=$(mktemp -d)
@@ -43,9 +43,19 @@ for h in "${adapter_headers[@]}"; do
   expect clean "$line" platform/posix/Adapter.cpp platform/windows/Adapter.cpp
   i=$((i + 1))
 done
-for h in '<string>' '<cstdio>' '<csignal>' '<libxml/parser.h>' \
-         '"platform/posix/system/PosixPlatform.h"' '"util/UFuncoes.h"'; do
+for h in '<string>' '<cstdio>' '<csignal>' '<libxml/parser.h>' '"util/UFuncoes.h"' \
+         '"data/platform_names.h"'; do
   expect clean "#include $h" "${core_files[@]}"
+done
+# An adapter's header: refused from every core folder, however its path is spelled; an adapter
+# (and a platform's process entry) may include another adapter's.
+adapter_includes=('"platform/posix/system/PosixPlatform.h"' '<platform/curl/CurlHttp.h>'
+                  '"../platform/windows/db/OdbcDatabase.h"' '"src/platform/posix/db/SociDatabase.h"')
+for h in "${adapter_includes[@]}"; do
+  for f in "${core_files[@]}"; do
+    expect flagged "#include $h" "$f"
+  done
+  expect clean "#include $h" platform/posix/service/Main.cpp platform/windows/service/Main.cpp
 done
 expect clean "// #include <unistd.h> is for the adapters" "${core_files[@]}"
 

@@ -1,4 +1,6 @@
-# The executable SvcWSTavro, binding the core to the Linux adapters.
+# The executable SvcWSTavro, binding the core to the Linux adapters. Included from
+# src/service/CMakeLists.txt once the bindings exist, so the program is built in build/src/service
+# on both platforms.
 
 add_executable(SvcWSTavro ${CMAKE_CURRENT_LIST_DIR}/SvcWSTavro.cpp)
 target_link_libraries(SvcWSTavro PRIVATE svcw_service_bindings svcw_posix_service
