@@ -20,11 +20,24 @@ TdmSvTavro::~TdmSvTavro() {
 }
 
 void TdmSvTavro::DataModuleCreate(void* /*Sender*/) {
-    mConsulta = std::make_unique<TConsultaRecall>();
+    mConsulta = std::make_unique<TConsultaRecall>(*this);
 }
 
 void TdmSvTavro::DataModuleDestroy(void* /*Sender*/) {
     mConsulta.reset();
+}
+
+void TdmSvTavro::ExecutaAux(const std::string& pSql, std::vector<std::string> pParams) {
+    try {
+        sdsAux.Close();
+        sdsAux.CommandText = pSql;
+        sdsAux.Params = std::move(pParams);
+        sdsAux.ExecSQL();
+    } catch (...) {
+        sdsAux.Close();
+        throw;
+    }
+    sdsAux.Close();
 }
 
 bool TdmSvTavro::ConectaBanco(const std::string& pBanco, const std::string& pHost,

@@ -7,9 +7,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/SqlConnection.h"
 #include "data/SqlDataSet.h"
+#include "recall/RecallDataPort.h"
 
 namespace svcw {
 
@@ -19,7 +21,8 @@ class TConsultaRecall;
 // it and the preflight check counts by it.
 inline constexpr const char* kCondicaoPendente = "STATUS_CONSISTENCIA is null";
 
-class TdmSvTavro {
+// The data module hands itself to its recall query as the query's RecallDataPort.
+class TdmSvTavro final : public RecallDataPort {
   public:
     // Creates the module with the connection closed and its stored settings, then runs
     // DataModuleCreate; the destructor runs DataModuleDestroy.
@@ -67,7 +70,10 @@ class TdmSvTavro {
 
     // Writes one time-stamped entry when the switch is on; loses it silently on failure.
     // Only a log path that is too long throws (EInOutError).
-    void GravaMensagemLog(const std::string& pMensagem);
+    void GravaMensagemLog(const std::string& pMensagem) override;
+
+    // Runs one statement on sdsAux; the dataset is closed again whether or not it raised.
+    void ExecutaAux(const std::string& pSql, std::vector<std::string> pParams) override;
 
   private:
     std::atomic<bool> pInterromperCiclo{false};

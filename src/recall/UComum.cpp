@@ -3,8 +3,6 @@
 #include <exception>
 #include <memory>
 
-#include "data/udmSvTavro.h"
-
 namespace svcw {
 namespace {
 
@@ -29,21 +27,6 @@ std::string FirstCharacter(const std::string& s) {
     return s.substr(0, n);
 }
 
-// Runs one statement on sdsAux; the dataset is closed again whether or not it raised.
-void ExecutaAux(const std::string& sql, std::vector<std::string> params) {
-    TSQLDataSet& ds = dmSvTavro->sdsAux;
-    try {
-        ds.Close();
-        ds.CommandText = sql;
-        ds.Params = std::move(params);
-        ds.ExecSQL();
-    } catch (...) {
-        ds.Close();
-        throw;
-    }
-    ds.Close();
-}
-
 // The whole content of a message stream, which is left at position 0.
 std::string CopiaStream(std::stringstream& stream) {
     stream.clear();
@@ -58,7 +41,8 @@ std::string CopiaStream(std::stringstream& stream) {
 
 }  // namespace
 
-TConsultaRecall::TConsultaRecall() : pidEndWeb(DefaultRecallEndpoint()) {}
+TConsultaRecall::TConsultaRecall(RecallDataPort& pDados)
+    : dados(pDados), pidEndWeb(DefaultRecallEndpoint()) {}
 
 TConsultaRecall::~TConsultaRecall() = default;
 
@@ -71,7 +55,7 @@ std::string TConsultaRecall::Retorna_XML(const std::string& pChassi) {
 }
 
 std::string TConsultaRecall::ExecutaConsulta(const std::string& pChassi, bool pApenasXML) {
-    dmSvTavro->GravaMensagemLog("Preparando Consulta para o chassi " + pChassi);
+    dados.GravaMensagemLog("Preparando Consulta para o chassi " + pChassi);
     XMLGerado.clear();
     ObjSaiRecall.clear();
     bPvApenasXML = pApenasXML;
@@ -90,7 +74,7 @@ std::string TConsultaRecall::ExecutaConsulta(const std::string& pChassi, bool pA
     try {
         ObjSaiRecall = servico->obterRecalls(FiltroTipoType::C, pChassi, pidFlag, pidConcessionaria,
                                              pidUsuario, pidChave, pidNumOpcao);
-        dmSvTavro->GravaMensagemLog("Consultou WebService");
+        dados.GravaMensagemLog("Consultou WebService");
     } catch (...) {
         erroChamada = std::current_exception();
     }
@@ -104,19 +88,19 @@ std::string TConsultaRecall::ExecutaConsulta(const std::string& pChassi, bool pA
 }
 
 void TConsultaRecall::AtualizaBanco(const std::string& pChassi) {
-    dmSvTavro->GravaMensagemLog("preparabndo Atualização");
-    ExecutaAux("delete from INT_RECALL_VEICULO where CHASSI = :chassi", {pChassi});
-    dmSvTavro->GravaMensagemLog("Limpou dados anteriores");
+    dados.GravaMensagemLog("preparabndo Atualização");
+    dados.ExecutaAux("delete from INT_RECALL_VEICULO where CHASSI = :chassi", {pChassi});
+    dados.GravaMensagemLog("Limpou dados anteriores");
     pChassiAtual = pChassi;
     if (!ObjSaiRecall.empty()) {
-        dmSvTavro->GravaMensagemLog("Obteve Retorno");
+        dados.GravaMensagemLog("Obteve Retorno");
         for (std::size_t i = 0; i < ObjSaiRecall.size(); ++i) GravaCampanha(static_cast<int>(i));
     }
     // An absent (nil) first element carries no flag: the empty text, as for an empty list.
     std::string flag;
     if (!ObjSaiRecall.empty() && ObjSaiRecall.front().has_value())
         flag = ObjSaiRecall.front()->flagRetorno();
-    ExecutaAux("update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = :flag where CHASSI = :chassi",
+    dados.ExecutaAux("update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = :flag where CHASSI = :chassi",
                {flag, pChassi});
 }
 
@@ -125,34 +109,24 @@ void TConsultaRecall::GravaCampanha(int pPosicao) {
     // An absent (nil) element is no campaign: nothing is logged or written, and the
     // positions of the elements after it keep counting.
     if (!elemento.has_value()) return;
-    TSQLDataSet& ds = dmSvTavro->sdsAux;
-    try {
-        std::string grupo = Trim(elemento->grupo());
-        const std::string frase = Trim(elemento->frase());
-        const std::string status = FirstCharacter(Trim(elemento->status()));
-        if (grupo.empty()) grupo = "SGRUPO" + std::to_string(pPosicao);
-        dmSvTavro->GravaMensagemLog("Preparando para atualizar. Campanha [" + grupo + "]. Frase [" +
-                                    frase + "]. Status [" + status + "]");
-        if (!pChassiAtual.empty()) {
-            ds.Close();
-            if (status.empty()) {
-                ds.CommandText =
-                    "insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA, DESCR_CAMPANHA) values "
-                    "(:chassi,:grupo,:frase)";
-                ds.Params = {pChassiAtual, grupo, frase};
-            } else {
-                ds.CommandText =
-                    "insert into INT_RECALL_VEICULO (CHASSI,CAMPANHA,DESCR_CAMPANHA,STATUS) "
-                    "values (:chassi,:grupo,:frase,:status)";
-                ds.Params = {pChassiAtual, grupo, frase, status};
-            }
-            ds.ExecSQL();
-        }
-    } catch (...) {
-        ds.Close();
-        throw;
+    std::string grupo = Trim(elemento->grupo());
+    const std::string frase = Trim(elemento->frase());
+    const std::string status = FirstCharacter(Trim(elemento->status()));
+    if (grupo.empty()) grupo = "SGRUPO" + std::to_string(pPosicao);
+    dados.GravaMensagemLog("Preparando para atualizar. Campanha [" + grupo + "]. Frase [" + frase +
+                           "]. Status [" + status + "]");
+    if (pChassiAtual.empty()) return;
+    if (status.empty()) {
+        dados.ExecutaAux(
+            "insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA, DESCR_CAMPANHA) values "
+            "(:chassi,:grupo,:frase)",
+            {pChassiAtual, grupo, frase});
+    } else {
+        dados.ExecutaAux(
+            "insert into INT_RECALL_VEICULO (CHASSI,CAMPANHA,DESCR_CAMPANHA,STATUS) "
+            "values (:chassi,:grupo,:frase,:status)",
+            {pChassiAtual, grupo, frase, status});
     }
-    ds.Close();
 }
 
 void TConsultaRecall::CapturaXMLEnvio(const std::string& /*MethodName*/,
@@ -163,7 +137,7 @@ void TConsultaRecall::CapturaXMLEnvio(const std::string& /*MethodName*/,
 void TConsultaRecall::CapturaXMLRetorno(const std::string& /*MethodName*/,
                                         std::stringstream& SOAPResponse) {
     XMLSaida = CopiaStream(SOAPResponse);
-    dmSvTavro->GravaMensagemLog("xml de Retorno: " + XMLSaida);
+    dados.GravaMensagemLog("xml de Retorno: " + XMLSaida);
 }
 
 }  // namespace svcw

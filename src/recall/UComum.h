@@ -2,18 +2,20 @@
 
 // The recall query: the parameters of one look-up of the manufacturer's web service, the call
 // itself with the capture of the messages exchanged, and the writing of the result into the
-// database through the data module's auxiliary dataset.
+// database through the data module's auxiliary dataset (RecallDataPort).
 
 #include <sstream>
 #include <string>
 
 #include "recall/ConsultaRecallBOU.h"
+#include "recall/RecallDataPort.h"
 
 namespace svcw {
 
 class TConsultaRecall {
   public:
-    TConsultaRecall();
+    // pDados (the data module) must outlive the query.
+    explicit TConsultaRecall(RecallDataPort& pDados);
     virtual ~TConsultaRecall();
     TConsultaRecall(const TConsultaRecall&) = delete;
     TConsultaRecall& operator=(const TConsultaRecall&) = delete;
@@ -51,6 +53,7 @@ class TConsultaRecall {
     void CapturaXMLEnvio(const std::string& MethodName, std::stringstream& SOAPRequest);
     void CapturaXMLRetorno(const std::string& MethodName, std::stringstream& SOAPResponse);
 
+    RecallDataPort& dados;
     ArrayOf_tns2_nillable_ConsultaRecallVO ObjSaiRecall;
     bool bPvApenasXML = false;
     std::string pidComando = "null";
