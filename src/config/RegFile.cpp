@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "config/Utf16.h"
+#include "util/Text.h"
 
 namespace svcw {
 namespace {
@@ -28,15 +29,9 @@ unsigned char foldAt(std::string_view s, std::size_t i) {
     return c;
 }
 
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+// s begins with prefix under the registry format's name fold (foldAt, Latin-1 included).
+bool startsWithRegName(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && regNamesEqual(s.substr(0, prefix.size()), prefix);
-}
-
-std::string_view trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
 }
 
 std::string_view withoutTrailingBackslashes(std::string_view path) {
@@ -52,12 +47,12 @@ bool samePath(std::string_view a, std::string_view b) {
 bool isBelow(std::string_view path, std::string_view parent) {
     parent = withoutTrailingBackslashes(parent);
     return path.size() > parent.size() + 1 && path[parent.size()] == '\\' &&
-           startsWithNoCase(path, parent);
+           startsWithRegName(path, parent);
 }
 
 bool validKeyPath(std::string_view path) {
     for (auto hive : kHives)
-        if (startsWithNoCase(path, hive) &&
+        if (startsWithRegName(path, hive) &&
             (path.size() == hive.size() || path[hive.size()] == '\\'))
             return true;
     return false;
@@ -152,12 +147,12 @@ std::optional<ParsedData> parseData(std::string_view data) {
         if (!parseQuoted(data, pos, text) || !trim(data.substr(pos)).empty()) return std::nullopt;
         return ParsedData{false, RegValue::sz(sanitizeUtf8(text))};
     }
-    if (startsWithNoCase(data, "dword:")) {
+    if (startsWithRegName(data, "dword:")) {
         const auto v = parseHexNumber(trim(data.substr(6)), 8);
         if (!v) return std::nullopt;
         return ParsedData{false, RegValue::dword(*v)};
     }
-    if (!startsWithNoCase(data, "hex")) return std::nullopt;
+    if (!startsWithRegName(data, "hex")) return std::nullopt;
     data.remove_prefix(3);
     std::uint32_t type = regtype::Binary;
     if (!data.empty() && data[0] == '(') {
@@ -258,7 +253,7 @@ void applyValueLine(RegKey& key, const std::vector<std::string_view>& lines, std
     auto rest = trim(line.substr(pos));
     if (rest.empty() || rest[0] != '=') return;
     std::string data(trim(rest.substr(1)));
-    if (startsWithNoCase(data, "hex")) {
+    if (startsWithRegName(data, "hex")) {
         while (!data.empty() && data.back() == '\\' && i + 1 < lines.size()) {
             data.pop_back();
             data += trim(lines[++i]);

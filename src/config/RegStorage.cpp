@@ -3,19 +3,13 @@
 #include <mutex>
 
 #include "config/Utf16.h"
+#include "util/Text.h"
 
 namespace svcw {
 namespace {
 
 std::mutex gPortsMutex;
 RegistryPorts gPorts;
-
-std::string upperAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
 
 // The whole text as an integer: optional leading blanks and sign, then decimal digits, or hex
 // digits after "$" or "0x". Decimal numbers must fit 32 bits; hex numbers of up to 8 digits
@@ -122,7 +116,7 @@ bool TRegStorage::ReadBoolean(std::string_view name, bool def) const noexcept {
         if (!value) return def;
         const auto text = valueText(*value);
         if (!text) return def;
-        const std::string upper = upperAscii(*text);
+        const std::string upper = toUpperAscii(*text);
         for (std::string_view word : {"TRUE", "YES", "Y"})
             if (upper == word) return true;
         for (std::string_view word : {"FALSE", "NO", "N"})

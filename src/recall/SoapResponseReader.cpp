@@ -6,20 +6,10 @@
 
 #include "recall/SoapRequestWriter.h"
 #include "recall/XmlDoc.h"
+#include "util/Text.h"
 
 namespace svcw {
 namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::string_view localName(const xmlNode* node) {
     return XmlName(node->name);

@@ -1,22 +1,16 @@
-#include <cctype>
-
 #include "recall/ConsultaRecallBOU.h"
 #include "recall/HttpPort.h"
 #include "recall/InvokeRegistry.h"
 #include "recall/SoapRequestWriter.h"
 #include "recall/SoapResponseReader.h"
 #include "recall/WsdlReader.h"
+#include "util/Text.h"
 
 namespace svcw {
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool isHttpUrl(const std::string& url) {
-    std::string l = lower(url.substr(0, 8));
+    std::string l = toLowerAscii(url.substr(0, 8));
     return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0;
 }
 
@@ -110,7 +104,7 @@ std::string THTTPRIO::exchange(const std::string& endpoint, const std::string& s
         dropConnection();
         throw ESOAPHTTPException("The response carries no Content-Type header" + layerSuffix, 0);
     }
-    std::string type = lower(*response.contentType);
+    std::string type = toLowerAscii(*response.contentType);
     if (type == "text/plain" || type == "text/html") {
         dropConnection();
         throw ESOAPHTTPException("Received content of invalid Content-Type setting: " +

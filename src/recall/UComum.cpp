@@ -3,28 +3,19 @@
 #include <exception>
 #include <memory>
 
+#include "util/Text.h"
+
 namespace svcw {
 namespace {
 
-bool isTrimmed(unsigned char c) {
-    return c <= 0x20;
-}
-
-// Removes every character with a code at most U+0020 at both ends.
-std::string Trim(const std::string& s) {
+// Removes every character with a code at most U+0020 at both ends (controls as well as
+// blanks), not only the blanks that util/Text.h's trim takes.
+std::string TrimControlsAndSpaces(const std::string& s) {
     std::size_t b = 0;
     std::size_t e = s.size();
-    while (b < e && isTrimmed(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && isTrimmed(static_cast<unsigned char>(s[e - 1]))) --e;
+    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
     return s.substr(b, e - b);
-}
-
-// The first code point of UTF-8 text, or "".
-std::string FirstCharacter(const std::string& s) {
-    if (s.empty()) return {};
-    std::size_t n = 1;
-    while (n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0U) == 0x80U) ++n;
-    return s.substr(0, n);
 }
 
 // The whole content of a message stream, which is left at position 0.
@@ -109,9 +100,9 @@ void TConsultaRecall::GravaCampanha(int pPosicao) {
     // An absent (nil) element is no campaign: nothing is logged or written, and the
     // positions of the elements after it keep counting.
     if (!elemento.has_value()) return;
-    std::string grupo = Trim(elemento->grupo());
-    const std::string frase = Trim(elemento->frase());
-    const std::string status = FirstCharacter(Trim(elemento->status()));
+    std::string grupo = TrimControlsAndSpaces(elemento->grupo());
+    const std::string frase = TrimControlsAndSpaces(elemento->frase());
+    const std::string status(firstUtf8Character(TrimControlsAndSpaces(elemento->status())));
     if (grupo.empty()) grupo = "SGRUPO" + std::to_string(pPosicao);
     dados.GravaMensagemLog("Preparando para atualizar. Campanha [" + grupo + "]. Frase [" + frase +
                            "]. Status [" + status + "]");

@@ -1,24 +1,13 @@
 #include "service/CommandLine.h"
 
+#include "util/Text.h"
+
 namespace svcw {
-
-namespace {
-
-// Letter case is folded for ASCII only, whatever the process locale says.
-unsigned char upper(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
-}  // namespace
 
 bool IsSwitch(const std::string& arg, const std::string& word) {
     if (arg.size() != word.size() + 1 || (arg[0] != '/' && arg[0] != '-')) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        auto a = static_cast<unsigned char>(arg[i + 1]);
-        auto w = static_cast<unsigned char>(word[i]);
-        if (upper(a) != upper(w)) return false;
-    }
-    return true;
+    // Letter case is folded for ASCII only, whatever the process locale says.
+    return equalsIgnoreCase(std::string_view(arg).substr(1), word);
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {

@@ -6,6 +6,7 @@
 
 #include "util/PathConventions.h"
 #include "util/Platform.h"
+#include "util/Text.h"
 
 namespace svcw {
 
@@ -20,22 +21,7 @@ std::size_t ContaCaracteres(const std::string& utf8) {
 }
 
 std::string PrimeiroCaractere(const std::string& text) {
-    if (text.empty()) return {};
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t len = 1;
-    if (lead >= 0xF0) {
-        len = 4;
-    } else if (lead >= 0xE0) {
-        len = 3;
-    } else if (lead >= 0xC0) {
-        len = 2;
-    }
-    if (len > text.size()) len = 1;
-    // A broken sequence counts as one byte.
-    for (std::size_t i = 1; i < len; ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return text.substr(0, 1);
-    }
-    return text.substr(0, len);
+    return std::string(firstUtf8Character(text));
 }
 
 namespace {

@@ -48,7 +48,7 @@ std::string FormataDataHoraLog(const LocalDateTime& t);
 std::string CarimboArquivo(const LocalDateTime& t);
 
 // The first character (Unicode code point) of UTF-8 text; empty for empty text; a broken
-// sequence gives its first byte.
+// sequence gives its first byte. The kind letter's reading of firstUtf8Character (util/Text.h).
 std::string PrimeiroCaractere(const std::string& text);
 
 // Number of Unicode code points in UTF-8 text (a stray byte counts as one).

@@ -13,6 +13,7 @@
 #include "platform/curl/CurlHandles.h"
 #include "platform/curl/TrustStore.h"
 #include "recall/HttpPort.h"
+#include "util/Text.h"
 
 namespace svcw::posix {
 namespace {
@@ -188,10 +189,7 @@ ResolveOutcome CurlEndpointProbe::Resolve(const std::string& url) {
 ConnectOutcome CurlEndpointProbe::Connect(const std::string& url,
                                           const RecallTransportSettings& transport) {
     ConnectOutcome outcome;
-    outcome.tls =
-        url.size() >= 6 && std::equal(url.begin(), url.begin() + 6, "https:", [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == b;
-        });
+    outcome.tls = startsWithIgnoreCase(url, "https:");
 
     Attempt verified(url, transport, true);
     outcome.connected = verified.connected();
