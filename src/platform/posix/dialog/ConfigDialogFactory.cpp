@@ -13,7 +13,7 @@ namespace svcw::posix {
 namespace {
 
 // FLTK ends the process when it cannot open its display, so the display is tried first.
-bool temTela() {
+bool hasVisibleDisplay() {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return false;
     Display* d = XOpenDisplay(nullptr);
@@ -25,7 +25,7 @@ bool temTela() {
 }  // namespace
 
 std::unique_ptr<ConfigView> makePosixConfigView() {
-    if (temTela()) return std::make_unique<FltkConfigView>();
+    if (hasVisibleDisplay()) return std::make_unique<FltkConfigView>();
     if (isatty(STDIN_FILENO) == 1)
         return std::make_unique<TerminalConfigView>(
             STDIN_FILENO, isatty(STDOUT_FILENO) == 1 ? STDOUT_FILENO : STDERR_FILENO);

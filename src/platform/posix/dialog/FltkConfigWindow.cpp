@@ -55,15 +55,15 @@ Fl_Box* criaRotulo(Fl_Group* pai, int left, int top, int width, const char* text
     return b;
 }
 
-void centraNaTela(Fl_Window* w) {
+void centreOnScreen(Fl_Window* w) {
     int sx = 0, sy = 0, sw = 0, sh = 0;
     Fl::screen_xywh(sx, sy, sw, sh, 0);
     w->position(sx + (sw - w->w()) / 2, sy + (sh - w->h()) / 2);
 }
 
 // Shows the window modally, hands the focus to primeiro (when given) and waits until it closes.
-void mostraModal(Fl_Window* w, Fl_Widget* primeiro = nullptr) {
-    centraNaTela(w);
+void runModal(Fl_Window* w, Fl_Widget* primeiro = nullptr) {
+    centreOnScreen(w);
     w->set_modal();
     w->show();
     if (primeiro != nullptr) primeiro->take_focus();
@@ -71,12 +71,12 @@ void mostraModal(Fl_Window* w, Fl_Widget* primeiro = nullptr) {
 }
 
 // The close box closes the window; Esc, which FLTK also routes to the window's callback, does not.
-void aoFecharJanela(Fl_Widget* w, void*) {
+void onWindowClose(Fl_Widget* w, void*) {
     if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
     w->hide();
 }
 
-void aoClicarOk(Fl_Widget* w, void*) {
+void onOkClick(Fl_Widget* w, void*) {
     w->window()->hide();
 }
 
@@ -85,14 +85,14 @@ struct Contexto {
     TfrmConfig* form;
 };
 
-void aoClicarTestar(Fl_Widget*, void* dados) {
+void onTestClick(Fl_Widget*, void* dados) {
     auto* ctx = static_cast<Contexto*>(dados);
-    ctx->janela->CopiaDosControles(*ctx->form);
+    ctx->janela->CopyFromControls(*ctx->form);
     ctx->form->btnTestarClick();
 }
 
 // A label shows "@" as the start of a symbol; "@@" is a plain "@". CR LF is one line break.
-std::string textoDeRotulo(const std::string& texto) {
+std::string labelText(const std::string& texto) {
     std::string r;
     for (std::size_t i = 0; i < texto.size(); ++i) {
         if (texto[i] == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n') continue;
@@ -155,7 +155,7 @@ ConfigWindow::ConfigWindow() {
     estilo(w);
     w->color(FL_BACKGROUND_COLOR);
     w->size_range(kLargura, kAltura, kLargura, kAltura);  // fixed border: not resizable
-    w->callback(aoFecharJanela);
+    w->callback(onWindowClose);
 
     Panel1 = cria<Fl_Group>(w, 0, 0, kLargura, kAltura);
     Panel1->box(FL_FLAT_BOX);
@@ -183,18 +183,18 @@ ConfigWindow::ConfigWindow() {
         GroupBox1->end();
         // Plain buttons: neither reacts to Enter or Esc.
         btnOk = cria<Fl_Button>(Panel1, 231, 187, 150, 25, kRotuloOk);
-        btnOk->callback(aoClicarOk);
+        btnOk->callback(onOkClick);
         btnTestar = cria<Fl_Button>(Panel1, 6, 187, 150, 25, kRotuloTestar);
     }
     Panel1->end();
     w->end();
     // The texts the window is designed with; the stored settings always replace them.
-    CopiaParaControles(ConfigCampos{});
+    CopyToControls(ConfigCampos{});
 }
 
 ConfigWindow::~ConfigWindow() = default;
 
-void ConfigWindow::CopiaParaControles(const ConfigCampos& form) {
+void ConfigWindow::CopyToControls(const ConfigCampos& form) {
     cbxBanco->value(form.cbxBancoItemIndex);
     edtDatabase->value(form.edtDatabase.c_str());
     edtUsuario->value(form.edtUsuario.c_str());
@@ -203,7 +203,7 @@ void ConfigWindow::CopiaParaControles(const ConfigCampos& form) {
     ckbLogAtivo->value(form.ckbLogAtivo ? 1 : 0);
 }
 
-void ConfigWindow::CopiaDosControles(ConfigCampos& form) const {
+void ConfigWindow::CopyFromControls(ConfigCampos& form) const {
     form.cbxBancoItemIndex = cbxBanco->value();
     form.edtDatabase = edtDatabase->value();
     form.edtUsuario = edtUsuario->value();
@@ -219,18 +219,18 @@ void FltkConfigView::ShowModal(TfrmConfig& form) {
 
     ConfigWindow janela;
     Contexto ctx{&janela, &form};
-    janela.btnTestar->callback(aoClicarTestar, &ctx);
-    janela.CopiaParaControles(form);
-    mostraModal(janela.frmConfig.get(), janela.edtDatabase);
-    janela.CopiaDosControles(form);
+    janela.btnTestar->callback(onTestClick, &ctx);
+    janela.CopyToControls(form);
+    runModal(janela.frmConfig.get(), janela.edtDatabase);
+    janela.CopyFromControls(form);
 }
 
 void FltkConfigView::ShowMessage(const std::string& texto) {
-    MostraMensagemFltk(texto);
+    ShowFltkMessage(texto);
 }
 
-void MostraMensagemFltk(const std::string& texto) {
-    const std::string rotulo = textoDeRotulo(texto);
+void ShowFltkMessage(const std::string& texto) {
+    const std::string rotulo = labelText(texto);
     fl_font(kFonte, kTamanhoFonte);
     int tw = 0, th = 0;
     fl_measure(rotulo.c_str(), tw, th);
@@ -246,9 +246,9 @@ void MostraMensagemFltk(const std::string& texto) {
     caixa->copy_label(rotulo.c_str());
     estilo(
         new Fl_Return_Button((w - largBotao) / 2, h - margem - altBotao, largBotao, altBotao, "OK"))
-        ->callback(aoClicarOk);
+        ->callback(onOkClick);
     janela.end();
-    mostraModal(&janela);
+    runModal(&janela);
 }
 
 }  // namespace svcw::posix

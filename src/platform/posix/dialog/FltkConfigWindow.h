@@ -45,8 +45,8 @@ struct ConfigWindow {
     ConfigWindow(const ConfigWindow&) = delete;
     ConfigWindow& operator=(const ConfigWindow&) = delete;
 
-    void CopiaParaControles(const ConfigCampos& form);
-    void CopiaDosControles(ConfigCampos& form) const;
+    void CopyToControls(const ConfigCampos& form);
+    void CopyFromControls(ConfigCampos& form) const;
 };
 
 // Runs the dialog as a modal FLTK window on the display of $DISPLAY. "Ok" and the window's close
@@ -58,6 +58,6 @@ class FltkConfigView final : public ConfigView {
 };
 
 // Shows a modal message box with one "OK" button, centred on the screen, and waits for it.
-void MostraMensagemFltk(const std::string& texto);
+void ShowFltkMessage(const std::string& texto);
 
 }  // namespace svcw::posix

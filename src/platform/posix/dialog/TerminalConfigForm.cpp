@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "config/ConfigDialogTexts.h"
+#include "util/Text.h"
 #include "util/UFuncoes.h"
 
 namespace svcw::posix {
@@ -28,7 +29,7 @@ termios gTermiosAntes{};
 struct sigaction gAcoesAntes[std::size(kSinaisFatais)];
 bool gInstalado[std::size(kSinaisFatais)];
 
-extern "C" void restauraEcoEReenvia(int sinal) {
+extern "C" void restoreEchoAndReraise(int sinal) {
     tcsetattr(gFdEco, TCSANOW, &gTermiosAntes);
     for (std::size_t i = 0; i < std::size(kSinaisFatais); ++i)
         if (kSinaisFatais[i] == sinal) sigaction(sinal, &gAcoesAntes[i], nullptr);
@@ -36,9 +37,9 @@ extern "C" void restauraEcoEReenvia(int sinal) {
 }
 
 // Switches the terminal's echo off while it lives; nothing happens when fd is no terminal.
-class EcoDesligado {
+class EchoOff {
   public:
-    explicit EcoDesligado(int fd) : fd_(fd) {
+    explicit EchoOff(int fd) : fd_(fd) {
         if (tcgetattr(fd_, &antes_) != 0) return;
         termios semEco = antes_;
         semEco.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -50,19 +51,19 @@ class EcoDesligado {
             if (sigaction(kSinaisFatais[i], nullptr, &gAcoesAntes[i]) != 0) continue;
             if (gAcoesAntes[i].sa_handler != SIG_DFL) continue;
             struct sigaction nova {};
-            nova.sa_handler = restauraEcoEReenvia;
+            nova.sa_handler = restoreEchoAndReraise;
             sigemptyset(&nova.sa_mask);
             gInstalado[i] = sigaction(kSinaisFatais[i], &nova, nullptr) == 0;
         }
         ativo_ = tcsetattr(fd_, TCSANOW, &semEco) == 0;
     }
-    ~EcoDesligado() {
+    ~EchoOff() {
         if (ativo_) tcsetattr(fd_, TCSANOW, &antes_);
         for (std::size_t i = 0; i < std::size(kSinaisFatais); ++i)
             if (gInstalado[i]) sigaction(kSinaisFatais[i], &gAcoesAntes[i], nullptr);
     }
-    EcoDesligado(const EcoDesligado&) = delete;
-    EcoDesligado& operator=(const EcoDesligado&) = delete;
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
 
   private:
     int fd_;
@@ -71,7 +72,7 @@ class EcoDesligado {
 };
 
 // Writes all of texto; a failing terminal loses the rest (the answers read still count).
-void escreveTudo(int fd, const std::string& texto) {
+void writeAll(int fd, const std::string& texto) {
     std::size_t feito = 0;
     while (feito < texto.size()) {
         const ssize_t n = write(fd, texto.data() + feito, texto.size() - feito);
@@ -81,61 +82,55 @@ void escreveTudo(int fd, const std::string& texto) {
     }
 }
 
-std::string maiusculas(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 }  // namespace
 
-void TerminalConfigView::Escreve(const std::string& texto) {
-    escreveTudo(out_, texto);
+void TerminalConfigView::Write(const std::string& texto) {
+    writeAll(out_, texto);
 }
 
-TerminalConfigView::Leitura TerminalConfigView::LeLinha(std::string& linha, bool semEco) {
+TerminalConfigView::ReadResult TerminalConfigView::ReadLine(std::string& linha, bool semEco) {
     linha.clear();
     for (;;) {
         char c = 0;
         const ssize_t n = read(in_, &c, 1);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Leitura::Fim;
+        if (n <= 0) return ReadResult::End;
         if (c == '\n') break;
         linha += c;
     }
     if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-    if (semEco) Escreve("\n");  // the Enter was not echoed either
-    return Leitura::Linha;
+    if (semEco) Write("\n");  // the Enter was not echoed either
+    return ReadResult::Line;
 }
 
-bool TerminalConfigView::PerguntaBanco(TfrmConfig& form) {
+bool TerminalConfigView::AskKind(TfrmConfig& form) {
     std::string opcoes;
     for (std::size_t i = 0; i < kItensBanco.size(); ++i)
         opcoes += "  " + std::to_string(i + 1) + ") " + std::string(kItensBanco[i]);
     for (;;) {
-        Escreve(std::string(kRotuloBanco) + opcoes + "\n" + kRotuloBanco + " [" +
+        Write(std::string(kRotuloBanco) + opcoes + "\n" + kRotuloBanco + " [" +
                 form.cbxBancoText() + "] ");
         std::string r;
-        if (LeLinha(r, false) == Leitura::Fim) return false;
+        if (ReadLine(r, false) == ReadResult::End) return false;
         if (r.empty()) return true;
         for (std::size_t i = 0; i < kItensBanco.size(); ++i) {
-            if (r == std::to_string(i + 1) || maiusculas(r) == kItensBanco[i]) {
+            if (r == std::to_string(i + 1) || toUpperAscii(r) == kItensBanco[i]) {
                 form.cbxBancoItemIndex = static_cast<int>(i);
                 return true;
             }
         }
-        Escreve(kOpcaoInvalida);
+        Write(kOpcaoInvalida);
     }
 }
 
-bool TerminalConfigView::PerguntaTexto(const std::string& rotulo, std::string& valor,
+bool TerminalConfigView::AskText(const std::string& rotulo, std::string& valor,
                                        bool secreto) {
     const std::string mostrado = secreto ? std::string(ContaCaracteres(valor), '*') : valor;
     // Echo goes off before the prompt appears, so nothing typed after it is shown.
-    EcoDesligado eco(secreto ? in_ : -1);
-    Escreve(rotulo + " [" + mostrado + "] ");
+    EchoOff eco(secreto ? in_ : -1);
+    Write(rotulo + " [" + mostrado + "] ");
     std::string r;
-    if (LeLinha(r, secreto) == Leitura::Fim) return false;
+    if (ReadLine(r, secreto) == ReadResult::End) return false;
     if (r == kApaga)
         valor.clear();
     else if (!r.empty())
@@ -143,12 +138,12 @@ bool TerminalConfigView::PerguntaTexto(const std::string& rotulo, std::string& v
     return true;
 }
 
-bool TerminalConfigView::PerguntaLogAtivo(TfrmConfig& form) {
+bool TerminalConfigView::AskLogSwitch(TfrmConfig& form) {
     for (;;) {
-        Escreve(std::string(kRotuloLogAtivo) + " (S/N) [" + (form.ckbLogAtivo ? "S" : "N") + "] ");
+        Write(std::string(kRotuloLogAtivo) + " (S/N) [" + (form.ckbLogAtivo ? "S" : "N") + "] ");
         std::string r;
-        if (LeLinha(r, false) == Leitura::Fim) return false;
-        r = maiusculas(r);
+        if (ReadLine(r, false) == ReadResult::End) return false;
+        r = toUpperAscii(r);
         if (r.empty()) return true;
         if (r == "S" || r == "SIM") {
             form.ckbLogAtivo = true;
@@ -158,53 +153,53 @@ bool TerminalConfigView::PerguntaLogAtivo(TfrmConfig& form) {
             form.ckbLogAtivo = false;
             return true;
         }
-        Escreve(kOpcaoInvalida);
+        Write(kOpcaoInvalida);
     }
 }
 
-bool TerminalConfigView::EditaCampos(TfrmConfig& form) {
-    return PerguntaBanco(form) &&
-           PerguntaTexto(std::string(kRotuloDatabase) + " (" + kDicaDatabase + ")",
+bool TerminalConfigView::EditFields(TfrmConfig& form) {
+    return AskKind(form) &&
+           AskText(std::string(kRotuloDatabase) + " (" + kDicaDatabase + ")",
                          form.edtDatabase, false) &&
-           PerguntaTexto(kRotuloUsuario, form.edtUsuario, false) &&
-           PerguntaTexto(kRotuloSenha, form.edtSenha, true) &&
-           PerguntaTexto(kRotuloDirLog, form.edtDirLog, false) && PerguntaLogAtivo(form);
+           AskText(kRotuloUsuario, form.edtUsuario, false) &&
+           AskText(kRotuloSenha, form.edtSenha, true) &&
+           AskText(kRotuloDirLog, form.edtDirLog, false) && AskLogSwitch(form);
 }
 
 void TerminalConfigView::ShowModal(TfrmConfig& form) {
-    Escreve(std::string(kLegendaJanela) + "\n" + kInstrucoes);
-    if (!EditaCampos(form)) {
-        Escreve("\n");
+    Write(std::string(kLegendaJanela) + "\n" + kInstrucoes);
+    if (!EditFields(form)) {
+        Write("\n");
         return;
     }
     for (;;) {
-        Escreve(std::string("T) ") + kRotuloTestar + "  E) Editar  O) " + kRotuloOk + " [O] ");
+        Write(std::string("T) ") + kRotuloTestar + "  E) Editar  O) " + kRotuloOk + " [O] ");
         std::string r;
-        if (LeLinha(r, false) == Leitura::Fim) {
-            Escreve("\n");
+        if (ReadLine(r, false) == ReadResult::End) {
+            Write("\n");
             return;
         }
-        r = maiusculas(r);
+        r = toUpperAscii(r);
         if (r.empty() || r == "O" || r == "OK") return;
         if (r == "T") {
             form.btnTestarClick();
         } else if (r == "E") {
-            if (!EditaCampos(form)) {
-                Escreve("\n");
+            if (!EditFields(form)) {
+                Write("\n");
                 return;
             }
         } else {
-            Escreve(kOpcaoInvalida);
+            Write(kOpcaoInvalida);
         }
     }
 }
 
 void TerminalConfigView::ShowMessage(const std::string& texto) {
-    Escreve(texto + "\r\n");
+    Write(texto + "\r\n");
 }
 
 void NoConfigView::ShowModal(TfrmConfig&) {
-    escreveTudo(out_, std::string(kMsgSemDialogo) + "\n");
+    writeAll(out_, std::string(kMsgSemDialogo) + "\n");
 }
 
 void NoConfigView::ShowMessage(const std::string&) {}

@@ -21,17 +21,17 @@ class TerminalConfigView final : public ConfigView {
     void ShowMessage(const std::string& texto) override;
 
   private:
-    enum class Leitura { Linha, Fim };
-    // One line without its end; Fim when input ended before a line was complete. semEco: the
+    enum class ReadResult { Line, End };
+    // One line without its end; End when input ended before a line was complete. semEco: the
     // caller has switched echo off, so the line end is written here.
-    Leitura LeLinha(std::string& linha, bool semEco);
-    void Escreve(const std::string& texto);
+    ReadResult ReadLine(std::string& linha, bool semEco);
+    void Write(const std::string& texto);
 
     // Each asks one field; false when input ended.
-    bool PerguntaBanco(TfrmConfig& form);
-    bool PerguntaTexto(const std::string& rotulo, std::string& valor, bool secreto);
-    bool PerguntaLogAtivo(TfrmConfig& form);
-    bool EditaCampos(TfrmConfig& form);
+    bool AskKind(TfrmConfig& form);
+    bool AskText(const std::string& rotulo, std::string& valor, bool secreto);
+    bool AskLogSwitch(TfrmConfig& form);
+    bool EditFields(TfrmConfig& form);
 
     int in_;
     int out_;
