@@ -147,7 +147,7 @@ BOOT
   # The subshell enters the new cgroups first, so unshare's cgroup namespace is rooted there.
   (
     local cg
-    for cg in "${svcw_sd_cgroups[@]}"; do echo "$BASHPID" >"$cg/cgroup.procs" 2>/dev/null || true; done
+    for cg in "${svcw_sd_cgroups[@]}"; do echo "$BASHPID" 2>/dev/null >"$cg/cgroup.procs" || true; done
     # Should the test script die without its clean-up, the parent-death signal ends unshare
     # and --kill-child then ends systemd, and with it every process of the namespace.
     exec setpriv --pdeathsig KILL unshare --pid --fork --kill-child --mount --mount-proc --uts --ipc --cgroup \
