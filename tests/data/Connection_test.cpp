@@ -197,6 +197,22 @@ TEST(ConnectionQuotingTest, OdbcPasswordCannotAddAnAttribute) {
         EXPECT_THROW(c.Open(), EDatabaseError);
         EXPECT_EQ(counter.count(), 0);
     }
+    // The control: the same profile whose connection string carries the counter's PORT after
+    // its own, as a password that got through would, reaches the counter (FreeTDS tries twice
+    // when the first connection is closed at once: seen 2). Without it, a missing driver or a
+    // connect that fails before any attempt would pass the cases above.
+    writeFile(dir.file("control.conf"),
+              "[DevartSQLServer]\nbackend = odbc\nconnect = DRIVER={FreeTDS};"
+              "SERVER=${HostName};PORT=1433;DATABASE=${DataBase};UID=${User_Name};"
+              "PWD=${Password};" +
+                  port + "\n");
+    {
+        TSQLConnection c;
+        AplicaPerfilConexao(c, "S", "127.0.0.1", "x", "u", "x");
+        c.DriversFile = dir.file("control.conf");
+        EXPECT_THROW(c.Open(), EDatabaseError);
+        EXPECT_GT(counter.count(), 0);
+    }
 
     // The SQLite ODBC driver reads no braces but still finds its own database behind them.
     TestDatabase db(Backend::OdbcSqlite, dir);

@@ -248,7 +248,8 @@ void RecallPeer::push(const PeerResponse& r) {
       << ",\"body_hex\":\"" << hex(r.body) << "\",\"delay\":" << r.delaySeconds
       << ",\"stall\":" << r.stallSeconds << ",\"drip\":" << r.dripSeconds
       << ",\"close\":" << (r.close ? "true" : "false")
-      << ",\"chunked\":" << (r.chunked ? "true" : "false") << ",\"headers\":[";
+      << ",\"chunked\":" << (r.chunked ? "true" : "false")
+      << ",\"reset\":" << (r.reset ? "true" : "false") << ",\"headers\":[";
     for (size_t i = 0; i < r.headers.size(); ++i) {
         if (i) j << ",";
         j << "[" << jsonString(r.headers[i].first) << "," << jsonString(r.headers[i].second) << "]";
@@ -264,6 +265,12 @@ void RecallPeer::autoAnswer(int campaigns, const std::string& flag) {
 
 void RecallPeer::clear() {
     command("{\"cmd\":\"clear\"}");
+}
+
+void RecallPeer::serve(const ServerIdentity& identity) {
+    if (!tls_) throw std::logic_error("recall peer: an identity is for an HTTPS peer");
+    command("{\"cmd\":\"identity\",\"cert\":" + jsonString(identity.certFile) +
+            ",\"key\":" + jsonString(identity.keyFile) + "}");
 }
 
 std::vector<PeerConnection> RecallPeer::connections() const {

@@ -56,6 +56,7 @@ struct PeerResponse {
     bool close = false;       // close the connection after the answer
     bool chunked = false;     // send the body chunked, without Content-Length
     double dripSeconds = 0;   // send the answer a byte at a time, this long after each byte
+    bool reset = false;       // read the request, then reset the connection without an answer
 };
 
 // One request as the peer received it.
@@ -99,6 +100,9 @@ class RecallPeer {
     void push(const PeerResponse& response);
     void autoAnswer(int campaigns, const std::string& flag = "S");
     void clear();
+    // HTTPS: connections accepted from now on present this identity from a fresh TLS context,
+    // as a peer restarted on the same port would (no earlier TLS session resumes).
+    void serve(const ServerIdentity& identity);
     // Every request received so far, oldest first.
     std::vector<PeerRequest> requests() const;
     // Every connection accepted so far, oldest first.

@@ -20,9 +20,13 @@ Commands, one JSON object a line on standard input, each acknowledged with "OK" 
                   "delay": seconds before answering, "stall": seconds to hold the connection
                   without sending anything, "close": true to close after answering,
                   "chunked": true to send the body in 1 KiB chunks with no Content-Length,
-                  "drip": seconds to wait after each byte of the answer}
+                  "drip": seconds to wait after each byte of the answer,
+                  "reset": true to read the request and reset the connection (no answer)}
   {"cmd": "auto", "campaigns": N, "flag": "S"}   (campaigns < 0 switches the auto mode off)
   {"cmd": "clear"}                                (drops the queued responses)
+  {"cmd": "identity", "cert": PEM, "key": PEM}    (HTTPS: connections accepted from now on use
+                                                  this certificate and a fresh TLS context, so no
+                                                  earlier session resumes: a restarted peer)
   {"cmd": "quit"}
 The peer also ends when standard input is closed.
 """
@@ -33,8 +37,10 @@ import io
 import json
 import os
 import re
+import socket
 import socketserver
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -54,6 +60,7 @@ class State:
         self.idle_close = None
         self.campaigns = campaigns
         self.flag = flag
+        self.tls = None  # the TLS context of new connections (None: plain HTTP)
 
     def next_response(self):
         with self.lock:
@@ -195,6 +202,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                           "body": b"no scripted response"}
         if script.get("delay"):
             time.sleep(float(script["delay"]))
+        if script.get("reset"):
+            # An abortive close: the client sees its connection reset, not ended.
+            self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.request.close()
+            self.close_connection = True
+            return
         if script.get("stall"):
             time.sleep(float(script["stall"]))
             self.close_connection = True
@@ -243,6 +256,20 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     def handle_error(self, request, client_address):
         pass  # a client that gave up (bad certificate, time-out) is no error of the peer
 
+    def get_request(self):
+        connection, client = self.socket.accept()
+        tls = self.state.tls
+        if tls is not None:
+            connection = tls.wrap_socket(connection, server_side=True,
+                                         do_handshake_on_connect=False)
+        return connection, client
+
+
+def tls_context(cert, key):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return context
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -259,10 +286,7 @@ def main():
     server.state = State(args.record_dir, args.auto, args.flag)
     server.state.idle_close = args.idle_close
     if args.cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(args.cert, args.key)
-        server.socket = context.wrap_socket(server.socket, server_side=True,
-                                            do_handshake_on_connect=False)
+        server.state.tls = tls_context(args.cert, args.key)
     print("PORT %d" % server.server_address[1], flush=True)
     threading.Thread(target=server.serve_forever, args=(0.1,), daemon=True).start()
 
@@ -278,6 +302,8 @@ def main():
         elif cmd == "auto":
             server.state.campaigns = int(command.get("campaigns", 1))
             server.state.flag = command.get("flag", "S")
+        elif cmd == "identity":
+            server.state.tls = tls_context(command["cert"], command["key"])
         elif cmd == "clear":
             with server.state.lock:
                 server.state.queue.clear()

@@ -624,6 +624,42 @@ TEST_F(TlsTest, NewConnectionResumesTheSessionOverTheStoreReadOnce) {
     EXPECT_TRUE(connections[1].sessionReused);
 }
 
+// The reason of a failed call, without the " - URL:... - SOAPAction:..." that follows it.
+std::string reasonOf(const Failure& f) {
+    return f.message.substr(0, f.message.find(" - URL:"));
+}
+
+// The peer resets the kept-alive connection when the next request arrives, and is back on the
+// same port: libcurl sends the request again on a new connection. When that one's handshake
+// fails, the call fails with the handshake's reason (as a first call to such a peer does), not
+// with the reset of the connection given up.
+TEST_F(TlsTest, KeptConnectionResetThenANewOne) {
+    const Failure refused = callOver(certs_->untrusted(), certs_->caFile());
+    ASSERT_EQ(refused.number, 60) << refused.message;
+    RecallTransportSettings settings = DefaultRecallTransport();
+    settings.caFile = certs_->caFile();
+    SetDefaultRecallTransport(settings);
+    for (bool trusted : {true, false}) {
+        RecallPeer peer({.identity = certs_->good(), .autoCampaigns = 1});
+        ASSERT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url())).message, "");
+        peer.push({.reset = true});
+        if (!trusted) peer.serve(certs_->untrusted());
+        Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url()));
+        auto requests = peer.requests();
+        ASSERT_GE(requests.size(), 2u) << trusted;
+        EXPECT_EQ(requests[0].client, requests[1].client) << "the reset one went over the kept one";
+        if (trusted) {
+            EXPECT_EQ(f.message, "");
+            ASSERT_EQ(requests.size(), 3u);
+            EXPECT_NE(requests[2].client, requests[1].client);
+        } else {
+            EXPECT_EQ(f.number, refused.number) << f.message;
+            EXPECT_EQ(reasonOf(f), reasonOf(refused));
+            EXPECT_EQ(requests.size(), 2u);
+        }
+    }
+}
+
 TEST_F(TlsTest, NeverRedirectedFromHttpsToHttp) {
     RecallPeer plain({.autoCampaigns = 1});
     RecallPeer peer({.identity = certs_->good()});

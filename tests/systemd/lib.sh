@@ -34,7 +34,11 @@
 #                      install packages or files there (cmake --install, dpkg -i, /INSTALL) and
 #                      every change is gone at clean-up. Changes made on this machine meanwhile
 #                      show through where the test has not written.
-#   /run, /tmp, /var/tmp  empty tmpfs (systemd's boot clean-up of /tmp never reaches the host's)
+#   /run, /tmp, /var/tmp  empty tmpfs (systemd's boot clean-up of /tmp never reaches the host's);
+#                      so nothing under the host's /tmp or /var/tmp is seen inside, a checkout
+#                      or build there included: stage what goes in under SVCW_SD_DIR on this
+#                      side (DESTDIR=$SVCW_SD_DIR/stage cmake --install ...) and copy it in from
+#                      SVCW_SD_SHARE
 #   /etc/systemd/system   empty tmpfs, except units masked so that nothing of the host's
 #                      hardware, kernel settings, consoles or network services is touched
 #   /dev/console       a file: systemd's console output goes to SVCW_SD_DIR/console.log
@@ -143,7 +147,7 @@ BOOT
   # The subshell enters the new cgroups first, so unshare's cgroup namespace is rooted there.
   (
     local cg
-    for cg in "${svcw_sd_cgroups[@]}"; do echo "$BASHPID" >"$cg/cgroup.procs" 2>/dev/null || true; done
+    for cg in "${svcw_sd_cgroups[@]}"; do echo "$BASHPID" 2>/dev/null >"$cg/cgroup.procs" || true; done
     # Should the test script die without its clean-up, the parent-death signal ends unshare
     # and --kill-child then ends systemd, and with it every process of the namespace.
     exec setpriv --pdeathsig KILL unshare --pid --fork --kill-child --mount --mount-proc --uts --ipc --cgroup \

@@ -81,7 +81,12 @@ eventually 10 grep -q '^PORT ' "$work/peer.out" || { cat "$work/peer.err"; exit 
 port="$(sed -n 's/^PORT //p' "$work/peer.out" | head -n 1)"
 
 # ---- install: the installed layout, the settings, /INSTALL /SILENT
-svcw_sd_run cmake --install "$build" --prefix /usr >/dev/null || exit 1
+# cmake --install stages the files on this side and they are copied in: the build may lie where
+# the namespace sees nothing of this machine (a clone under /tmp or /var/tmp, covered there by
+# tmpfs). Every top folder staged (etc, usr, var) is an overlay or a kept folder inside.
+DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null || exit 1
+svcw_sd_run sh -c 'cd "$1" && for top in *; do cp -a "$top/." "/$top/" || exit 1; done' \
+  sh "$SVCW_SD_SHARE/stage" || exit 1
 svcw_sd_run install -m 0644 "$SVCW_SD_SHARE/certs/ca.pem" /etc/svcwstavro/test-ca.pem || exit 1
 svcw_sd_run sh -c 'cat >/etc/svcwstavro/registry.reg' <<REG || exit 1
 Windows Registry Editor Version 5.00
@@ -124,8 +129,9 @@ check "systemctl start: active (running), status Running" \
   test "$(show ActiveState)/$(show SubState)/$(show StatusText)" = "active/running/Running"
 check "three pending requests flagged with their campaigns" \
   eventually 30 eval 'flagged CHASSI00000000001 && flagged CHASSI00000000002 && flagged CHASSI00000000003'
-check "the activity log holds the start record and the campaigns" \
-  eval 'log_has "Serviço iniciado." && log_has "Banco...: \[FIREBIRD\]"'
+check "the activity log holds the start record, the settings and the campaigns" \
+  eval 'log_has "Serviço iniciado." && log_has "Banco...: \[FIREBIRD\]" &&
+        log_has "Campanha \[C0001\]. Frase \[Campanha 1 do chassi CHASSI00000000003\]"'
 check "the hardened unit runs as configured (no capabilities, read-only system)" \
   eval '[ "$(show ProtectSystem)" = strict ] && [ -z "$(show CapabilityBoundingSet)" ]'
 
@@ -143,16 +149,16 @@ check "SIGUSR2 reports Running" eventually 10 status_is Running
 
 # ---- the database server goes away and comes back: polling resumes by itself
 lines_before="$(wc -l <"$activity_log")"
-bash "$root/scripts/services.d/firebird.sh" stop
-sleep 4
-. "$root/scripts/services.d/firebird.sh" start >/dev/null || exit 1
 # No request is pending meanwhile, so a cycle logs its first line and then either "none
 # pending" or its error: the driver's text, whatever it says.
 cycle_errors() {
   tail -n +"$((lines_before + 1))" "$activity_log" | tr -d '\r' | sed 's/^[^:]*:[^:]*:[^:]*: //' |
     grep -v -e '^$' -e '^Iniciando Consulta' -e '^Nenhuma Consulta pendente encontrada$'
 }
-check "a cycle failed while the server was down" eval '[ -n "$(cycle_errors)" ]'
+bash "$root/scripts/services.d/firebird.sh" stop
+# The server stays down until a cycle is seen failing (a cycle every 3 s).
+check "a cycle failed while the server was down" eventually 20 eval '[ -n "$(cycle_errors)" ]'
+. "$root/scripts/services.d/firebird.sh" start >/dev/null || exit 1
 request 5 CHASSI00000000005
 check "a request after the server's restart is handled" eventually 40 flagged CHASSI00000000005
 check "the watchdog was fed all along (no restart)" test "$(show NRestarts)" = 0

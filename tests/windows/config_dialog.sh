@@ -246,7 +246,7 @@ check "the password is not in the clear" test -n "$ascii_hex" -a -n "$utf16_hex"
 check "the password is not in the clear (ASCII)" lacks "$saved" "$ascii_hex"
 check "the password is not in the clear (UTF-16)" lacks "$saved" "$utf16_hex"
 
-# --- reinstallation: the values saved before; "Ok" saves like the close box -----------------
+# --- reinstallation: the values saved before; "Ok" saves what the dialog holds --------------
 "$wine" 'C:\svc\SvcWSTavro.exe' /UNINSTALL /SILENT >/dev/null 2>&1
 wait_key_gone
 install_in_background
@@ -256,10 +256,27 @@ check "reinstall shows the saved user" contains "$dump" "control 107 Edit 18 78 
 check "reinstall shows FIREBIRD" test "$(line_of "$dump" selected)" = "selected 1"
 check "reinstall shows the saved folder" contains "$dump" '|D:\Logs\|'
 check "reinstall shows Log Ativo off" test "$(line_of "$dump" checked)" = "checked 0"
+# Four fields changed, the database left: a tab selects the whole text of the field it reaches.
+read -r fx fy <<<"$(centre 106)"
+click_at "$fx" "$fy"
+xdotool key Tab
+xdotool type --delay 20 "operador"
+xdotool key Tab Tab Down        # the kind list: FIREBIRD -> SQLSERVER
+xdotool key Tab
+xdotool type --delay 20 'E:\Registro'
+xdotool key Tab space           # Log Ativo on
+check "the changes reached the dialog" dump_with "checked 1"
+check "the changed user and folder are shown" \
+  eval 'contains "$dump" "|operador|" && contains "$dump" "|E:\Registro|"'
 read -r kx ky <<<"$(centre 112)"
 click_at "$kx" "$ky"
 wait_install
 check "Ok ends the installation with 0" test "$status" = 0
-check "Ok saved the same values" test "$(settings | grep -v Senha)" = "$(grep -v Senha <<<"$saved")"
+saved_by_ok="$(settings)"
+check "Ok saved the changed kind" contains "$saved_by_ok" "Banco    REG_SZ    SQLSERVER"
+check "Ok saved the changed user" contains "$saved_by_ok" "Usuario    REG_SZ    operador"
+check "Ok saved the changed folder" contains "$saved_by_ok" 'DirLog    REG_SZ    E:\Registro\'
+check "Ok saved the changed switch" contains "$saved_by_ok" "LogAtivo    REG_SZ    TRUE"
+check "Ok kept the database" contains "$saved_by_ok" "Database    REG_SZ    :$db"
 
 finish

@@ -15,7 +15,7 @@ peer_pid=""
 # commit, no request yet), drivers.conf, the test certificates and a copy of EXE.
 cycle_setup() {
   rm -rf "$work"
-  mkdir -p "$work/certs" "$work/peer"
+  mkdir -p "$work/certs"
   python3 -c 'import sqlite3, sys
 sqlite3.connect(sys.argv[1]).executescript(sys.stdin.read())' "$db" \
     < <(grep -vi '^commit;' "$root/scripts/demo/demo-tables.sql") || return 1
@@ -52,11 +52,15 @@ flagged() { # flagged FLAG CHASSI...: every request of these chassis has the fla
 campaigns() { sql "select CAMPANHA from INT_RECALL_VEICULO where CHASSI = '$1' order by CAMPANHA" | paste -sd,; }
 
 # ---- the peer: two campaigns and the flag S for every chassis
-start_peer() { # start_peer IDENTITY [PORT]: sets port and endpoint
+# Each peer records into a folder of its own ($peer_dir, $work/peer-IDENTITY), numbering from 1:
+# a request that reached a second peer must not hide in the first one's count.
+start_peer() { # start_peer IDENTITY [PORT]: sets port, endpoint and peer_dir
+  peer_dir="$work/peer-$1"
+  mkdir -p "$peer_dir"
   rm -f "$work/peer.in" "$work/peer.out"
   mkfifo "$work/peer.in"
   python3 "$root/tests/peer/recall_peer.py" --port "${2:-0}" --cert "$work/certs/$1.pem" \
-    --key "$work/certs/$1.key" --auto 2 --flag S --record-dir "$work/peer" \
+    --key "$work/certs/$1.key" --auto 2 --flag S --record-dir "$peer_dir" \
     <"$work/peer.in" >"$work/peer.out" 2>>"$work/peer.err" &
   peer_pid=$!
   exec 7>"$work/peer.in" # the peer ends when this closes
@@ -70,8 +74,8 @@ stop_peer() {
   wait "$peer_pid" 2>/dev/null
   peer_pid=""
 }
-received() { find "$work/peer" -name '*.req' | wc -l; }
-connections() { find "$work/peer" -name '*.conn' | wc -l; }
+received() { find "${1:-$peer_dir}" -name '*.req' | wc -l; }       # [FOLDER]: the peer's
+connections() { find "${1:-$peer_dir}" -name '*.conn' | wc -l; }  # by default
 
 # ---- the settings in the registry (32-bit view): the database, the log in the test's folder,
 # the peer's endpoint and the CA file $work_win\ca.pem (which the test puts there)

@@ -82,6 +82,7 @@ check "the log has the steps of each request" eval \
 
 # ---- 3. a peer whose CA is not trusted
 stop_peer
+trusted_dir="$peer_dir"
 start_peer untrusted "$port"
 sql "insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('9BWZZZ377VT004254', 'OLD')"
 request 5:9BWZZZ377VT004254
@@ -91,7 +92,8 @@ check "the chassis's earlier campaigns are deleted and none written" \
   test -z "$(campaigns 9BWZZZ377VT004254)"
 check "the TLS failure is logged with the endpoint and the operation" \
   logged_like "^.*: schannel: CertGetCertificateChain trust error [A-Z_]+ - URL:$endpoint - SOAPAction:obterRecalls\$"
-check "no request reached the untrusted peer" test "$(received)" -eq 3
+check "no request reached the untrusted peer" test "$(received)" -eq 0
+check "nor the trusted one after it was gone" test "$(received "$trusted_dir")" -eq 3
 
 # ---- the stop
 kill -INT "$exe_pid"

@@ -34,11 +34,12 @@ check "install hook saved the settings" contains "$(settings)" "Banco    REG_SZ 
 # Removal while the service runs: stopped (its stop records last), unregistered, files gone.
 "$wine" sc start SrvTavro >/dev/null 2>&1
 check "running after sc start" wait_state 4
-sleep 2
+activity_log="$WINEPREFIX/drive_c/Temp/LogSrvWSTavro.txt"
+check "a cycle ran before the removal" eventually 30 grep -aq "Iniciando Consulta" "$activity_log"
 msiexec /x
 check "removal exits 0" test $? -eq 0
 check "registration gone" wait_key_gone
-activity="$(iconv -f CP1252 -t UTF-8 "$WINEPREFIX/drive_c/Temp/LogSrvWSTavro.txt" | tr -d '\r')"
+activity="$(iconv -f CP1252 -t UTF-8 "$activity_log" | tr -d '\r')"
 check "stopped with its stop records last" \
   test "$(tail -n 2 <<<"$activity" | sed 's/^.*: //' | tr '\n' '|')" = \
   "Requisição de Parada.|Serviço Parado.|"

@@ -46,17 +46,16 @@ check "second install names 1073" contains "$out" \
 # Start (demand, from here on) and run cycles.
 "$wine" sc start SrvTavro >/dev/null 2>&1
 check "running after sc start" wait_state 4
-sleep 4
+# Waits end on what is seen, within a deadline of several 3 s cycles.
+check "a cycle ran" eventually 20 eval '[ "$(count cycle)" -ge 1 ]'
 check "start record" contains "$(log)" "Serviço iniciado."
-check "a cycle ran" test "$(count cycle)" -ge 1
 
 # Pause: the SCM shows it paused while the cycles go on; interrogate answers; continue.
 out="$("$wine" "$ctl" pause SrvTavro 2>&1)"
 check "pause accepted" contains "$out" "accepted 7"
 check "paused" wait_state 7
 before="$(count cycle)"
-sleep 4
-check "cycles go on while paused" test "$(count cycle)" -gt "$before"
+check "cycles go on while paused" eventually 20 eval '[ "$(count cycle)" -gt "$before" ]'
 out="$("$wine" "$ctl" interrogate SrvTavro 2>&1)"
 check "interrogate answers paused" contains "$out" "state 7"
 "$wine" "$ctl" continue SrvTavro >/dev/null 2>&1
@@ -99,12 +98,12 @@ if [ -n "$program" ]; then
   check "install hook saved the settings" contains "$settings" "Banco    REG_SZ    ORACLE"
   "$wine" sc start SrvTavro >/dev/null 2>&1
   check "SvcWSTavro.exe running" wait_state 4
-  sleep 4
+  activity_log="$WINEPREFIX/drive_c/Temp/LogSrvWSTavro.txt"
+  check "a cycle ran" eventually 30 grep -aq "Iniciando Consulta" "$activity_log"
   "$wine" sc stop SrvTavro >/dev/null 2>&1
   check "SvcWSTavro.exe stopped" wait_state 1
-  activity="$(iconv -f CP1252 -t UTF-8 "$WINEPREFIX/drive_c/Temp/LogSrvWSTavro.txt" | tr -d '\r')"
+  activity="$(iconv -f CP1252 -t UTF-8 "$activity_log" | tr -d '\r')"
   check "start record" contains "$activity" "Serviço iniciado."
-  check "a cycle ran" contains "$activity" "Iniciando Consulta"
   check "stop records last" test "$(tail -n 2 <<<"$activity" | sed 's/^.*: //' | tr '\n' '|')" = \
     "Requisição de Parada.|Serviço Parado.|"
   out="$("$wine" 'C:\svc\SvcWSTavro.exe' /UNINSTALL /SILENT </dev/null 2>&1)"
@@ -119,9 +118,8 @@ rm -f "$WINEPREFIX/drive_c/probe/probe.log"
 check "running for the refused stop" wait_state 4
 touch "$WINEPREFIX/drive_c/probe/refuse-stop"
 "$wine" sc stop SrvTavro >/dev/null 2>&1
-sleep 2
+check "refused stop wrote the request" eventually 20 eval '[ "$(count "Requisição de Parada.")" -eq 1 ]'
 check "refused stop keeps it running" wait_state 4
-check "refused stop wrote the request" test "$(count "Requisição de Parada.")" -eq 1
 check "refused stop did not stop" test "$(count "Serviço Parado.")" -eq 0
 
 # Started by hand: Wine's dispatcher waits for a controller that never comes unless the key

@@ -1,6 +1,7 @@
 #include "CurlHttp.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string_view>
 
@@ -72,6 +73,29 @@ std::string originOf(const std::string& url) {
     return origin;
 }
 
+// What one run of curl_easy_perform sees of the connections it opens.
+struct Attempt {
+    const char* errorBuffer = nullptr;
+    bool opened = false;     // a new connection was opened
+    bool startOver = false;  // the run was stopped so that a run of its own does libcurl's retry
+};
+
+// A kept-alive connection that turns out dead before anything came back (reset, closed) is
+// given up and the request sent again on a new one, inside the same run of libcurl. Its error
+// buffer keeps the first error of a run, the dead connection's, so the failure that ends the
+// exchange (say the new connection's TLS handshake) would be logged with the wrong reason. A
+// first new connection of a run with an error already in the buffer is that retry: it is stopped
+// here (with any other address tried after it), and the caller starts the same request as a
+// run of its own, whose buffer holds what ends it.
+int onNewSocket(void* user, curl_socket_t, curlsocktype) {
+    auto* attempt = static_cast<Attempt*>(user);
+    if (!attempt) return CURL_SOCKOPT_OK;
+    if (!attempt->opened && attempt->errorBuffer && attempt->errorBuffer[0] != '\0')
+        attempt->startOver = true;
+    attempt->opened = true;
+    return attempt->startOver ? CURL_SOCKOPT_ERROR : CURL_SOCKOPT_OK;
+}
+
 // The options that stay the same for every exchange of a handle (its key's settings).
 void setUp(CURL* h, const RecallTransportSettings& settings) {
     // Several threads: no signals for DNS time-outs.
@@ -103,6 +127,7 @@ void setUp(CURL* h, const RecallTransportSettings& settings) {
     useSharedTrustStore(h, settings.caFile);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, onNewSocket);
 }
 
 // The connection of one proxy object: a handle of the pool, taken at the first exchange and
@@ -118,7 +143,6 @@ class CurlConnection final : public HttpConnection {
         CURL* h = handleFor(request.url);
         Transfer transfer;
         transfer.cap = settings_.maxResponseBytes;
-        errorBuffer_[0] = '\0';
 
         CurlSlistPtr headers;
         auto add = [&](const std::string& line) {
@@ -148,7 +172,22 @@ class CurlConnection final : public HttpConnection {
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_);
 
-        CURLcode rc = curl_easy_perform(h);
+        const auto started = std::chrono::steady_clock::now();
+        CURLcode rc = perform(h, true);
+        if (attempt_.startOver) {
+            // libcurl's own retry, as a run of its own, within what is left of the total time.
+            transfer = Transfer{};
+            transfer.cap = settings_.maxResponseBytes;
+            const long total = static_cast<long>(settings_.totalTimeout.count());
+            if (total > 0) {
+                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started);
+                curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                                 std::max(1L, total - static_cast<long>(spent.count())));
+            }
+            rc = perform(h, false);
+            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total);
+        }
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         if (transfer.overCap || rc == CURLE_FILESIZE_EXCEEDED)
             throw HttpLayerError(CURLE_FILESIZE_EXCEEDED,
@@ -167,6 +206,16 @@ class CurlConnection final : public HttpConnection {
     void drop() override { giveBack(false); }
 
   private:
+    // One run of libcurl; with mayStartOver, a retry of libcurl's on a new connection is stopped
+    // (attempt_.startOver) for the caller to run it again.
+    CURLcode perform(CURL* h, bool mayStartOver) {
+        errorBuffer_[0] = '\0';
+        attempt_ = Attempt{};
+        attempt_.errorBuffer = mayStartOver ? errorBuffer_ : nullptr;
+        curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &attempt_);
+        return curl_easy_perform(h);
+    }
+
     // The handle for the URL's peer: the one in hand, or one from the pool.
     CURL* handleFor(const std::string& url) {
         std::string origin = originOf(url);
@@ -187,6 +236,7 @@ class CurlConnection final : public HttpConnection {
         curl_easy_setopt(handle_.get(), CURLOPT_ERRORBUFFER, nullptr);
         curl_easy_setopt(handle_.get(), CURLOPT_HEADERDATA, nullptr);
         curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(handle_.get(), CURLOPT_SOCKOPTDATA, nullptr);
         curl_easy_setopt(handle_.get(), CURLOPT_POSTFIELDS, nullptr);
         CurlHandlePool::instance().release(key_, std::move(handle_), keep);
     }
@@ -195,6 +245,7 @@ class CurlConnection final : public HttpConnection {
     CurlHandlePool::Key key_;
     CurlEasyPtr handle_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
+    Attempt attempt_;
 };
 
 }  // namespace
