@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "data/udmSvTavro.h"
+#include "util/Platform.h"
 
 namespace svcw {
 namespace {
@@ -157,12 +158,12 @@ void TConsultaRecall::GravaCampanha(int pPosicao) {
 
 void TConsultaRecall::CapturaXMLEnvio(const std::string& /*MethodName*/,
                                       std::stringstream& SOAPRequest) {
-    XMLGerado = CopiaStream(SOAPRequest);
+    XMLGerado = locale().fromCodePage(CopiaStream(SOAPRequest));
 }
 
 void TConsultaRecall::CapturaXMLRetorno(const std::string& /*MethodName*/,
                                         std::stringstream& SOAPResponse) {
-    XMLSaida = CopiaStream(SOAPResponse);
+    XMLSaida = locale().fromCodePage(CopiaStream(SOAPResponse));
     dmSvTavro->GravaMensagemLog("xml de Retorno: " + XMLSaida);
 }
 
