@@ -48,29 +48,31 @@ line() {
   done <"$work/check.out"
 }
 starts() { [[ "$(line "$1")" == "$2"* ]] || { echo "$1: $(line "$1")"; false; }; }
-show() { echo "--- /CHECK printed (status $status):"; cat "$work/check.out" "$work/check.err"; }
-settings_export() {
+show() { echo "--- /CHECK printed (status $status):"; cat "$work/check.out" "$work/check.err"; } >&2
+# shown COMMAND...: the command's status; what /CHECK printed, on standard error, when it failed.
+shown() { "$@" || { show; false; }; }
+settings_export() {  # reg export writes UTF-16LE
   "$wine" reg export "$key" 'C:\settings.reg' /y >/dev/null 2>&1 </dev/null
-  cat "$WINEPREFIX/drive_c/settings.reg"
+  iconv -f UTF-16LE -t UTF-8 "$WINEPREFIX/drive_c/settings.reg"
 }
 
 # ---- 1. a good set-up
 before_db="$(sha256sum <"$db")"
 before_settings="$(settings_export)"
 run_check
-check "a good set-up passes with exit status 0" test "$status" -eq 0 || show
-check "settings, database, tables and the pending request" eval \
+check "a good set-up passes with exit status 0" shown test "$status" -eq 0
+check "settings, database, tables and the pending request" shown eval \
   '[ "$(line settings)" = OK ] && [ "$(line "database connection")" = "OK - DevartInterBase" ] &&
    [ "$(line "table INT_CHAMADA_RECALL")" = "OK - columns NUMERO_DN, CHAVE_ACESSO, NUM_OPCAO, CHASSI, STATUS_CONSISTENCIA" ] &&
    [ "$(line "table INT_RECALL_VEICULO")" = "OK - columns CHASSI, CAMPANHA, DESCR_CAMPANHA, STATUS" ] &&
-   [ "$(line "pending requests")" = "OK - 1" ]' || show
-check "the endpoint: name, connection, handshake and certificate" eval \
+   [ "$(line "pending requests")" = "OK - 1" ]'
+check "the endpoint: name, connection, handshake and certificate" shown eval \
   'starts "resolve localhost" "OK - " && [ "$(line "connect localhost:$port")" = "OK - 127.0.0.1:$port" ] &&
    [ "$(line "TLS handshake")" = OK ] && starts certificate "OK - subject " &&
-   [[ "$(line certificate)" == *" (in 824 days)" ]]' || show
-check "the settings are shown from the 32-bit view, the password never" eval \
+   [[ "$(line certificate)" == *" (in 824 days)" ]]'
+check "the settings are shown from the 32-bit view, the password never" shown eval \
   'grep -qxF "settings from HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\ZRM\\WSTavro:" "$work/check.out" &&
-   grep -qxF "  DirLog           = $work_win\\" "$work/check.out"' || show
+   grep -qxF "  DirLog           = $work_win\\" "$work/check.out"'
 check "nothing is written: database, settings, log folder; no request at the peer" eval \
   '[ "$(sha256sum <"$db")" = "$before_db" ] && [ "$(settings_export)" = "$before_settings" ] &&
    [ ! -e "$log" ] && [ "$(received)" -eq 0 ]'
@@ -79,21 +81,21 @@ check "nothing is written: database, settings, log folder; no request at the pee
 stop_peer
 start_peer untrusted "$port"
 run_check
-check "a peer whose CA is not trusted: the certificate is named" eval \
+check "a peer whose CA is not trusted: the certificate is named" shown eval \
   '[ "$status" -eq 1 ] && [ "$(line "TLS handshake")" = OK ] &&
-   starts certificate "FAILED - schannel: CertGetCertificateChain trust error CERT_TRUST_IS_UNTRUSTED_ROOT (subject "' ||
-  show
+   starts certificate "FAILED - schannel: CertGetCertificateChain trust error CERT_TRUST_" &&
+   [[ "$(line certificate)" == *"(subject \"CN=untrusted\", issuer \"CN=Untrusted Test CA\", expires "* ]]'
 stop_peer
 start_peer wronghost "$port"
 run_check
-check "a certificate for another host name: the certificate is named" eval \
+check "a certificate for another host name: the certificate is named" shown eval \
   '[ "$status" -eq 1 ] && [ "$(line "TLS handshake")" = OK ] && starts certificate "FAILED - " &&
-   [[ "$(line certificate)" == *localhost* ]]' || show
+   [[ "$(line certificate)" == *localhost* ]]'
 stop_peer
 run_check
-check "a dead port: the connection is named" eval \
+check "a dead port: the connection is named" shown eval \
   '[ "$status" -eq 1 ] && starts "connect localhost:$port" "FAILED - Failed to connect to localhost port $port" &&
-   [ "$(line "TLS handshake")" = "SKIPPED - not connected" ]' || show
+   [ "$(line "TLS handshake")" = "SKIPPED - not connected" ]'
 start_peer good "$port"
 
 cp "$db" "$work/broken.db"
@@ -101,27 +103,27 @@ python3 -c 'import sqlite3, sys; sqlite3.connect(sys.argv[1]).execute("drop tabl
   "$work/broken.db"
 reg_add Database ":$work/broken.db"
 run_check
-check "a missing table is named, the other table still checked" eval \
+check "a missing table is named, the other table still checked" shown eval \
   '[ "$status" -eq 1 ] && starts "table INT_RECALL_VEICULO" "FAILED - " &&
    [[ "$(line "table INT_RECALL_VEICULO")" == *"no such table"* ]] &&
-   starts "table INT_CHAMADA_RECALL" "OK"' || show
+   starts "table INT_CHAMADA_RECALL" "OK"'
 reg_add Database ":$db"
 
 reg_add DirLog 'C:\no-such-folder\'
 run_check
-check "a log folder that is not there fails the settings check" eval \
+check "a log folder that is not there fails the settings check" shown eval \
   '[ "$status" -eq 1 ] &&
    [ "$(line settings)" = "FAILED - DirLog C:\\no-such-folder\\: no such folder (the service does not create it)" ] &&
-   [ "$(line "database connection")" = "OK - DevartInterBase" ]' || show
+   [ "$(line "database connection")" = "OK - DevartInterBase" ]'
 reg_add DirLog "$work_win"
 
 "$wine" reg add "$key" /v Senha /t REG_BINARY /d 01000000d08c9ddf0115d1118c7a00c0 /f >/dev/null 2>&1
 run_check
-check "a password that does not open on this machine fails the settings check" eval \
-  '[ "$status" -eq 1 ] && starts settings "FAILED - Senha does not open on this machine"' || show
+check "a password that does not open on this machine fails the settings check" shown eval \
+  '[ "$status" -eq 1 ] && starts settings "FAILED - Senha does not open on this machine"'
 "$wine" reg delete "$key" /v Senha /f >/dev/null 2>&1
 run_check
-check "the set-up repaired passes again" test "$status" -eq 0 || show
+check "the set-up repaired passes again" shown test "$status" -eq 0
 
 # ---- 3. the captured answer in the log: the wire's UTF-8 bytes
 chassis='9BWZZZ377VTÇÃO01'

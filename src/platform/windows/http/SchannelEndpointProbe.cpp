@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 
@@ -62,8 +63,27 @@ std::string addressText(const sockaddr* address) {
     return toUtf8(text);
 }
 
+// libcurl's own certificate parser (used with Schannel) writes the expiry as
+// "YYYY-MM-DD HH:MM:SS GMT", which curl_getdate does not read.
+std::optional<std::chrono::system_clock::time_point> expiry(const std::string& text) {
+    int year = 0;
+    unsigned month = 0, day = 0;
+    int hour = 0, minute = 0, second = 0;
+    char zone[8] = {};
+    if (std::sscanf(text.c_str(), " %d-%u-%u %d:%d:%d %7s", &year, &month, &day, &hour, &minute,
+                    &second, zone) != 7 ||
+        std::string_view(zone) != "GMT") {
+        return std::nullopt;
+    }
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month),
+                                           std::chrono::day(day)};
+    if (!date.ok()) return std::nullopt;
+    return std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+           std::chrono::seconds(second);
+}
+
 // The first certificate of the chain libcurl gathered: its "Subject", "Issuer" and
-// "Expire date" fields.
+// "Expire Date" fields (libcurl's own parser writes "Date", OpenSSL's "date").
 std::optional<PeerCertificate> firstCertificate(CURL* h) {
     curl_certinfo* info = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CERTINFO, &info) != CURLE_OK || info == nullptr ||
@@ -81,9 +101,8 @@ std::optional<PeerCertificate> firstCertificate(CURL* h) {
             cert.subject = value;
         } else if (name == "Issuer") {
             cert.issuer = value;
-        } else if (name == "Expire date") {
-            const time_t when = curl_getdate(value.c_str(), nullptr);
-            if (when != -1) cert.notAfter = std::chrono::system_clock::from_time_t(when);
+        } else if (name == "Expire Date" || name == "Expire date") {
+            cert.notAfter = expiry(value);
         }
     }
     return cert;
