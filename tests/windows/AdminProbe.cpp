@@ -1,8 +1,9 @@
 // Reads back, from outside, what SvcWSTavro.exe gives a Windows administrator:
 //   AdminProbe.exe event SOURCE ID TEXT   the text Event Viewer shows for an event of SOURCE
-//                                         with that id and TEXT as its insertion string: the
-//                                         source's registered EventMessageFile, expanded,
-//                                         loaded, FormatMessageW
+//                                         with that id and TEXT as its insertion string, in
+//                                         brackets (so a line end after it shows): the source's
+//                                         registered EventMessageFile, expanded, loaded,
+//                                         FormatMessageW
 //   AdminProbe.exe version FILE           the file's version resource: "fixed a.b.c.d" and
 //                                         "Name=value" for each string of its translation
 //   AdminProbe.exe manifest FILE          the file's application manifest (resource 1)
@@ -92,7 +93,7 @@ int event(const std::wstring& source, DWORD id, const std::wstring& text) {
                                      reinterpret_cast<va_list*>(args));
     const LocalPtr<wchar_t> owner(buffer);
     if (n == 0) return failed("FormatMessageW", ::GetLastError());
-    print(utf8(std::wstring(buffer, n)));
+    print("[" + utf8(std::wstring(buffer, n)) + "]");
     return 0;
 }
 

@@ -90,11 +90,12 @@ for source in SrvTavro SvcWSTavro.exe; do
      contains "$registered" "TypesSupported    REG_DWORD    0x1"'
 done
 text='Service failed on start: Conexão recusada; 100% "%1" %2 {}'
-check "an event of SrvTavro shows its text through the message file" \
-  test "$(adminprobe event SrvTavro 0 "$text")" = "$text"
+shown_text="$(adminprobe event SrvTavro 0 "$text")"
+check "an event of SrvTavro shows its text through the message file, nothing added" \
+  shown "$shown_text" test "$shown_text" = "[$text]"
 check "an event of SvcWSTavro.exe shows its text through the message file" \
   test "$(adminprobe event SvcWSTavro.exe 0 "The service process could not connect to the service controller.")" = \
-  "The service process could not connect to the service controller."
+  "[The service process could not connect to the service controller.]"
 
 # Wine keeps the entries but does not report the list as protected (SE_DACL_PROTECTED): the
 # entries alone are compared, and none of them is inherited.
