@@ -118,7 +118,8 @@ std::optional<std::string> LogProblem(const ConfiguracaoServico& c) {
     }
     namespace fs = std::filesystem;
     std::string folder = c.DirLog;
-    if (folder.ends_with(kLogFileName)) folder.erase(folder.size() - std::string(kLogFileName).size());
+    if (folder.ends_with(kLogFileName))
+        folder.erase(folder.size() - std::string(kLogFileName).size());
     std::error_code ec;
     const fs::file_status folderStatus = fs::status(utf8Path(folder.empty() ? "." : folder), ec);
     if (!fs::exists(folderStatus)) {
@@ -128,8 +129,8 @@ std::optional<std::string> LogProblem(const ConfiguracaoServico& c) {
     const fs::file_status fileStatus = fs::status(utf8Path(c.DirLog), ec);
     if (fs::exists(fileStatus)) {
         if (!fs::is_regular_file(fileStatus)) return "the log file " + c.DirLog + " is not a file";
-        const auto writable = fs::perms::owner_write | fs::perms::group_write |
-                              fs::perms::others_write;
+        const auto writable =
+            fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
         if ((fileStatus.permissions() & writable) == fs::perms::none) {
             return "the log file " + c.DirLog + " is read-only";
         }

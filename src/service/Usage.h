@@ -7,19 +7,18 @@
 
 namespace svcw {
 
-// The facts of the help that depend on the platform the program runs on. Each text is one
-// line (or a few joined with "\n" and indented by the caller's layout).
+// The facts of the help that depend on the platform the program runs on, each a one-line text.
 struct UsageFacts {
-    std::string program;       // "SvcWSTavro", "SvcWSTavro.exe"
-    std::string installText;   // what /INSTALL does
+    std::string program;        // "SvcWSTavro", "SvcWSTavro.exe"
+    std::string installText;    // what /INSTALL does
     std::string uninstallText;  // what /UNINSTALL does
-    std::string consoleText;   // what /CONSOLE does
-    std::string serviceText;   // what the program does without a switch
-    bool hasCheck = false;     // whether this build has /CHECK
-    std::string settings;      // where the settings are
-    std::string logDefault;    // the DirLog default
-    std::string events;        // where the service machinery's errors go (empty: not shown)
-    std::string readNext;      // what to read next
+    std::string consoleText;    // what /CONSOLE does
+    std::string serviceText;    // what the program does without a switch
+    bool hasCheck = false;      // whether this build has /CHECK
+    std::string settings;       // where the settings are
+    std::string logDefault;     // the DirLog default
+    std::string events;         // where the service machinery's errors go (empty: not shown)
+    std::string readNext;       // what to read next
 };
 
 std::string UsageText(const UsageFacts& facts);

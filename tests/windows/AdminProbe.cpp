@@ -126,9 +126,8 @@ int version(const std::wstring& file) {
     wchar_t block[64];
     std::swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translation->language,
                   translation->codePage);
-    for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion",
-                                L"InternalName", L"OriginalFilename", L"ProductName",
-                                L"ProductVersion"}) {
+    for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName",
+                                L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
         wchar_t* value = nullptr;
         if (::VerQueryValueW(data.data(), (std::wstring(block) + name).c_str(),
                              reinterpret_cast<void**>(&value), &length) &&
@@ -227,8 +226,8 @@ void tryToken(const std::string& who, HANDLE primary, PSECURITY_DESCRIPTOR sd) {
     DWORD privilegesSize = sizeof privileges;
     DWORD granted = 0;
     BOOL status = FALSE;
-    if (!::AccessCheck(sd, impersonation.get(), KEY_READ, &mapping, &privileges,
-                       &privilegesSize, &granted, &status)) {
+    if (!::AccessCheck(sd, impersonation.get(), KEY_READ, &mapping, &privileges, &privilegesSize,
+                       &granted, &status)) {
         print(who + " check: AccessCheck failed " + std::to_string(::GetLastError()));
     } else {
         print(who + " check: " + (status ? "granted" : "denied"));
@@ -288,8 +287,9 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"manifest" && argc == 3) return manifest(argv[2]);
     if (command == L"acl") return acl();
     if (command == L"access") return access();
-    std::fputs("usage: AdminProbe.exe event SOURCE ID TEXT | version FILE | manifest FILE | acl | "
-               "access\n",
-               stderr);
+    std::fputs(
+        "usage: AdminProbe.exe event SOURCE ID TEXT | version FILE | manifest FILE | acl | "
+        "access\n",
+        stderr);
     return 2;
 }

@@ -35,17 +35,17 @@ std::vector<BYTE> wellKnownSid(WELL_KNOWN_SID_TYPE type) {
 
 void RestrictSettingsKey() {
     UniqueHKey key;
-    const LSTATUS rc = ::RegCreateKeyExW(
-        HKEY_LOCAL_MACHINE, toWide(kChaveConfiguracao).c_str(), 0, nullptr,
-        REG_OPTION_NON_VOLATILE, WRITE_DAC | KEY_WOW64_32KEY, nullptr, key.out(), nullptr);
+    const LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, toWide(kChaveConfiguracao).c_str(), 0,
+                                         nullptr, REG_OPTION_NON_VOLATILE,
+                                         WRITE_DAC | KEY_WOW64_32KEY, nullptr, key.out(), nullptr);
     if (rc != ERROR_SUCCESS) fail("RegCreateKeyExW", static_cast<DWORD>(rc));
 
     std::vector<BYTE> system = wellKnownSid(WinLocalSystemSid);
     std::vector<BYTE> administrators = wellKnownSid(WinBuiltinAdministratorsSid);
     // Each ACE holds its SID in place of its last DWORD (SidStart).
     const DWORD aceSize = sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD);
-    const DWORD aclSize = static_cast<DWORD>(sizeof(ACL) + 2 * aceSize + system.size() +
-                                             administrators.size());
+    const DWORD aclSize =
+        static_cast<DWORD>(sizeof(ACL) + 2 * aceSize + system.size() + administrators.size());
     std::vector<DWORD> buffer((aclSize + sizeof(DWORD) - 1) / sizeof(DWORD));  // DWORD-aligned
     auto* acl = reinterpret_cast<PACL>(buffer.data());
     if (!::InitializeAcl(acl, aclSize, ACL_REVISION)) fail("InitializeAcl", ::GetLastError());

@@ -23,9 +23,9 @@ void RegisterEventSources(const std::vector<std::string>& sources,
                           const std::wstring& messageFile) {
     for (const auto& source : sources) {
         UniqueHKey key;
-        LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, sourceKey(source).c_str(), 0, nullptr,
-                                       REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, key.out(),
-                                       nullptr);
+        LSTATUS rc =
+            ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, sourceKey(source).c_str(), 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, key.out(), nullptr);
         if (rc != ERROR_SUCCESS) fail(rc);
         const auto* file = reinterpret_cast<const BYTE*>(messageFile.c_str());
         rc = ::RegSetValueExW(key.get(), L"EventMessageFile", 0, REG_EXPAND_SZ, file,
