@@ -93,7 +93,10 @@ int event(const std::wstring& source, DWORD id, const std::wstring& text) {
                                      reinterpret_cast<va_list*>(args));
     const LocalPtr<wchar_t> owner(buffer);
     if (n == 0) return failed("FormatMessageW", ::GetLastError());
-    print("[" + utf8(std::wstring(buffer, n)) + "]");
+    std::string shown = "[";  // (built in steps: GCC 12 warns falsely on "[" + text)
+    shown += utf8(std::wstring(buffer, n));
+    shown += "]";
+    print(shown);
     return 0;
 }
 
