@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "util/Platform.h"
 #include "util/Text.h"
 
 namespace svcw {
@@ -122,12 +123,12 @@ void TConsultaRecall::GravaCampanha(int pPosicao) {
 
 void TConsultaRecall::CapturaXMLEnvio(const std::string& /*MethodName*/,
                                       std::stringstream& SOAPRequest) {
-    XMLGerado = CopiaStream(SOAPRequest);
+    XMLGerado = locale().fromCodePage(CopiaStream(SOAPRequest));
 }
 
 void TConsultaRecall::CapturaXMLRetorno(const std::string& /*MethodName*/,
                                         std::stringstream& SOAPResponse) {
-    XMLSaida = CopiaStream(SOAPResponse);
+    XMLSaida = locale().fromCodePage(CopiaStream(SOAPResponse));
     dados.GravaMensagemLog("xml de Retorno: " + XMLSaida);
 }
 

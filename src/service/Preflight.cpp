@@ -3,10 +3,12 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <vector>
 
+#include "config/RegStorage.h"
 #include "data/SqlDataSet.h"
 #include "data/udmSvTavro.h"
 #include "recall/UComum.h"
@@ -77,9 +79,63 @@ bool startsWithIgnoreCase(const std::string& text, const std::string& prefix) {
     return true;
 }
 
+// A UTF-8 path as the file system takes it (a narrow path is the ANSI code page on Windows).
+std::filesystem::path utf8Path(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 bool readableNonEmpty(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8Path(path), std::ios::binary);
     return in && in.peek() != std::ifstream::traits_type::eof();
+}
+
+// A password stored protected that does not open on this machine reads as empty, so the
+// service would log in without it: say so instead of leaving it to the database's refusal.
+std::optional<std::string> PasswordProblem() {
+    try {
+        const RegistryPorts ports = registryPorts();
+        if (!ports.secrets) return std::nullopt;
+        const TRegStorage raw(std::string(kChaveConfiguracao), ports);
+        const auto value = raw.ReadValue(kValorSenha);
+        if (!value || value->type != regtype::Binary || ports.secrets->unprotect(value->data)) {
+            return std::nullopt;
+        }
+        return "Senha does not open on this machine (protected on another machine, or "
+               "damaged): enter it again with /INSTALL";
+    } catch (const std::logic_error&) {
+        return std::nullopt;  // no registry installed: the settings came from elsewhere
+    }
+}
+
+// Where the service would write its log: the folder must be there (the service never creates
+// it) and the log file, when there, must not be read-only. Nothing is created or opened for
+// writing.
+std::optional<std::string> LogProblem(const ConfiguracaoServico& c) {
+    if (!c.LogAtivo) return std::nullopt;
+    if (ContaCaracteres(c.DirLog) > kMaxLogPathChars) {
+        return "the log path " + c.DirLog + " is longer than " + std::to_string(kMaxLogPathChars) +
+               " characters (the service would not start)";
+    }
+    namespace fs = std::filesystem;
+    std::string folder = c.DirLog;
+    if (folder.ends_with(kLogFileName))
+        folder.erase(folder.size() - std::string(kLogFileName).size());
+    std::error_code ec;
+    const fs::file_status folderStatus = fs::status(utf8Path(folder.empty() ? "." : folder), ec);
+    if (!fs::exists(folderStatus)) {
+        return "DirLog " + folder + ": no such folder (the service does not create it)";
+    }
+    if (!fs::is_directory(folderStatus)) return "DirLog " + folder + ": not a folder";
+    const fs::file_status fileStatus = fs::status(utf8Path(c.DirLog), ec);
+    if (fs::exists(fileStatus)) {
+        if (!fs::is_regular_file(fileStatus)) return "the log file " + c.DirLog + " is not a file";
+        const auto writable =
+            fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        if ((fileStatus.permissions() & writable) == fs::perms::none) {
+            return "the log file " + c.DirLog + " is read-only";
+        }
+    }
+    return std::nullopt;
 }
 
 void ShowSettings(Report& report, const ConfiguracaoServico& c, const std::string& endWeb,
@@ -122,6 +178,8 @@ std::vector<std::string> SettingsProblems(SettingsReader& settings, const Config
         problems.push_back("reading the CA file: " + transport.caFile +
                            ": missing, unreadable or empty");
     }
+    if (auto problem = PasswordProblem()) problems.push_back(*problem);
+    if (auto problem = LogProblem(c)) problems.push_back(*problem);
     return problems;
 }
 

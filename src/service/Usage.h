@@ -7,7 +7,26 @@
 
 namespace svcw {
 
-// configDir: the settings folder in effect (SVCWSTAVRO_CONFIG_DIR or its default).
+// The facts of the help that depend on the platform the program runs on, each a one-line text.
+struct UsageFacts {
+    std::string program;        // "SvcWSTavro", "SvcWSTavro.exe"
+    std::string installText;    // what /INSTALL does
+    std::string uninstallText;  // what /UNINSTALL does
+    std::string consoleText;    // what /CONSOLE does
+    std::string serviceText;    // what the program does without a switch
+    bool hasCheck = false;      // whether this build has /CHECK
+    std::string settings;       // where the settings are
+    std::string logDefault;     // the DirLog default
+    std::string events;         // where the service machinery's errors go (empty: not shown)
+    std::string readNext;       // what to read next
+};
+
+std::string UsageText(const UsageFacts& facts);
+
+// The Linux facts. configDir: the settings folder in effect (SVCWSTAVRO_CONFIG_DIR or its
+// default).
+UsageFacts LinuxUsageFacts(const std::string& configDir);
+// The help of the Linux build.
 std::string UsageText(const std::string& configDir);
 
 // "SvcWSTavro <version>" and a line end.

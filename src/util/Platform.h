@@ -30,6 +30,10 @@ class Locale {
     // UTF-8 text in the locale's codeset, best fit where there is no exact equivalent,
     // "?" where there is none.
     virtual std::string toCodePage(std::string_view utf8) const = 0;
+    // Bytes read as text in the locale's codeset, as UTF-8; toCodePage gives the bytes back.
+    // The captured SOAP messages are read so, and their log lines hold the bytes of the wire.
+    // The default takes the codeset for UTF-8 (the bytes are the text).
+    virtual std::string fromCodePage(std::string_view bytes) const { return std::string(bytes); }
 };
 
 // A file held open for appending, with writers of this kind kept out while it is held.

@@ -361,6 +361,37 @@ TEST_F(Preflight, SettingsTheServiceCannotWorkWithFailTheSettingsCheck) {
         << r.out;
 }
 
+// A password that reads as empty because its blob does not open, and a log the service could
+// not write, fail the settings check before the database or the peer say anything.
+TEST_F(Preflight, APasswordThatDoesNotOpenAndAnUnwritableLogFailTheSettingsCheck) {
+    TestDatabase db(Backend::Sqlite, tmp);
+    RecallPeer peer({.identity = certs().good()});
+    configure(db, peer.url());
+    settings().WriteValue("Senha", RegValue{regtype::Binary, {1, 2, 3, 4, 5, 6, 7, 8}});
+    const std::string missing = tmp.file("no-such-folder");
+    settings().WriteString("DirLog", missing);
+
+    RunResult r = check();
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(checkLines(r.out).at("settings"),
+              "FAILED - Senha does not open on this machine (protected on another machine, or "
+              "damaged): enter it again with /INSTALL; DirLog " +
+                  missing + "/: no such folder (the service does not create it)")
+        << r.out;
+
+    // The folder is there, but the log file in it has no write bit.
+    settings().WriteString("Senha", kPassword);
+    settings().WriteString("DirLog", logDir);
+    writeFile(logDir + "/LogSrvWSTavro.txt", "");
+    fs::permissions(logDir + "/LogSrvWSTavro.txt", fs::perms::owner_read | fs::perms::group_read);
+    r = check();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(checkLines(r.out).at("settings"),
+              "FAILED - the log file " + logDir + "/LogSrvWSTavro.txt is read-only")
+        << r.out;
+}
+
 TEST_F(Preflight, ADriverErrorQuotingThePasswordShowsItMasked) {
     // The Firebird client names the file it could not open; here the password is part of it.
     settings().WriteString("Banco", "FIREBIRD");

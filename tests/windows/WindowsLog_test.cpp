@@ -85,6 +85,18 @@ TEST_F(BrazilianLog, AnotherWriterLosesTheLineAReaderDoesNot) {
     EXPECT_TRUE(openOther(path, GENERIC_READ));
 }
 
+// The captured SOAP texts are read as ANSI text and written back: a line holds their bytes as
+// they came, whatever they are, while the rest of the line is converted.
+TEST_F(BrazilianLog, TextReadFromTheCodePageIsWrittenBackByteForByte) {
+    std::string everyByte;
+    for (int b = 1; b < 256; ++b) everyByte += static_cast<char>(b);
+    const std::string wire = "<frase>A\xc3\xa7\xc3\xa3o \xe2\x82\xac</frase>";  // UTF-8
+    write("xml de Retorno: " + ptBR.fromCodePage(wire) + " " + ptBR.fromCodePage(everyByte));
+    write("Servi\xc3\xa7o Parado");
+    EXPECT_EQ(readFile(path), "23/02/2024 15:30:12: xml de Retorno: " + wire + " " + everyByte +
+                                  "\r\n23/02/2024 15:30:12: Servi\xe7o Parado\r\n");
+}
+
 TEST_F(BrazilianLog, MissingFolderLosesTheLineAndCreatesNothing) {
     path = dir.file("gone") + "\\LogSrvWSTavro.txt";
     write("lost");

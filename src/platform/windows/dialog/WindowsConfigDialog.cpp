@@ -29,8 +29,8 @@ class WindowsConfigView final : public ConfigView {
         if (!InteractiveDesktop()) return semDialogo();
         try {
             dialogo_.ShowModal(form);
-        } catch (const NoDesktopError& e) {
-            std::fprintf(stderr, "%s\n", e.what());
+        } catch (const NoDesktopError&) {
+            // The one documented line, whatever kept the window from being made.
             semDialogo();
         }
     }

@@ -1,25 +1,11 @@
 #include <windows.h>
 
 #include "platform/windows/registry/WindowsRegistry.h"
+#include "platform/windows/system/UniqueHKey.h"
 #include "platform/windows/system/WideText.h"
 
 namespace svcw::windows {
 namespace {
-
-class UniqueHKey {
-  public:
-    UniqueHKey() = default;
-    ~UniqueHKey() {
-        if (key_ != nullptr) ::RegCloseKey(key_);
-    }
-    UniqueHKey(const UniqueHKey&) = delete;
-    UniqueHKey& operator=(const UniqueHKey&) = delete;
-    HKEY get() const { return key_; }
-    HKEY* out() { return &key_; }
-
-  private:
-    HKEY key_ = nullptr;
-};
 
 constexpr REGSAM kView = KEY_WOW64_32KEY;
 

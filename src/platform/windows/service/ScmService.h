@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "config/UConfig.h"
 #include "service/ScmStatus.h"
@@ -37,8 +38,9 @@ struct DeregisterSource {
 using UniqueEventSource = std::unique_ptr<std::remove_pointer_t<HANDLE>, DeregisterSource>;
 
 // Error events through RegisterEventSourceW / ReportEventW: error type, category 0, event id 0,
-// the text as the one insertion string. Each source is opened at its first event and kept until
-// the object goes; no message file is registered.
+// the text as the one insertion string, whose text the executable's message table gives event
+// id 0 (EventSources.h). Each source is opened at its first event and kept until the object
+// goes.
 class WindowsEventLog final : public EventLog {
   public:
     void Error(const std::string& source, const std::string& text) override;
@@ -115,12 +117,15 @@ class ScmServiceProcess final : public ServiceThreadLauncher {
 // object is made: a failure there throws ESystemError out of the install or uninstall command.
 class ScmServiceManager final : public ServiceManager {
   public:
-    // imagePath: the command the SCM runs, the executable's full path in double quotes.
-    explicit ScmServiceManager(std::wstring imagePath);
-    // Own process, automatic start, normal error control, LocalSystem, the display name. The
-    // new service's handle stays open for the install hook.
+    // executablePath: the program the SCM runs (in double quotes) and the event sources' message
+    // file.
+    explicit ScmServiceManager(std::wstring executablePath);
+    // Own process, automatic start, normal error control, LocalSystem, the display name; then
+    // the event sources SrvTavro and the executable's file name with this program as their
+    // message file. The new service's handle stays open for the install hook.
     void CreateService() override;
-    // The service just created (undoing an install), or the one registered.
+    // The service just created (undoing an install), or the one registered, and its event
+    // sources.
     void DeleteService() override;
     // Closes the new service's handle; nothing else to do on Windows.
     std::string ActivateService() override;
@@ -128,7 +133,9 @@ class ScmServiceManager final : public ServiceManager {
     void SetDescription(const std::string& text);
 
   private:
+    std::wstring executablePath_;
     std::wstring imagePath_;
+    std::vector<std::string> eventSources_;
     UniqueScHandle manager_;
     UniqueScHandle service_;
 };

@@ -1,6 +1,8 @@
 #include <cwctype>
 
+#include "platform/windows/service/EventSources.h"
 #include "platform/windows/service/ScmService.h"
+#include "platform/windows/service/WindowsService.h"
 #include "platform/windows/system/WideText.h"
 #include "service/USvcWSTavro.h"
 
@@ -25,8 +27,10 @@ bool sameName(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-ScmServiceManager::ScmServiceManager(std::wstring imagePath)
-    : imagePath_(std::move(imagePath)),
+ScmServiceManager::ScmServiceManager(std::wstring executablePath)
+    : executablePath_(std::move(executablePath)),
+      imagePath_(L"\"" + executablePath_ + L"\""),
+      eventSources_{kServiceName, ExecutableName()},
       manager_(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {
     if (!manager_) throwLastError();
 }
@@ -40,16 +44,35 @@ void ScmServiceManager::CreateService() {
                                     SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, imagePath_.c_str(),
                                     L"", nullptr, L"\0", nullptr, L""));
     if (!service_) throwLastError();
+    try {
+        RegisterEventSources(eventSources_, executablePath_);
+    } catch (...) {
+        // Half an installation is none: the registration goes again, the sources' error stays.
+        ::DeleteService(service_.get());
+        service_.reset();
+        try {
+            RemoveEventSources(eventSources_);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 void ScmServiceManager::DeleteService() {
     if (!service_) {
         service_.reset(
             ::OpenServiceW(manager_.get(), toWide(kServiceName).c_str(), SERVICE_ALL_ACCESS));
-        if (!service_) throwLastError();
+        if (!service_) {
+            const DWORD code = ::GetLastError();
+            // A service removed by other means leaves its event sources behind: they go too,
+            // and the command still fails with 1060.
+            if (code == ERROR_SERVICE_DOES_NOT_EXIST) RemoveEventSources(eventSources_);
+            throw ESystemError(static_cast<int>(code), systemMessage(code));
+        }
     }
     const UniqueScHandle service = std::move(service_);
     if (!::DeleteService(service.get())) throwLastError();
+    RemoveEventSources(eventSources_);
 }
 
 std::string ScmServiceManager::ActivateService() {
@@ -81,7 +104,7 @@ namespace svcw::windows {
 int RunScmCommand(bool install, bool silent, ConfigStorage& serviceKey,
                   const std::function<void(ConfigStorage& serviceKey)>& afterInstall) {
     // The command the SCM runs: this executable's full path in double quotes, no arguments.
-    ScmServiceManager manager(L"\"" + ExecutablePath() + L"\"");
+    ScmServiceManager manager(ExecutablePath());
     CommandOutcome outcome;
     if (install) {
         ServiceKeyStorage key(serviceKey, manager);

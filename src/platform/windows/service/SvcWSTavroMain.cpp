@@ -1,8 +1,10 @@
 // The process entry of SvcWSTavro.exe: the service under the service control manager (no
-// switch), install and uninstall, and the foreground run (CONSOLE) as on Linux.
+// switch), install and uninstall, the preflight check (CHECK) and the foreground run (CONSOLE)
+// as on Linux.
 
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string>
 
 #include "config/RegStorage.h"
@@ -10,6 +12,8 @@
 #include "platform/curl/CurlHttp.h"
 #include "platform/windows/db/OdbcDatabase.h"
 #include "platform/windows/dialog/WindowsConfigDialog.h"
+#include "platform/windows/http/SchannelEndpointProbe.h"
+#include "platform/windows/registry/SettingsKeyAccess.h"
 #include "platform/windows/registry/WindowsRegistry.h"
 #include "platform/windows/service/ScmService.h"
 #include "platform/windows/service/WindowsService.h"
@@ -18,6 +22,7 @@
 #include "recall/ConsultaRecallBOU.h"
 #include "service/CommandLine.h"
 #include "service/ConsoleRun.h"
+#include "service/Preflight.h"
 #include "service/ProcessBindings.h"
 #include "service/ProcessDataModule.h"
 #include "service/ServiceInstall.h"
@@ -35,6 +40,43 @@ void installAdapters() {
     installOdbcDatabase();
     installWindowsConfigDialog();
     RegisterConsultaRecallBO();
+}
+
+// Where an administrator finds the settings key on 64-bit Windows (the program uses the
+// registry's 32-bit view).
+constexpr const char* kSettingsKeyShown = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\ZRM\\WSTavro";
+
+UsageFacts windowsUsageFacts() {
+    UsageFacts f;
+    f.program = "SvcWSTavro.exe";
+    f.installText = "register the service SrvTavro, show the configuration dialog";
+    f.uninstallText = "remove the service's registration; the settings stay";
+    f.consoleText = "run the service in the foreground, until Ctrl-C";
+    f.serviceText = "service mode, for the service control manager only";
+    f.hasCheck = true;
+    f.settings = std::string(kSettingsKeyShown) + " (the registry's 32-bit view)";
+    f.logDefault = "C:\\Temp\\";
+    f.events = "Event Viewer, Windows Logs, Application, sources SrvTavro and " + ExecutableName();
+    f.readNext = "See INSTALL.txt, the install guide that comes with the program.";
+    return f;
+}
+
+// The preflight: the settings as the service reads them, the database through the ODBC driver
+// map, the log folder and the endpoint over Schannel. Writes nothing.
+int runCheck() {
+    installAdapters();
+
+    TRegStorage MRegistro = makeMRegistro();
+    ProcessDataModule dm;
+
+    RegistrySettings settings(MRegistro);
+    SchannelEndpointProbe probe;
+    const std::string source =
+        std::string(kSettingsKeyShown) + (MRegistro.KeyExists() ? "" : " (no such key: defaults)");
+    PreflightContext context{settings, *dm, probe, source};
+    const int status = RunPreflight(context, std::cout);
+    std::cout.flush();
+    return status;
 }
 
 int runConsole() {
@@ -75,7 +117,11 @@ int runInstallCommand(const CommandLine& cl) {
 
     ConfigStorageRef<TRegStorage> serviceKey(MRegDesc);
     return RunScmCommand(cl.Mode() == RunMode::Install, cl.silent, serviceKey,
-                         [&](ConfigStorage& key) { RunAfterInstall(key, MRegistro, *dm); });
+                         [&](ConfigStorage& key) {
+                             // Before the dialog saves the password into it.
+                             RestrictSettingsKey();
+                             RunAfterInstall(key, MRegistro, *dm);
+                         });
 }
 
 }  // namespace
@@ -87,7 +133,7 @@ int main() {
     try {
         switch (cl.Mode()) {
             case RunMode::Help:
-                std::fputs(UsageText("HKEY_LOCAL_MACHINE\\Software\\ZRM\\WSTavro").c_str(), stdout);
+                std::fputs(UsageText(windows::windowsUsageFacts()).c_str(), stdout);
                 return 0;
             case RunMode::Version:
                 std::fputs(VersionText().c_str(), stdout);
@@ -100,9 +146,7 @@ int main() {
             case RunMode::Service:
                 return windows::runUnderScm();
             case RunMode::Check:
-                std::fprintf(stderr, "%s: /CHECK is not available in the Windows build\n",
-                             windows::ExecutableName().c_str());
-                return 1;
+                return windows::runCheck();
         }
     } catch (const ESystemError& e) {
         // The service control manager could not be opened (no administrator rights, mostly).

@@ -52,6 +52,16 @@ std::string WindowsLocale::toCodePage(std::string_view utf8) const {
     return convertToCodePage(utf8, codePage_);
 }
 
+std::string WindowsLocale::fromCodePage(std::string_view bytes) const {
+    if (codePage_ == CP_UTF8 || bytes.empty()) return std::string(bytes);
+    const int size = static_cast<int>(bytes.size());
+    const int n = ::MultiByteToWideChar(codePage_, 0, bytes.data(), size, nullptr, 0);
+    if (n <= 0) return std::string(bytes);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(codePage_, 0, bytes.data(), size, wide.data(), n);
+    return toUtf8(wide);
+}
+
 std::string convertToCodePage(std::string_view utf8, unsigned codePage) {
     if (codePage == CP_UTF8) return std::string(utf8);
     const std::wstring wide = toWide(utf8);

@@ -26,6 +26,10 @@ class WindowsLocale final : public Locale {
     // Converted as Windows converts to the ANSI code page by default: best fit where the code
     // page defines one, its default character ("?") where not.
     std::string toCodePage(std::string_view utf8) const override;
+    // Each byte (or double-byte character) as the ANSI code page reads it. Every byte of a
+    // single-byte code page (1250 to 1258) comes back unchanged through toCodePage, so a log
+    // line holds those bytes as they were read.
+    std::string fromCodePage(std::string_view bytes) const override;
     unsigned codePage() const { return codePage_; }
 
   private:
