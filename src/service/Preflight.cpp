@@ -1,6 +1,5 @@
 #include "service/Preflight.h"
 
-#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "recall/UComum.h"
 #include "service/ProcessBindings.h"
 #include "service/USvcWSTavro.h"
+#include "util/Text.h"
 #include "util/UFuncoes.h"
 
 namespace svcw {
@@ -70,14 +70,6 @@ class Report {
     std::string password_;
     bool failed_ = false;
 };
-
-bool startsWithIgnoreCase(const std::string& text, const std::string& prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
 
 // A UTF-8 path as the file system takes it (a narrow path is the ANSI code page on Windows).
 std::filesystem::path utf8Path(const std::string& text) {

@@ -8,24 +8,14 @@
 #include "CurlHandlePool.h"
 #include "CurlHandles.h"
 #include "TrustStore.h"
+#include "util/Text.h"
 
 namespace svcw::curl {
 namespace {
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool startsWithIgnoreCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
+// Header lines end in CR LF; libcurl's messages may end in a line break.
+std::string_view trimLine(std::string_view s) {
+    return trim(s, " \t\r\n");
 }
 
 // What one exchange collects from libcurl's callbacks.
@@ -45,9 +35,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         std::size_t sp1 = line.find(' ');
         std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
         if (sp2 != std::string_view::npos)
-            t->response.reason = std::string(trim(line.substr(sp2 + 1)));
+            t->response.reason = std::string(trimLine(line.substr(sp2 + 1)));
     } else if (startsWithIgnoreCase(line, "content-type:")) {
-        t->response.contentType = std::string(trim(line.substr(13)));
+        t->response.contentType = std::string(trimLine(line.substr(13)));
     }
     return size * count;
 }
@@ -68,9 +58,7 @@ std::string originOf(const std::string& url) {
     std::size_t authority = url.find("://");
     authority = authority == std::string::npos ? 0 : authority + 3;
     std::size_t end = url.find_first_of("/?#", authority);
-    std::string origin = url.substr(0, end);
-    for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return origin;
+    return toLowerAscii(std::string_view(url).substr(0, end));
 }
 
 // What one run of curl_easy_perform sees of the connections it opens.
@@ -195,7 +183,7 @@ class CurlConnection final : public HttpConnection {
                                      std::to_string(settings_.maxResponseBytes) + " bytes");
         if (rc != CURLE_OK) {
             std::string message = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(rc);
-            throw HttpLayerError(static_cast<int>(rc), std::string(trim(message)));
+            throw HttpLayerError(static_cast<int>(rc), std::string(trimLine(message)));
         }
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
