@@ -286,9 +286,11 @@ TEST(FirebirdServerFaultTest, ConnectionLostWithTheServerIsOpenedAgainByTheNextS
     EXPECT_TRUE(c.Connected());
 }
 
-// The link goes while a select is open: closing the select commits on a dead link, and the
-// session dropped then must not take the process with it.
-TEST(FirebirdServerFaultTest, LinkLostUnderAnOpenSelectIsDroppedAndOpenedAgain) {
+// The link goes while a select is open: closing the select sends nothing (its cursor is closed
+// with the next call that waits for the server) and must not take the process with it; the next
+// statement finds the link dead and drops the session, as any statement after a lost link does,
+// and the one after it opens the connection again.
+TEST(FirebirdServerFaultTest, LinkLostUnderAnOpenSelectIsDroppedByTheNextStatementAndOpenedAgain) {
     if (std::getenv("SVCWSTAVRO_TEST_FB_CONTROL") == nullptr)
         GTEST_SKIP() << "no Firebird server control (SVCWSTAVRO_TEST_FB_CONTROL is not set)";
     TempDir dir;
@@ -303,8 +305,9 @@ TEST(FirebirdServerFaultTest, LinkLostUnderAnOpenSelectIsDroppedAndOpenedAgain) 
 
     FirebirdServer("stop");
     ds.Close();
-    EXPECT_FALSE(c.Connected());
     FirebirdServer("start");
+    EXPECT_THROW(ds.Open(), EDatabaseError);
+    EXPECT_FALSE(c.Connected());
     ds.Open();
     EXPECT_EQ(ds.FieldAsString("CHASSI"), "CH1");
 }
@@ -333,6 +336,9 @@ TEST(FirebirdServerFaultTest, LostLinksLeaveNoDescriptorBehind) {
         ds.Open();
         kill.Params = {ds.FieldAsString("ID")};
         ds.Close();
+        // The monitoring tables show a snapshot taken once per transaction, and a session's
+        // transaction lasts as long as the session: a new one sees the new attachment.
+        admin.Close();
         kill.ExecSQL();
         EXPECT_THROW(ds.Open(), EDatabaseError);
         EXPECT_FALSE(c.Connected());
