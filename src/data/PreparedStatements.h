@@ -17,6 +17,15 @@
 
 namespace svcw {
 
+// The key of a statement: its text, whether it is a select, and how many values it takes.
+inline std::string StatementKey(const std::string& sql, std::size_t values, bool select) {
+    std::string key(select ? "Q" : "E");
+    key += std::to_string(values);
+    key += ':';
+    key += sql;
+    return key;
+}
+
 // Statement: the adapter's prepared statement, with a public bool `busy` that is true while a
 // cursor of it is open.
 template <typename Statement>

@@ -365,7 +365,7 @@ class SociSession final : public DatabaseSession {
     Result run(const std::string& sql, const std::vector<std::string>& params, bool select,
                Use use) {
         if (firebird_) firebird_->Begin();
-        const std::string key = (select ? "Q" : "E") + std::to_string(params.size()) + ":" + sql;
+        const std::string key = StatementKey(sql, params.size(), select);
         try {
             std::shared_ptr<PreparedStatement> st = statements_.Take(key);
             if (!st) {
