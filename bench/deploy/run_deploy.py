@@ -49,11 +49,15 @@ TABLES = ("create table INT_CHAMADA_RECALL (ID integer, NUMERO_DN varchar(20), "
           "DESCR_CAMPANHA varchar(400), STATUS varchar(4));\n")
 
 
-def cpu_seconds(pid):
+def cpu_seconds(pid, reaped=False):
+    """User + system time of a process; with reaped, that of its children it has waited for too."""
     try:
         with open("/proc/%d/stat" % pid) as f:
             fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / TICK
+        ticks = int(fields[11]) + int(fields[12])
+        if reaped:
+            ticks += int(fields[13]) + int(fields[14])
+        return ticks / TICK
     except OSError:
         return 0.0
 
@@ -72,18 +76,19 @@ def children_of(pid):
 
 
 class ServerCpu:
-    """CPU of a server's processes (a process and its children) over a stretch of time."""
+    """CPU of a server's processes over a stretch of time: the server process with the children
+    it has reaped (a backend that ended meanwhile) and its children still running."""
 
     def __init__(self, pid):
         self.pid = pid
-        self.before = self.snapshot()
+        self.before = self.total()
 
-    def snapshot(self):
-        return {p: cpu_seconds(p) for p in [self.pid] + children_of(self.pid)}
+    def total(self):
+        return cpu_seconds(self.pid, reaped=True) + sum(
+            cpu_seconds(p, reaped=True) for p in children_of(self.pid))
 
     def used(self):
-        after = self.snapshot()
-        return sum(v - self.before.get(p, 0.0) for p, v in after.items())
+        return self.total() - self.before
 
 
 class Relay:
