@@ -104,6 +104,11 @@ std::string firebirdMessage(const ISC_STATUS* status) {
 // reads committed data (record versions) and waits on a locked row for the lock time-out at
 // most, as the profile's "TransIsolation=ReadCommited" and "WaitOnLocks" ask. A statement that
 // fails undoes only its own work; what the statements before it did stays.
+//
+// A transaction that lives as long as a service's session would hold the database's oldest
+// snapshot (and so its garbage collection) back for weeks, although each statement commits: it
+// is ended and a new one begun before a statement once it is a minute old, when no cursor of the
+// session is open (two round trips a minute).
 class FirebirdTransaction {
   public:
     FirebirdTransaction(soci::session& s, std::chrono::seconds lockTimeout)
@@ -125,22 +130,33 @@ class FirebirdTransaction {
                 throw EDatabaseError(firebirdMessage(status));
             handle = 0;
         }
-        Begin();
+        Begin(false);
     }
 
-    // Before each statement: the session's transaction, started again should it have ended.
-    void Begin() {
+    // Before each statement: the session's transaction, started again should it have ended,
+    // and renewed when it is old and no cursor would close with it.
+    void Begin(bool cursorsOpen) {
         isc_tr_handle& handle = backend_.*transactionHandleMember();
-        if (handle != 0) return;
         ISC_STATUS status[20] = {};
+        if (handle != 0 && !cursorsOpen && Clock::now() - started_ >= kRenewAfter) {
+            if (isc_commit_transaction(status, &handle) != 0)
+                throw EDatabaseError(firebirdMessage(status));
+            handle = 0;
+        }
+        if (handle != 0) return;
         if (isc_start_transaction(status, &handle, 1, &backend_.dbhp_,
                                   static_cast<unsigned short>(tpb_.size()), tpb_.data()) != 0)
             throw EDatabaseError(firebirdMessage(status));
+        started_ = Clock::now();
     }
 
   private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kRenewAfter{60};
+
     soci::firebird_session_backend& backend_;
     std::vector<char> tpb_;
+    Clock::time_point started_;
 };
 
 // Closes a firebird session whether its link lives or not, as the backend would: the open
@@ -247,16 +263,20 @@ class PreparedStatement {
 // back for the next run.
 class SociCursor final : public DatabaseCursor {
   public:
-    SociCursor(std::shared_ptr<PreparedStatement> st, const std::vector<std::string>& params)
-        : st_(std::move(st)) {
+    SociCursor(std::shared_ptr<PreparedStatement> st, const std::vector<std::string>& params,
+               int& openCursors)
+        : st_(std::move(st)), openCursors_(openCursors) {
         st_->busy = true;
-        firstPending_ = st_->Run(params);
+        ++openCursors_;
+        try {
+            firstPending_ = st_->Run(params);
+        } catch (...) {
+            release();
+            throw;
+        }
     }
 
-    ~SociCursor() override {
-        st_->CloseCursor();
-        st_->busy = false;
-    }
+    ~SociCursor() override { release(); }
 
     SociCursor(const SociCursor&) = delete;
     SociCursor& operator=(const SociCursor&) = delete;
@@ -286,7 +306,14 @@ class SociCursor final : public DatabaseCursor {
     const std::vector<std::optional<std::string>>& Values() const override { return values_; }
 
   private:
+    void release() noexcept {
+        st_->CloseCursor();
+        st_->busy = false;
+        --openCursors_;
+    }
+
     std::shared_ptr<PreparedStatement> st_;
+    int& openCursors_;  // the session's count
     bool started_ = false;
     bool firstPending_ = false;
     std::vector<std::string> columns_;
@@ -337,7 +364,7 @@ class SociSession final : public DatabaseSession {
     std::unique_ptr<DatabaseCursor> Query(const std::string& sql,
                                           const std::vector<std::string>& params) override {
         return run<std::unique_ptr<DatabaseCursor>>(sql, params, true, [&](auto st) {
-            return std::make_unique<SociCursor>(std::move(st), params);
+            return std::make_unique<SociCursor>(std::move(st), params, openCursors_);
         });
     }
 
@@ -364,7 +391,7 @@ class SociSession final : public DatabaseSession {
     template <typename Result, typename Use>
     Result run(const std::string& sql, const std::vector<std::string>& params, bool select,
                Use use) {
-        if (firebird_) firebird_->Begin();
+        if (firebird_) firebird_->Begin(openCursors_ > 0);
         const std::string key = StatementKey(sql, params.size(), select);
         try {
             std::shared_ptr<PreparedStatement> st = statements_.Take(key);
@@ -388,6 +415,7 @@ class SociSession final : public DatabaseSession {
     DatabaseWaits waits_;
     std::unique_ptr<soci::session> session_ = std::make_unique<soci::session>();
     std::optional<FirebirdTransaction> firebird_;
+    int openCursors_ = 0;
     PreparedStatements<PreparedStatement> statements_;
 };
 
