@@ -36,8 +36,6 @@ from run_soak import Firebird, make_certificates  # noqa: E402
 PROXY = os.path.join(ROOT, "bench", "cycle", "delay_proxy.py")
 PEER = os.path.join(ROOT, "tests", "peer", "recall_peer.py")
 PG_SCRIPT = os.path.join(ROOT, "scripts", "services.d", "postgresql.sh")
-PG_DIR = "/tmp/svcw-postgresql"
-PG_PORT = 5499
 SERVICE_PATH = "/services/RecallISSService_SearchWarrantyRecallV2Proxy"
 TICK = os.sysconf("SC_CLK_TCK")
 FIRST = "Iniciando Consulta na tabela de pendendentes"
@@ -164,18 +162,23 @@ class PostgresDb:
     name = "odbc"
 
     def __init__(self, work, requests):
-        subprocess.run(["bash", PG_SCRIPT, "start"], check=True, capture_output=True)
+        # The server's socket folder and port, from the connection string the script exports.
+        out = subprocess.run(["bash", "-c", '. "$0" start >/dev/null && '
+                              'printf %s "$SVCWSTAVRO_TEST_PG_ODBC"', PG_SCRIPT],
+                             check=True, capture_output=True, text=True).stdout
+        attrs = dict(a.split("=", 1) for a in out.split(";") if "=" in a)
+        self.dir, self.port = attrs["Servername"], int(attrs["Port"])
         self.bin = sorted(glob.glob("/usr/lib/postgresql/*/bin"))[-1]
         self.database = "svcwbench%d" % os.getpid()
         self.psql("postgres", "create database %s;" % self.database)
         self.psql(self.database, TABLES)
         self.requests = requests
-        with open(os.path.join(PG_DIR, "data", "postmaster.pid")) as f:
+        with open(os.path.join(self.dir, "data", "postmaster.pid")) as f:
             self.postmaster = int(f.readline())
 
     def psql(self, database, sql):
-        out = subprocess.run([os.path.join(self.bin, "psql"), "-q", "-t", "-A", "-h", PG_DIR,
-                              "-p", str(PG_PORT), "-U", "svcw", "-d", database,
+        out = subprocess.run([os.path.join(self.bin, "psql"), "-q", "-t", "-A", "-h", self.dir,
+                              "-p", str(self.port), "-U", "svcw", "-d", database,
                               "-v", "ON_ERROR_STOP=1"],
                              input=sql, capture_output=True, text=True, timeout=600)
         if out.returncode != 0:
@@ -186,7 +189,7 @@ class PostgresDb:
         return self.postmaster
 
     def target(self):
-        return {"unix": os.path.join(PG_DIR, ".s.PGSQL.%d" % PG_PORT)}
+        return {"unix": os.path.join(self.dir, ".s.PGSQL.%d" % self.port)}
 
     def reset(self):
         self.psql(self.database, "delete from INT_RECALL_VEICULO;\ndelete from "
