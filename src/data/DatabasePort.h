@@ -42,7 +42,10 @@ class DatabaseCursor {
 };
 
 // One open connection. The statements take their values in the order of their ":name"
-// placeholders. A cursor lives no longer than the session that made it.
+// placeholders. A cursor lives no longer than the session that made it. A session keeps each
+// statement text prepared once it has run and runs it again with the new values (a round trip
+// to a database server instead of three or more); what it keeps goes with it when it closes or
+// its link is lost. Every statement takes effect as it ends.
 class DatabaseSession {
   public:
     virtual ~DatabaseSession() = default;

@@ -95,6 +95,59 @@ TEST_P(ConnectionTest, EachStatementTakesEffectAtOnceForOtherConnections) {
     EXPECT_EQ(rows[0][2], std::nullopt);
 }
 
+// The connection keeps each statement prepared and runs it again with new values: a run sees
+// its own values and what other connections committed since, a select of the same text opened
+// while the first is still open gets rows of its own, and a closed select holds nothing that
+// keeps another connection from writing.
+TEST_P(ConnectionTest, KeptStatementsRunAgainWithNewValuesAndHoldNothingBetweenRuns) {
+    db_->AddRequest("A");
+    db_->AddRequest("A");
+    db_->AddRequest("B");
+    TSQLConnection c;
+    db_->Configure(c);
+    const std::string select = "select * from INT_CHAMADA_RECALL where CHASSI = :c order by ID";
+    TSQLDataSet first("sdsConsulta", c);
+    TSQLDataSet second("sdsAux", c);
+    first.CommandText = second.CommandText = select;
+    first.Params = {"A"};
+    first.Open();
+    second.Params = {"B"};
+    second.Open();
+    ASSERT_TRUE(first.HasRows());
+    ASSERT_TRUE(second.HasRows());
+    EXPECT_EQ(first.FieldAsString("CHASSI"), "A");
+    EXPECT_EQ(second.FieldAsString("CHASSI"), "B");
+    ASSERT_TRUE(first.Next());
+    EXPECT_EQ(first.FieldAsString("CHASSI"), "A");
+    EXPECT_FALSE(first.Next());
+    first.Close();
+    second.Close();
+
+    // Another connection writes while this one is open with its statements kept, the last
+    // select closed before its last row.
+    first.Open();
+    first.Close();
+    db_->Exec("update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S' where CHASSI = 'B'");
+    first.Params = {"B"};
+    first.Open();
+    EXPECT_EQ(first.FieldAsString("STATUS_CONSISTENCIA"), "S");
+    first.Close();
+
+    // A statement that failed runs again (SQLite stores any text in an integer column).
+    TSQLDataSet exec("sdsAux", c);
+    exec.CommandText = "update INT_CHAMADA_RECALL set NUM_OPCAO = :n where CHASSI = :c";
+    exec.Params = {"not a number", "A"};
+    if (GetParam() != Backend::Sqlite && GetParam() != Backend::OdbcSqlite) {
+        EXPECT_THROW(exec.ExecSQL(), EDatabaseError);
+    }
+    exec.Params = {"8", "A"};
+    exec.ExecSQL();
+    first.Params = {"A"};
+    first.Open();
+    EXPECT_EQ(first.FieldAsString("NUM_OPCAO"), "8");
+    first.Close();
+}
+
 TEST_P(ConnectionTest, FailedOpenLeavesTheConnectionClosedWithItsSettings) {
     TSQLConnection c;
     db_->Configure(c);
@@ -302,9 +355,11 @@ TEST(FirebirdServerFaultTest, ConnectionLostWithTheServerIsOpenedAgainByTheNextS
     EXPECT_TRUE(c.Connected());
 }
 
-// The link goes while a select is open: closing the select commits on a dead link, and the
-// session dropped then must not take the process with it.
-TEST(FirebirdServerFaultTest, LinkLostUnderAnOpenSelectIsDroppedAndOpenedAgain) {
+// The link goes while a select is open: closing the select sends nothing (its cursor is closed
+// with the next call that waits for the server) and must not take the process with it; the next
+// statement finds the link dead and drops the session, as any statement after a lost link does,
+// and the one after it opens the connection again.
+TEST(FirebirdServerFaultTest, LinkLostUnderAnOpenSelectIsDroppedByTheNextStatementAndOpenedAgain) {
     if (std::getenv("SVCWSTAVRO_TEST_FB_CONTROL") == nullptr)
         GTEST_SKIP() << "no Firebird server control (SVCWSTAVRO_TEST_FB_CONTROL is not set)";
     TempDir dir;
@@ -319,8 +374,9 @@ TEST(FirebirdServerFaultTest, LinkLostUnderAnOpenSelectIsDroppedAndOpenedAgain) 
 
     FirebirdServer("stop");
     ds.Close();
-    EXPECT_FALSE(c.Connected());
     FirebirdServer("start");
+    EXPECT_THROW(ds.Open(), EDatabaseError);
+    EXPECT_FALSE(c.Connected());
     ds.Open();
     EXPECT_EQ(ds.FieldAsString("CHASSI"), "CH1");
 }
@@ -349,6 +405,9 @@ TEST(FirebirdServerFaultTest, LostLinksLeaveNoDescriptorBehind) {
         ds.Open();
         kill.Params = {ds.FieldAsString("ID")};
         ds.Close();
+        // The monitoring tables show a snapshot taken once per transaction, and a session's
+        // transaction lasts as long as the session: a new one sees the new attachment.
+        admin.Close();
         kill.ExecSQL();
         EXPECT_THROW(ds.Open(), EDatabaseError);
         EXPECT_FALSE(c.Connected());

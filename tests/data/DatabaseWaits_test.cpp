@@ -3,9 +3,11 @@
 // rules of the cycle leave it.
 
 #include <gtest/gtest.h>
+#include <ibase.h>
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "ModuleFixture.h"
@@ -81,6 +83,48 @@ TEST(SqliteBusyTimeoutTest, WriterWaitsForAReaderUpToItsBoundAndGoesThroughOnceT
     EXPECT_EQ(db.Status("A"), (std::vector<std::optional<std::string>>{"S"}));
 }
 
+// A row held locked the way another application would: an update in a transaction of its own
+// on an attachment of its own, through the client library, until Release(). (The service's own
+// sessions cannot hold one: each of their statements commits as it ends.)
+class FirebirdRowLock {
+  public:
+    FirebirdRowLock(const std::string& database, const std::string& user,
+                    const std::string& password, const std::string& chassis) {
+        std::vector<char> dpb{isc_dpb_version1};
+        for (const auto& [item, value] :
+             {std::pair{isc_dpb_user_name, &user}, std::pair{isc_dpb_password, &password}}) {
+            dpb.push_back(static_cast<char>(item));
+            dpb.push_back(static_cast<char>(value->size()));
+            dpb.insert(dpb.end(), value->begin(), value->end());
+        }
+        const std::string sql =
+            "update INT_CHAMADA_RECALL set NUM_OPCAO = NUM_OPCAO where CHASSI = '" + chassis + "'";
+        if (isc_attach_database(status_, 0, database.c_str(), &db_, static_cast<short>(dpb.size()),
+                                dpb.data()) != 0 ||
+            isc_start_transaction(status_, &tr_, 1, &db_, 0, nullptr) != 0 ||
+            isc_dsql_execute_immediate(status_, &db_, &tr_, 0, sql.c_str(), SQL_DIALECT_V6,
+                                       nullptr) != 0)
+            ADD_FAILURE() << "holding the row: error " << status_[1];
+    }
+    ~FirebirdRowLock() { Release(); }
+    FirebirdRowLock(const FirebirdRowLock&) = delete;
+    FirebirdRowLock& operator=(const FirebirdRowLock&) = delete;
+
+    void Release() {
+        std::lock_guard guard(lock_);
+        if (tr_ != 0) isc_rollback_transaction(status_, &tr_);
+        if (db_ != 0) isc_detach_database(status_, &db_);
+        tr_ = 0;
+        db_ = 0;
+    }
+
+  private:
+    std::mutex lock_;
+    ISC_STATUS status_[20] = {};
+    isc_db_handle db_ = 0;
+    isc_tr_handle tr_ = 0;
+};
+
 // The dealer-management application holds a request's row locked in a transaction it has not
 // ended. Through ODBC the bound is the query time-out, shown on PostgreSQL, whose driver is the
 // Debian one that honours it.
@@ -98,21 +142,21 @@ class RowLockedByAnotherConnectionTest : public ::testing::TestWithParam<Backend
             << fx_.dm().sPbErroMsg;
     }
 
-    // Holds CH1's row locked in a session of its own through the driver until Release(). The
-    // Firebird session's update stays uncommitted until it rolls back. The ODBC driver commits
-    // every statement, so there one statement takes the lock and keeps it while it sleeps.
+    // Holds CH1's row locked until Release(): on Firebird in a transaction left open, through
+    // ODBC in a session of its own through the driver, whose every statement commits, so there
+    // one statement takes the lock and keeps it while it sleeps.
     void Hold() {
+        if (!odbc()) {
+            firebirdLock_ =
+                std::make_unique<FirebirdRowLock>(db_->database, db_->user, db_->password, "CH1");
+            return;
+        }
         TSQLConnection c;
         db_->Configure(c);
         DatabaseDriver& driver = InstalledDatabaseDriver();
         DriverMap map(driver.Defaults());
         map.LoadFile(db_->driversFile);
         holder_ = driver.Open(map.Resolve(c.EffectiveDriverName(), c.Params), DatabaseWaits{});
-        if (!odbc()) {
-            holder_->Execute(
-                "update INT_CHAMADA_RECALL set NUM_OPCAO = NUM_OPCAO where CHASSI = :c", {"CH1"});
-            return;
-        }
         sleeper_ = std::thread([this] {
             holder_->Execute(
                 "select pg_sleep(10) from (select ID from INT_CHAMADA_RECALL where CHASSI = "
@@ -133,7 +177,7 @@ class RowLockedByAnotherConnectionTest : public ::testing::TestWithParam<Backend
     }
     void Release() {
         if (sleeper_.joinable()) sleeper_.join();
-        if (!odbc()) holder_->Rollback();
+        if (firebirdLock_) firebirdLock_->Release();
         holder_.reset();
     }
     bool odbc() const { return GetParam() == Backend::OdbcPostgres; }
@@ -142,6 +186,7 @@ class RowLockedByAnotherConnectionTest : public ::testing::TestWithParam<Backend
     RecallPeer peer_;
     std::unique_ptr<TestDatabase> db_;
     std::unique_ptr<DatabaseSession> holder_;
+    std::unique_ptr<FirebirdRowLock> firebirdLock_;
     std::thread sleeper_;
 };
 
@@ -162,7 +207,7 @@ TEST_P(RowLockedByAnotherConnectionTest, UpdateFailsAfterTheLockBoundAndTheReque
     // (the ODBC holder's statement ends by itself).
     std::promise<void> cycleEnded;
     std::thread guard([this, ended = cycleEnded.get_future()] {
-        if (ended.wait_for(30s) == std::future_status::timeout && !odbc()) holder_->Rollback();
+        if (ended.wait_for(30s) == std::future_status::timeout && !odbc()) firebirdLock_->Release();
     });
 
     peer_.push(answer("S"));

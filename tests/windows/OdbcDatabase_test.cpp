@@ -108,6 +108,42 @@ TEST_F(OdbcSqliteTest, BoundTextGoesInUnchangedAndComesBackAsTextOrNull) {
     EXPECT_EQ(ds.FieldAsString("N"), "1");
 }
 
+// Statements stay prepared on the connection and run again with new values: a select of the
+// same text opened while the first is still open gets rows of its own, and a select closed
+// before its last row holds nothing that keeps another connection from writing.
+TEST_F(OdbcSqliteTest, KeptStatementsRunAgainWithNewValuesAndHoldNothingBetweenRuns) {
+    for (const char* chassi : {"A", "A", "B"})
+        Exec("insert into INT_CHAMADA_RECALL (ID, CHASSI) values (1, :c)", {chassi});
+    const std::string select = "select * from INT_CHAMADA_RECALL where CHASSI = :c";
+    TSQLDataSet first("sdsConsulta", c_);
+    TSQLDataSet second("sdsAux", c_);
+    first.CommandText = second.CommandText = select;
+    first.Params = {"A"};
+    first.Open();
+    second.Params = {"B"};
+    second.Open();
+    ASSERT_TRUE(first.HasRows());
+    ASSERT_TRUE(second.HasRows());
+    EXPECT_EQ(second.FieldAsString("CHASSI"), "B");
+    ASSERT_TRUE(first.Next());
+    EXPECT_EQ(first.FieldAsString("CHASSI"), "A");
+    EXPECT_FALSE(first.Next());
+    first.Close();
+    second.Close();
+    first.Open();
+    first.Close();
+
+    TSQLConnection other;
+    Configure(other, database_);
+    TSQLDataSet write("sdsAux", other);
+    write.CommandText = "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S' where CHASSI = :c";
+    write.Params = {"B"};
+    write.ExecSQL();
+    first.Params = {"B"};
+    first.Open();
+    EXPECT_EQ(first.FieldAsString("STATUS_CONSISTENCIA"), "S");
+}
+
 TEST_F(OdbcSqliteTest, DriverErrorCarriesSqlStateAndTextAndKeepsTheConnection) {
     try {
         Exec("delete from NO_SUCH_TABLE where A = :a", {"x"});

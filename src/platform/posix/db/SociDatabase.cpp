@@ -3,16 +3,22 @@
 #include <soci/firebird/soci-firebird.h>
 #include <soci/odbc/soci-odbc.h>
 #include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "data/DatabaseError.h"
 #include "data/DatabasePort.h"
+#include "data/PreparedStatements.h"
 
 namespace svcw::posix {
 namespace {
@@ -92,55 +98,65 @@ std::string firebirdMessage(const ISC_STATUS* status) {
     return out;
 }
 
-// The transactions of a firebird session: read committed, waiting on a locked row for the
-// lock time-out at most (as the profile's "TransIsolation=ReadCommited" and "WaitOnLocks"
-// ask), each begun before the session's next statement and ended after it.
-class FirebirdTransactions {
+// The transaction of a firebird session: one for the session's life, started at the open, in
+// which every statement commits by itself as it ends (an autocommit transaction), so each takes
+// effect at once without a start and a commit of its own, each a round trip to the server. It
+// reads committed data (record versions) and waits on a locked row for the lock time-out at
+// most, as the profile's "TransIsolation=ReadCommited" and "WaitOnLocks" ask. A statement that
+// fails undoes only its own work; what the statements before it did stays.
+//
+// A transaction that lives as long as a service's session would hold the database's oldest
+// snapshot (and so its garbage collection) back for weeks, although each statement commits: it
+// is ended and a new one begun before a statement once it is a minute old, when no cursor of the
+// session is open (two round trips a minute).
+class FirebirdTransaction {
   public:
-    FirebirdTransactions(soci::session& s, std::chrono::seconds lockTimeout)
+    FirebirdTransaction(soci::session& s, std::chrono::seconds lockTimeout)
         : backend_(*static_cast<soci::firebird_session_backend*>(s.get_backend())) {
-        const auto seconds = static_cast<std::uint32_t>(lockTimeout.count());
-        tpb_ = {isc_tpb_version3,
-                isc_tpb_write,
-                isc_tpb_read_committed,
-                isc_tpb_rec_version,
-                isc_tpb_wait,
-                isc_tpb_lock_timeout,
-                4,
-                static_cast<char>(seconds & 0xFF),
-                static_cast<char>((seconds >> 8) & 0xFF),
-                static_cast<char>((seconds >> 16) & 0xFF),
-                static_cast<char>((seconds >> 24) & 0xFF)};
+        tpb_ = {isc_tpb_version3,    isc_tpb_write, isc_tpb_read_committed,
+                isc_tpb_rec_version, isc_tpb_wait,  isc_tpb_autocommit};
+        if (lockTimeout.count() > 0) {
+            const auto seconds = static_cast<std::uint32_t>(lockTimeout.count());
+            tpb_.push_back(isc_tpb_lock_timeout);
+            tpb_.push_back(4);
+            for (int shift = 0; shift < 32; shift += 8)
+                tpb_.push_back(static_cast<char>((seconds >> shift) & 0xFF));
+        }
         // The backend may have begun one of its own at the attach; nothing ran in it.
-        end(false);
+        isc_tr_handle& handle = backend_.*transactionHandleMember();
+        if (handle != 0) {
+            ISC_STATUS status[20] = {};
+            if (isc_rollback_transaction(status, &handle) != 0)
+                throw EDatabaseError(firebirdMessage(status));
+            handle = 0;
+        }
+        Begin(false);
     }
 
-    // Before each statement.
-    void Begin() {
+    // Before each statement: the session's transaction, started again should it have ended,
+    // and renewed when it is old and no cursor would close with it.
+    void Begin(bool cursorsOpen) {
         isc_tr_handle& handle = backend_.*transactionHandleMember();
-        if (handle != 0) return;
         ISC_STATUS status[20] = {};
+        if (handle != 0 && !cursorsOpen && Clock::now() - started_ >= kRenewAfter) {
+            if (isc_commit_transaction(status, &handle) != 0)
+                throw EDatabaseError(firebirdMessage(status));
+            handle = 0;
+        }
+        if (handle != 0) return;
         if (isc_start_transaction(status, &handle, 1, &backend_.dbhp_,
                                   static_cast<unsigned short>(tpb_.size()), tpb_.data()) != 0)
             throw EDatabaseError(firebirdMessage(status));
+        started_ = Clock::now();
     }
-
-    void Commit() { end(true); }
-    void Rollback() { end(false); }
 
   private:
-    void end(bool commit) {
-        isc_tr_handle& handle = backend_.*transactionHandleMember();
-        if (handle == 0) return;
-        ISC_STATUS status[20] = {};
-        const ISC_STATUS rc = commit ? isc_commit_transaction(status, &handle)
-                                     : isc_rollback_transaction(status, &handle);
-        if (rc != 0) throw EDatabaseError(firebirdMessage(status));
-        handle = 0;
-    }
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kRenewAfter{60};
 
     soci::firebird_session_backend& backend_;
     std::vector<char> tpb_;
+    Clock::time_point started_;
 };
 
 // Closes a firebird session whether its link lives or not, as the backend would: the open
@@ -160,43 +176,115 @@ void closeFirebird(soci::session& s) noexcept {
     ::operator delete(static_cast<void*>(backend));
 }
 
-// Binds the values in order and prepares the statement; into is the row of a select, or null.
-// An ODBC statement gets the query time-out before it is prepared.
-void prepare(soci::statement& st, const std::string& sql, const std::vector<std::string>& params,
-             soci::row* into, const std::string& backend, const DatabaseWaits& waits) {
-    for (const std::string& p : params) st.exchange(soci::use(p));
-    if (into != nullptr) st.exchange(soci::into(*into));
-    st.alloc();
-    if (backend == "odbc" && waits.queryTimeout.count() > 0) {
-        auto* odbc = static_cast<soci::odbc_statement_backend*>(st.get_backend());
-        // A driver that knows no time-out refuses it; its statements then run unbounded, as
-        // they would without this setting, rather than not at all.
-        SQLSetStmtAttr(
-            odbc->hstmt_, SQL_ATTR_QUERY_TIMEOUT,
-            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(waits.queryTimeout.count())), 0);
-    }
-    st.prepare(sql);
-    st.define_and_bind();
-}
-
-// An open select. SOCI fetches the first row as the statement runs; Next() hands it out first.
-class SociCursor final : public DatabaseCursor {
+// A statement prepared once on its session and run again with new values: its values are bound
+// by reference to texts it owns, and a run copies the new values into them. A select's rows
+// come into row_. Reused, a statement costs the database one execute instead of a prepare (two
+// on firebird, whose backend prepares a throw-away copy first), an execute and a release.
+class PreparedStatement {
   public:
-    SociCursor(soci::session& s, const std::string& sql, std::vector<std::string> params,
-               const std::string& backend, const DatabaseWaits& waits)
-        : params_(std::move(params)), st_(s) {
-        try {
-            prepare(st_, sql, params_, &row_, backend, waits);
-            firstPending_ = st_.execute(true);
-        } catch (const soci::soci_error& e) {
-            rethrow(e);
+    PreparedStatement(soci::session& s, const std::string& sql, std::size_t params, bool select,
+                      const std::string& backend, const DatabaseWaits& waits)
+        : values_(params), st_(s), backend_(backend) {
+        for (std::string& v : values_) st_.exchange(soci::use(v));
+        if (select) st_.exchange(soci::into(row_));
+        st_.alloc();
+        if (backend_ == "odbc" && waits.queryTimeout.count() > 0) {
+            // A driver that knows no time-out refuses it; its statements then run unbounded,
+            // as they would without this setting, rather than not at all.
+            SQLSetStmtAttr(
+                odbc()->hstmt_, SQL_ATTR_QUERY_TIMEOUT,
+                reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(waits.queryTimeout.count())), 0);
+        }
+        st_.prepare(sql);
+        st_.define_and_bind();
+    }
+
+    // The firebird handle is freed here, its failure ignored (a lost link's statements go with
+    // the attachment), so that the backend finds nothing to free and has nothing to throw.
+    ~PreparedStatement() {
+        if (backend_ != "firebird") return;
+        auto* fb = static_cast<soci::firebird_statement_backend*>(st_.get_backend());
+        if (fb == nullptr || fb->stmtp_ == 0) return;
+        ISC_STATUS status[20] = {};
+        isc_dsql_free_statement(status, &fb->stmtp_, DSQL_drop);
+        fb->stmtp_ = 0;
+    }
+
+    PreparedStatement(const PreparedStatement&) = delete;
+    PreparedStatement& operator=(const PreparedStatement&) = delete;
+
+    // Runs the statement with these values (as many as it was prepared with); a select fetches
+    // its first row and says whether there was one.
+    bool Run(const std::vector<std::string>& params) {
+        std::copy(params.begin(), params.end(), values_.begin());
+        return st_.execute(true);
+    }
+
+    bool Fetch() { return st_.fetch(); }
+
+    // Ends a select's cursor, so that the statement holds nothing on the database until it
+    // runs again: an SQLite statement left stepping keeps its read lock (and so keeps every
+    // later write of the connection from committing), an ODBC cursor left open keeps the
+    // statement from running again.
+    void CloseCursor() noexcept {
+        if (backend_ == "sqlite3") {
+            auto* lite = static_cast<soci::sqlite3_statement_backend*>(st_.get_backend());
+            sqlite_api::sqlite3_reset(lite->stmt_);
+            lite->databaseReady_ = true;
+        } else if (backend_ == "odbc") {
+            SQLFreeStmt(odbc()->hstmt_, SQL_CLOSE);
+        } else if (backend_ == "firebird") {
+            // Sent with the next call that waits for the server; no round trip of its own.
+            auto* fb = static_cast<soci::firebird_statement_backend*>(st_.get_backend());
+            ISC_STATUS status[20] = {};
+            isc_dsql_free_statement(status, &fb->stmtp_, DSQL_close);
         }
     }
+
+    const soci::row& Row() const { return row_; }
+
+    // Whether a cursor of it is open: a second select of the same text meanwhile gets a
+    // statement of its own.
+    bool busy = false;
+
+  private:
+    soci::odbc_statement_backend* odbc() {
+        return static_cast<soci::odbc_statement_backend*>(st_.get_backend());
+    }
+
+    std::vector<std::string> values_;  // bound by reference: never resized
+    soci::row row_;                    // a select fetches into it
+    soci::statement st_;
+    std::string backend_;
+};
+
+// An open select on a prepared statement. SOCI fetches the first row as the statement runs;
+// Next() hands it out first. Closing it closes the statement's cursor and hands the statement
+// back for the next run.
+class SociCursor final : public DatabaseCursor {
+  public:
+    SociCursor(std::shared_ptr<PreparedStatement> st, const std::vector<std::string>& params,
+               int& openCursors)
+        : st_(std::move(st)), openCursors_(openCursors) {
+        st_->busy = true;
+        ++openCursors_;
+        try {
+            firstPending_ = st_->Run(params);
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+
+    ~SociCursor() override { release(); }
+
+    SociCursor(const SociCursor&) = delete;
+    SociCursor& operator=(const SociCursor&) = delete;
 
     bool Next() override {
         try {
             if (started_) {
-                if (!st_.fetch()) return false;
+                if (!st_->Fetch()) return false;
             } else {
                 started_ = true;
                 if (!firstPending_) return false;
@@ -204,11 +292,12 @@ class SociCursor final : public DatabaseCursor {
         } catch (const soci::soci_error& e) {
             rethrow(e);
         }
+        const soci::row& row = st_->Row();
         columns_.clear();
         values_.clear();
-        for (std::size_t i = 0; i < row_.size(); ++i) {
-            columns_.push_back(row_.get_properties(i).get_name());
-            values_.push_back(columnText(row_, i));
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            columns_.push_back(row.get_properties(i).get_name());
+            values_.push_back(columnText(row, i));
         }
         return true;
     }
@@ -217,9 +306,14 @@ class SociCursor final : public DatabaseCursor {
     const std::vector<std::optional<std::string>>& Values() const override { return values_; }
 
   private:
-    std::vector<std::string> params_;  // the statement refers to them while it runs
-    soci::row row_;                    // the statement fetches into it
-    soci::statement st_;
+    void release() noexcept {
+        st_->CloseCursor();
+        st_->busy = false;
+        --openCursors_;
+    }
+
+    std::shared_ptr<PreparedStatement> st_;
+    int& openCursors_;  // the session's count
     bool started_ = false;
     bool firstPending_ = false;
     std::vector<std::string> columns_;
@@ -238,14 +332,21 @@ class SociSession final : public DatabaseSession {
             rethrow(e);
         }
         // The firebird backend runs every statement inside a transaction; the system wants
-        // each statement to take effect at once, so it is committed after each. The other
-        // backends run in autocommit.
-        if (backend_ == "firebird" && waits_.lockTimeout.count() > 0)
-            firebird_.emplace(*session_, waits_.lockTimeout);
-        keepsTransaction_ = backend_ == "firebird";
+        // each statement to take effect at once, so the session's transaction commits each
+        // statement as it ends. The other backends run in autocommit.
+        if (backend_ == "firebird") {
+            try {
+                firebird_.emplace(*session_, waits_.lockTimeout);
+            } catch (...) {
+                closeFirebird(*session_);
+                throw;
+            }
+        }
     }
 
     ~SociSession() override {
+        // The statements go before the session that they were prepared on.
+        statements_.Clear();
         if (backend_ == "firebird") {
             closeFirebird(*session_);
             return;
@@ -262,41 +363,18 @@ class SociSession final : public DatabaseSession {
 
     std::unique_ptr<DatabaseCursor> Query(const std::string& sql,
                                           const std::vector<std::string>& params) override {
-        if (firebird_) firebird_->Begin();
-        return std::make_unique<SociCursor>(*session_, sql, params, backend_, waits_);
+        return run<std::unique_ptr<DatabaseCursor>>(sql, params, true, [&](auto st) {
+            return std::make_unique<SociCursor>(std::move(st), params, openCursors_);
+        });
     }
 
     void Execute(const std::string& sql, const std::vector<std::string>& params) override {
-        if (firebird_) firebird_->Begin();
-        try {
-            soci::statement st(*session_);
-            prepare(st, sql, params, nullptr, backend_, waits_);
-            st.execute(true);
-        } catch (const soci::soci_error& e) {
-            rethrow(e);
-        }
+        run<bool>(sql, params, false, [&](auto st) { return st->Run(params); });
     }
 
-    void Commit() override {
-        if (!keepsTransaction_) return;
-        if (firebird_) return firebird_->Commit();
-        try {
-            session_->commit();
-        } catch (const soci::soci_error& e) {
-            rethrow(e);
-        }
-    }
-
-    void Rollback() override {
-        if (!keepsTransaction_) return;
-        // A failure here is taken by the caller as a link that is gone.
-        if (firebird_) return firebird_->Rollback();
-        try {
-            session_->rollback();
-        } catch (const soci::soci_error& e) {
-            rethrow(e);
-        }
-    }
+    // Every statement has taken effect as it ended.
+    void Commit() override {}
+    void Rollback() override {}
 
     bool LinkAlive() noexcept override {
         try {
@@ -307,11 +385,38 @@ class SociSession final : public DatabaseSession {
     }
 
   private:
+    // Runs a statement on its prepared form, preparing it first when the session has none free.
+    // A statement that fails is dropped, so that whatever state the failure left it in, the
+    // next run prepares it anew.
+    template <typename Result, typename Use>
+    Result run(const std::string& sql, const std::vector<std::string>& params, bool select,
+               Use use) {
+        if (firebird_) firebird_->Begin(openCursors_ > 0);
+        const std::string key = StatementKey(sql, params.size(), select);
+        try {
+            std::shared_ptr<PreparedStatement> st = statements_.Take(key);
+            if (!st) {
+                st = std::make_shared<PreparedStatement>(*session_, sql, params.size(), select,
+                                                         backend_, waits_);
+                statements_.Put(key, st);
+            }
+            try {
+                return use(st);
+            } catch (...) {
+                statements_.Drop(key, st);
+                throw;
+            }
+        } catch (const soci::soci_error& e) {
+            rethrow(e);
+        }
+    }
+
     std::string backend_;
     DatabaseWaits waits_;
     std::unique_ptr<soci::session> session_ = std::make_unique<soci::session>();
-    std::optional<FirebirdTransactions> firebird_;
-    bool keepsTransaction_ = false;
+    std::optional<FirebirdTransaction> firebird_;
+    int openCursors_ = 0;
+    PreparedStatements<PreparedStatement> statements_;
 };
 
 class SociDriver final : public DatabaseDriver {

@@ -9,9 +9,13 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "data/DatabaseError.h"
 #include "data/DatabasePort.h"
+#include "data/PreparedStatements.h"
 #include "platform/windows/system/WideText.h"
 
 namespace svcw::windows {
@@ -84,12 +88,17 @@ void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what, b
     throw EDatabaseError(std::string(what) + ": " + d.text);
 }
 
-// A statement run once, with its values bound as wide text for as long as it lives.
-class Statement {
+// A statement prepared once on the connection and run again with new values, bound as wide
+// text. Reused, it costs the database one execute instead of a prepare, an execute and a
+// release (with some drivers a describe and a release of the server's statement as well).
+class PreparedStatement {
   public:
-    Statement(SQLHDBC dbc, const DatabaseWaits& waits, const std::string& sql,
-              const std::vector<std::string>& params, bool& linkLost)
-        : stmt_(allocate<SQL_HANDLE_STMT>(dbc, "a statement")), linkLost_(linkLost) {
+    PreparedStatement(SQLHDBC dbc, const DatabaseWaits& waits, const std::string& sql,
+                      std::size_t params, bool& linkLost)
+        : stmt_(allocate<SQL_HANDLE_STMT>(dbc, "a statement")),
+          linkLost_(linkLost),
+          values_(params),
+          lengths_(params) {
         // A driver that knows no time-out refuses it; its statements then run unbounded, as
         // they would without this setting, rather than not at all.
         if (waits.queryTimeout.count() > 0)
@@ -97,18 +106,15 @@ class Statement {
                 stmt_.get(), SQL_ATTR_QUERY_TIMEOUT,
                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(waits.queryTimeout.count())), 0);
         std::wstring text = wide(OdbcMarkers(sql));
-        if (params.empty()) {
-            check(SQLExecDirectW(stmt_.get(), sqlText(text), SQL_NTS), "executing statement");
-            return;
-        }
         check(SQLPrepareW(stmt_.get(), sqlText(text), SQL_NTS), "preparing statement");
-        values_.reserve(params.size());
-        lengths_.reserve(params.size());
-        for (const std::string& p : params) {
-            values_.push_back(wide(p));
-            lengths_.push_back(static_cast<SQLLEN>(values_.back().size() * sizeof(wchar_t)));
-        }
+    }
+
+    // Runs it with these values, as many as it was prepared with. The values are bound again
+    // for each run, as their texts move; binding stays inside the driver.
+    void Run(const std::vector<std::string>& params) {
         for (std::size_t i = 0; i < values_.size(); ++i) {
+            values_[i] = wide(params[i]);
+            lengths_[i] = static_cast<SQLLEN>(values_[i].size() * sizeof(wchar_t));
             check(
                 SQLBindParameter(stmt_.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
                                  SQL_C_WCHAR, SQL_WVARCHAR, std::max<SQLULEN>(values_[i].size(), 1),
@@ -118,10 +124,17 @@ class Statement {
         check(SQLExecute(stmt_.get()), "executing statement");
     }
 
+    // Ends a select's cursor, so that the statement can run again and holds nothing meanwhile.
+    void CloseCursor() noexcept { SQLFreeStmt(stmt_.get(), SQL_CLOSE); }
+
     SQLHSTMT get() const { return stmt_.get(); }
     void check(SQLRETURN rc, const char* what) const {
         windows::check(rc, SQL_HANDLE_STMT, stmt_.get(), what, linkLost_);
     }
+
+    // Whether a cursor of it is open: a second select of the same text meanwhile gets a
+    // statement of its own.
+    bool busy = false;
 
   private:
     Handle<SQL_HANDLE_STMT> stmt_;
@@ -138,11 +151,47 @@ bool isFloatType(SQLSMALLINT t) {
     return t == SQL_FLOAT || t == SQL_REAL || t == SQL_DOUBLE;
 }
 
+// An open select on a prepared statement; closing it closes the statement's cursor and hands
+// the statement back for the next run.
 class OdbcCursor final : public DatabaseCursor {
   public:
-    OdbcCursor(SQLHDBC dbc, const DatabaseWaits& waits, const std::string& sql,
-               const std::vector<std::string>& params, bool& linkLost)
-        : st_(dbc, waits, sql, params, linkLost) {
+    OdbcCursor(std::shared_ptr<PreparedStatement> st, const std::vector<std::string>& params)
+        : owner_(std::move(st)), st_(*owner_) {
+        st_.busy = true;
+        try {
+            st_.Run(params);
+            describe();
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+
+    ~OdbcCursor() override { release(); }
+
+    OdbcCursor(const OdbcCursor&) = delete;
+    OdbcCursor& operator=(const OdbcCursor&) = delete;
+
+    bool Next() override {
+        const SQLRETURN rc = SQLFetch(st_.get());
+        if (rc == SQL_NO_DATA) return false;
+        st_.check(rc, "fetching a row");
+        values_.clear();
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            values_.push_back(read(static_cast<SQLUSMALLINT>(i + 1), types_[i]));
+        return true;
+    }
+
+    const std::vector<std::string>& Columns() const override { return columns_; }
+    const std::vector<std::optional<std::string>>& Values() const override { return values_; }
+
+  private:
+    void release() noexcept {
+        st_.CloseCursor();
+        st_.busy = false;
+    }
+
+    void describe() {
         SQLSMALLINT count = 0;
         st_.check(SQLNumResultCols(st_.get(), &count), "reading the result's columns");
         for (SQLUSMALLINT i = 1; i <= count; ++i) {
@@ -159,20 +208,6 @@ class OdbcCursor final : public DatabaseCursor {
         }
     }
 
-    bool Next() override {
-        const SQLRETURN rc = SQLFetch(st_.get());
-        if (rc == SQL_NO_DATA) return false;
-        st_.check(rc, "fetching a row");
-        values_.clear();
-        for (std::size_t i = 0; i < columns_.size(); ++i)
-            values_.push_back(read(static_cast<SQLUSMALLINT>(i + 1), types_[i]));
-        return true;
-    }
-
-    const std::vector<std::string>& Columns() const override { return columns_; }
-    const std::vector<std::optional<std::string>>& Values() const override { return values_; }
-
-  private:
     std::optional<std::string> read(SQLUSMALLINT column, SQLSMALLINT type) {
         SQLLEN indicator = 0;
         char buf[64];
@@ -213,7 +248,8 @@ class OdbcCursor final : public DatabaseCursor {
         return utf8(text.data(), text.size());
     }
 
-    Statement st_;
+    std::shared_ptr<PreparedStatement> owner_;
+    PreparedStatement& st_;
     std::vector<std::string> columns_;
     std::vector<SQLSMALLINT> types_;
     std::vector<std::optional<std::string>> values_;
@@ -246,10 +282,15 @@ class OdbcSession final : public DatabaseSession {
     // Each statement commits by itself (autocommit, the ODBC default).
     std::unique_ptr<DatabaseCursor> Query(const std::string& sql,
                                           const std::vector<std::string>& params) override {
-        return std::make_unique<OdbcCursor>(dbc_.get(), waits_, sql, params, linkLost_);
+        return run<std::unique_ptr<DatabaseCursor>>(sql, params, true, [&](auto st) {
+            return std::make_unique<OdbcCursor>(std::move(st), params);
+        });
     }
     void Execute(const std::string& sql, const std::vector<std::string>& params) override {
-        Statement st(dbc_.get(), waits_, sql, params, linkLost_);
+        run<bool>(sql, params, false, [&](auto st) {
+            st->Run(params);
+            return true;
+        });
     }
     void Commit() override {}
     void Rollback() override {}
@@ -264,12 +305,34 @@ class OdbcSession final : public DatabaseSession {
     }
 
   private:
-    // Freed in reverse order: disconnect, connection handle, environment.
+    // Runs a statement on its prepared form, preparing it first when the connection has none
+    // free. A statement that fails is dropped, so that whatever state the failure left it in,
+    // the next run prepares it anew.
+    template <typename Result, typename Use>
+    Result run(const std::string& sql, const std::vector<std::string>& params, bool select,
+               Use use) {
+        const std::string key = StatementKey(sql, params.size(), select);
+        std::shared_ptr<PreparedStatement> st = statements_.Take(key);
+        if (!st) {
+            st = std::make_shared<PreparedStatement>(dbc_.get(), waits_, sql, params.size(),
+                                                     linkLost_);
+            statements_.Put(key, st);
+        }
+        try {
+            return use(st);
+        } catch (...) {
+            statements_.Drop(key, st);
+            throw;
+        }
+    }
+
+    // Freed in reverse order: the statements, disconnect, connection handle, environment.
     Handle<SQL_HANDLE_ENV> env_;
     Handle<SQL_HANDLE_DBC> dbc_;
     std::unique_ptr<void, Disconnect> connected_;
     DatabaseWaits waits_;
     bool linkLost_ = false;
+    PreparedStatements<PreparedStatement> statements_;
 };
 
 class OdbcDriver final : public DatabaseDriver {
