@@ -1,28 +1,24 @@
 #include "data/DriverMap.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <sstream>
 
 #include "data/ConnectionString.h"
 #include "data/DatabaseError.h"
+#include "util/Text.h"
 
 namespace svcw {
 namespace {
 
+// Kind names and section names compare without regard to ASCII letter case.
 std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
+    return toUpperAscii(s);
 }
 
-std::string trim(std::string_view s) {
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return std::string(s.substr(b, e - b));
+// A line of the file without the white space around it.
+std::string trimmed(std::string_view s) {
+    return std::string(trim(s, " \t\n\v\f\r"));
 }
 
 // "a, b or c"
@@ -83,20 +79,20 @@ void DriverMap::LoadText(std::string_view text, const std::string& origin) {
     };
     while (std::getline(in, line)) {
         ++number;
-        const std::string t = trim(line);
+        const std::string t = trimmed(line);
         if (t.empty() || t[0] == '#' || t[0] == ';') continue;
         if (t.front() == '[') {
             if (t.back() != ']' || t.size() < 3) fail("malformed section header");
             commit();
-            section = trim(std::string_view(t).substr(1, t.size() - 2));
+            section = trimmed(std::string_view(t).substr(1, t.size() - 2));
             pending = Find(section) != nullptr ? *Find(section) : DriverEntry{};
             continue;
         }
         const std::size_t eq = t.find('=');
         if (eq == std::string::npos) fail("expected key = value");
         if (section.empty()) fail("key outside a [driver] section");
-        const std::string key = trim(std::string_view(t).substr(0, eq));
-        const std::string value = trim(std::string_view(t).substr(eq + 1));
+        const std::string key = trimmed(std::string_view(t).substr(0, eq));
+        const std::string value = trimmed(std::string_view(t).substr(eq + 1));
         if (key == "backend")
             pending.backend = value;
         else if (key == "connect")

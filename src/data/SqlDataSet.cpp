@@ -1,25 +1,11 @@
 #include "data/SqlDataSet.h"
 
-#include <cctype>
-
 #include "data/DatabaseError.h"
 #include "data/DatabasePort.h"
 #include "data/SqlConnection.h"
+#include "util/Text.h"
 
 namespace svcw {
-namespace {
-
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 TSQLDataSet::TSQLDataSet(std::string name, TSQLConnection& connection)
     : name_(std::move(name)), connection_(connection) {
@@ -101,7 +87,7 @@ void TSQLDataSet::Close() noexcept {
 
 std::string TSQLDataSet::FieldAsString(const std::string& column) const {
     for (const auto& [fieldName, value] : fields_) {
-        if (sameName(fieldName, column)) return value.value_or(std::string());
+        if (equalsIgnoreCase(fieldName, column)) return value.value_or(std::string());
     }
     throw EDatabaseError(name_ + ": Field '" + column + "' not found");
 }
