@@ -92,8 +92,9 @@ void TConsultaRecall::AtualizaBanco(const std::string& pChassi) {
     std::string flag;
     if (!ObjSaiRecall.empty() && ObjSaiRecall.front().has_value())
         flag = ObjSaiRecall.front()->flagRetorno();
-    dados.ExecutaAux("update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = :flag where CHASSI = :chassi",
-               {flag, pChassi});
+    dados.ExecutaAux(
+        "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = :flag where CHASSI = :chassi",
+        {flag, pChassi});
 }
 
 void TConsultaRecall::GravaCampanha(int pPosicao) {

@@ -19,7 +19,7 @@ TEST(Text, TrimTakesOnlyTheBlanksAtEitherEnd) {
         {" \t ", ""},
         {"  a b\t", "a b"},
         {"\ta", "a"},
-        {"a\r\n", "a\r\n"},  // line ends are not blanks by default
+        {"a\r\n", "a\r\n"},          // line ends are not blanks by default
         {"\xC2\xA0x", "\xC2\xA0x"},  // nor is a no-break space
     };
     for (const auto& c : cases) EXPECT_EQ(trim(c.input), c.expected) << '"' << c.input << '"';
@@ -59,14 +59,16 @@ TEST(Text, FirstCharacterIsOneCodePointOrOneByte) {
     const TextCase cases[] = {
         {"", ""},
         {"ORACLE", "O"},
-        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9"},         // é
-        {"\xE2\x82\xAC" "uro", "\xE2\x82\xAC"},     // €
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9"},  // é
+        {"\xE2\x82\xAC"
+         "uro",
+         "\xE2\x82\xAC"},                           // €
         {"\xF0\x9F\x9A\x97!", "\xF0\x9F\x9A\x97"},  // U+1F697, four bytes
-        {"\x80\x80Z", "\x80"},           // a stray continuation byte is one character alone
-        {"A\x80", "A"},                  // and does not join the character before it
+        {"\x80\x80Z", "\x80"},  // a stray continuation byte is one character alone
+        {"A\x80", "A"},         // and does not join the character before it
         {"\xE2\x82\xAC\x80", "\xE2\x82\xAC"},
-        {"\xC3", "\xC3"},                // a cut sequence gives its first byte
-        {"\xE2\x82Z", "\xE2"},           // a broken one too
+        {"\xC3", "\xC3"},       // a cut sequence gives its first byte
+        {"\xE2\x82Z", "\xE2"},  // a broken one too
         {"\xF0\x9F\x9A", "\xF0"},
     };
     for (const auto& c : cases) {

@@ -109,7 +109,7 @@ bool TerminalConfigView::AskKind(TfrmConfig& form) {
         opcoes += "  " + std::to_string(i + 1) + ") " + std::string(kItensBanco[i]);
     for (;;) {
         Write(std::string(kRotuloBanco) + opcoes + "\n" + kRotuloBanco + " [" +
-                form.cbxBancoText() + "] ");
+              form.cbxBancoText() + "] ");
         std::string r;
         if (ReadLine(r, false) == ReadResult::End) return false;
         if (r.empty()) return true;
@@ -123,8 +123,7 @@ bool TerminalConfigView::AskKind(TfrmConfig& form) {
     }
 }
 
-bool TerminalConfigView::AskText(const std::string& rotulo, std::string& valor,
-                                       bool secreto) {
+bool TerminalConfigView::AskText(const std::string& rotulo, std::string& valor, bool secreto) {
     const std::string mostrado = secreto ? std::string(ContaCaracteres(valor), '*') : valor;
     // Echo goes off before the prompt appears, so nothing typed after it is shown.
     EchoOff eco(secreto ? in_ : -1);
@@ -159,8 +158,8 @@ bool TerminalConfigView::AskLogSwitch(TfrmConfig& form) {
 
 bool TerminalConfigView::EditFields(TfrmConfig& form) {
     return AskKind(form) &&
-           AskText(std::string(kRotuloDatabase) + " (" + kDicaDatabase + ")",
-                         form.edtDatabase, false) &&
+           AskText(std::string(kRotuloDatabase) + " (" + kDicaDatabase + ")", form.edtDatabase,
+                   false) &&
            AskText(kRotuloUsuario, form.edtUsuario, false) &&
            AskText(kRotuloSenha, form.edtSenha, true) &&
            AskText(kRotuloDirLog, form.edtDirLog, false) && AskLogSwitch(form);
