@@ -1,18 +1,17 @@
 #pragma once
 
-// The preflight check's endpoint probe on libcurl: the host name through getaddrinfo, then a
-// connection with CONNECT_ONLY (TCP and, for https, the TLS handshake) verified like the
-// recall client's, and the peer's certificate read with CERTINFO. Nothing is ever sent.
+// The preflight check's endpoint probe on Linux: the shared libcurl probe with the host name
+// through getaddrinfo and errno's texts.
 
-#include "service/EndpointProbe.h"
+#include "platform/curl/EndpointProbeOnCurl.h"
 
 namespace svcw::posix {
 
-class CurlEndpointProbe final : public EndpointProbe {
-  public:
-    ResolveOutcome Resolve(const std::string& url) override;
-    ConnectOutcome Connect(const std::string& url,
-                           const RecallTransportSettings& transport) override;
+class CurlEndpointProbe final : public curl::EndpointProbeOnCurl {
+  protected:
+    std::vector<std::string> ResolveHost(const std::string& host, const std::string& port,
+                                         std::string& error) override;
+    std::string OsErrorText(long code) const override;
 };
 
 }  // namespace svcw::posix

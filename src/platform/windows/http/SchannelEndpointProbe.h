@@ -1,19 +1,19 @@
 #pragma once
 
-// The preflight check's endpoint probe on Windows: the host name through GetAddrInfoW, then a
-// connection with libcurl's CONNECT_ONLY (TCP and, for https, the Schannel handshake) verified
-// like the recall client's (the Windows trust store, or with CAFile its roots and the file's
-// certificates), and the peer's certificate read with CERTINFO. Nothing is ever sent.
+// The preflight check's endpoint probe on Windows: the shared libcurl probe (with Schannel it
+// verifies like the recall client: the Windows trust store, or with CAFile its roots and the
+// file's certificates), with the host name through GetAddrInfoW and the system's texts for
+// Winsock's errors.
 
-#include "service/EndpointProbe.h"
+#include "platform/curl/EndpointProbeOnCurl.h"
 
 namespace svcw::windows {
 
-class SchannelEndpointProbe final : public EndpointProbe {
-  public:
-    ResolveOutcome Resolve(const std::string& url) override;
-    ConnectOutcome Connect(const std::string& url,
-                           const RecallTransportSettings& transport) override;
+class SchannelEndpointProbe final : public curl::EndpointProbeOnCurl {
+  protected:
+    std::vector<std::string> ResolveHost(const std::string& host, const std::string& port,
+                                         std::string& error) override;
+    std::string OsErrorText(long code) const override;
 };
 
 }  // namespace svcw::windows
