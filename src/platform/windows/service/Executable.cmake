@@ -28,9 +28,6 @@ add_executable(SvcWSTavro ${CMAKE_CURRENT_LIST_DIR}/SvcWSTavroMain.cpp
                           ${svcw_res_dir}/SvcWSTavro.res.o)
 target_link_libraries(SvcWSTavro PRIVATE svcw_service_bindings svcw_windows_service
                       svcw_windows_registry svcw_windows_dialog svcw_windows_system
-                      svcw_windows_endpoint_probe svcw_warnings)
-if(TARGET svcw_windows_db)
-  target_link_libraries(SvcWSTavro PRIVATE svcw_windows_db)
-endif()
-target_link_libraries(SvcWSTavro PRIVATE svcw_curl_http)
+                      svcw_windows_endpoint_probe svcw_windows_db svcw_curl_http
+                      svcw_warnings)
 install(TARGETS SvcWSTavro RUNTIME DESTINATION .)
