@@ -54,10 +54,10 @@ struct ConfigWindow {
 class FltkConfigView final : public ConfigView {
   public:
     void ShowModal(TfrmConfig& form) override;
-    void ShowMessage(const std::string& texto) override;
+    void ShowMessage(const std::string& text) override;
 };
 
 // Shows a modal message box with one "OK" button, centred on the screen, and waits for it.
-void ShowFltkMessage(const std::string& texto);
+void ShowFltkMessage(const std::string& text);
 
 }  // namespace svcw::posix
