@@ -104,7 +104,7 @@ std::optional<std::string> PasswordProblem() {
 // writing.
 std::optional<std::string> LogProblem(const ConfiguracaoServico& c) {
     if (!c.LogAtivo) return std::nullopt;
-    if (ContaCaracteres(c.DirLog) > kMaxLogPathChars) {
+    if (countUtf8Characters(c.DirLog) > kMaxLogPathChars) {
         return "the log path " + c.DirLog + " is longer than " + std::to_string(kMaxLogPathChars) +
                " characters (the service would not start)";
     }
@@ -154,7 +154,7 @@ std::vector<std::string> SettingsProblems(SettingsReader& settings, const Config
                                           const std::string& endWeb,
                                           const RecallTransportSettings& transport) {
     std::vector<std::string> problems;
-    const std::string kind = PrimeiroCaractere(c.Banco);
+    const std::string kind(firstUtf8Character(c.Banco));
     if (kind != "O" && kind != "I" && kind != "F" && kind != "S") {
         problems.push_back("Banco \"" + c.Banco +
                            "\" is none of ORACLE, FIREBIRD, SQLSERVER, INFORMIX");
@@ -233,7 +233,8 @@ void CheckDatabase(Report& report, TdmSvTavro& dm, const ConfiguracaoServico& c)
     const char* const tables[] = {"table INT_CHAMADA_RECALL", "table INT_RECALL_VEICULO",
                                   "pending requests"};
     // The start's own connect: the same profile, driver map and drivers.conf.
-    if (!dm.ConectaBanco(PrimeiroCaractere(c.Banco), c.Host, c.Database, c.Usuario, c.Senha)) {
+    if (!dm.ConectaBanco(std::string(firstUtf8Character(c.Banco)), c.Host, c.Database, c.Usuario,
+                         c.Senha)) {
         std::string error = dm.sPbErroMsg;
         const std::string prefix = "Exception: ";
         if (error.rfind(prefix, 0) == 0) error.erase(0, prefix.size());

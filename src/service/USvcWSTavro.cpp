@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "util/Text.h"
 #include "util/UFuncoes.h"
 
 namespace svcw {
@@ -84,7 +85,8 @@ void TSrvTavro::ServiceStart(bool& Started) {
         if (OnSettingsRead) OnSettingsRead(MRegistro);
         // A database that cannot be reached now does not fail the start: the cycles open the
         // connection again and log their errors until it answers.
-        dm_.ConectaBanco(PrimeiroCaractere(GBanco), GHost, GDatabase, GUsuario, GSenha);
+        dm_.ConectaBanco(std::string(firstUtf8Character(GBanco)), GHost, GDatabase, GUsuario,
+                         GSenha);
         passo = 1;
         dm_.GravaMensagemLog(ResumoConfiguracao() + "Serviço iniciado.\r\n");
         tmrVerifica.SetEnabled(true);

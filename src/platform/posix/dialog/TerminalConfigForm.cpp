@@ -124,7 +124,7 @@ bool TerminalConfigView::AskKind(TfrmConfig& form) {
 }
 
 bool TerminalConfigView::AskText(const std::string& label, std::string& value, bool secret) {
-    const std::string shown = secret ? std::string(ContaCaracteres(value), '*') : value;
+    const std::string shown = secret ? std::string(countUtf8Characters(value), '*') : value;
     // Echo goes off before the prompt appears, so nothing typed after it is shown.
     EchoOff echoOff(secret ? in_ : -1);
     Write(label + " [" + shown + "] ");
