@@ -188,12 +188,12 @@ ConfigWindow::ConfigWindow() {
     Panel1->end();
     w->end();
     // The texts the window is designed with; the stored settings always replace them.
-    CopyToControls(ConfigCampos{});
+    CopyToControls(ConfigFields{});
 }
 
 ConfigWindow::~ConfigWindow() = default;
 
-void ConfigWindow::CopyToControls(const ConfigCampos& form) {
+void ConfigWindow::CopyToControls(const ConfigFields& form) {
     cbxBanco->value(form.cbxBancoItemIndex);
     edtDatabase->value(form.edtDatabase.c_str());
     edtUsuario->value(form.edtUsuario.c_str());
@@ -202,7 +202,7 @@ void ConfigWindow::CopyToControls(const ConfigCampos& form) {
     ckbLogAtivo->value(form.ckbLogAtivo ? 1 : 0);
 }
 
-void ConfigWindow::CopyFromControls(ConfigCampos& form) const {
+void ConfigWindow::CopyFromControls(ConfigFields& form) const {
     form.cbxBancoItemIndex = cbxBanco->value();
     form.edtDatabase = edtDatabase->value();
     form.edtUsuario = edtUsuario->value();

@@ -45,8 +45,8 @@ struct ConfigWindow {
     ConfigWindow(const ConfigWindow&) = delete;
     ConfigWindow& operator=(const ConfigWindow&) = delete;
 
-    void CopyToControls(const ConfigCampos& form);
-    void CopyFromControls(ConfigCampos& form) const;
+    void CopyToControls(const ConfigFields& form);
+    void CopyFromControls(ConfigFields& form) const;
 };
 
 // Runs the dialog as a modal FLTK window on the display of $DISPLAY. "Ok" and the window's close
