@@ -23,9 +23,10 @@ using std::chrono::system_clock;
 
 // The columns the recall cycle uses: those of INT_CHAMADA_RECALL in the pending select and the
 // update of the flag, those of INT_RECALL_VEICULO in the delete and the two inserts.
-const std::vector<std::string> kColunasChamada = {"NUMERO_DN", "CHAVE_ACESSO", "NUM_OPCAO",
-                                                  "CHASSI", "STATUS_CONSISTENCIA"};
-const std::vector<std::string> kColunasVeiculo = {"CHASSI", "CAMPANHA", "DESCR_CAMPANHA", "STATUS"};
+const std::vector<std::string> kRequestTableColumns = {"NUMERO_DN", "CHAVE_ACESSO", "NUM_OPCAO",
+                                                       "CHASSI", "STATUS_CONSISTENCIA"};
+const std::vector<std::string> kRecallTableColumns = {"CHASSI", "CAMPANHA", "DESCR_CAMPANHA",
+                                                      "STATUS"};
 
 // A password shorter than this is not masked in error texts: it would garble them.
 constexpr std::size_t kShortestMaskedPassword = 4;
@@ -102,7 +103,7 @@ std::optional<std::string> PasswordProblem() {
 // Where the service would write its log: the folder must be there (the service never creates
 // it) and the log file, when there, must not be read-only. Nothing is created or opened for
 // writing.
-std::optional<std::string> LogProblem(const ConfiguracaoServico& c) {
+std::optional<std::string> LogProblem(const ServiceSettings& c) {
     if (!c.LogAtivo) return std::nullopt;
     if (countUtf8Characters(c.DirLog) > kMaxLogPathChars) {
         return "the log path " + c.DirLog + " is longer than " + std::to_string(kMaxLogPathChars) +
@@ -130,7 +131,7 @@ std::optional<std::string> LogProblem(const ConfiguracaoServico& c) {
     return std::nullopt;
 }
 
-void ShowSettings(Report& report, const ConfiguracaoServico& c, const std::string& endWeb,
+void ShowSettings(Report& report, const ServiceSettings& c, const std::string& endWeb,
                   const RecallTransportSettings& transport) {
     report.Info("  Banco            = " + c.Banco);
     report.Info("  Host             = " + c.Host);
@@ -150,7 +151,7 @@ void ShowSettings(Report& report, const ConfiguracaoServico& c, const std::strin
 }
 
 // The settings the service would run with but cannot work with.
-std::vector<std::string> SettingsProblems(SettingsReader& settings, const ConfiguracaoServico& c,
+std::vector<std::string> SettingsProblems(SettingsReader& settings, const ServiceSettings& c,
                                           const std::string& endWeb,
                                           const RecallTransportSettings& transport) {
     std::vector<std::string> problems;
@@ -228,7 +229,7 @@ void CountPending(Report& report, TdmSvTavro& dm) {
     }
 }
 
-void CheckDatabase(Report& report, TdmSvTavro& dm, const ConfiguracaoServico& c) {
+void CheckDatabase(Report& report, TdmSvTavro& dm, const ServiceSettings& c) {
     const std::string check = "database connection";
     const char* const tables[] = {"table INT_CHAMADA_RECALL", "table INT_RECALL_VEICULO",
                                   "pending requests"};
@@ -243,8 +244,8 @@ void CheckDatabase(Report& report, TdmSvTavro& dm, const ConfiguracaoServico& c)
         return;
     }
     report.Ok(check, dm.sqlConexao.EffectiveDriverName());
-    const bool requests = CheckTable(report, dm, "INT_CHAMADA_RECALL", kColunasChamada);
-    CheckTable(report, dm, "INT_RECALL_VEICULO", kColunasVeiculo);
+    const bool requests = CheckTable(report, dm, "INT_CHAMADA_RECALL", kRequestTableColumns);
+    CheckTable(report, dm, "INT_RECALL_VEICULO", kRecallTableColumns);
     if (requests) {
         CountPending(report, dm);
     } else {
@@ -320,11 +321,11 @@ void CheckEndpoint(Report& report, EndpointProbe& probe, const std::string& endW
 }  // namespace
 
 int RunPreflight(PreflightContext& context, std::ostream& out) {
-    ConfiguracaoServico c;
-    LeConfiguracaoServico(context.settings, c);
+    ServiceSettings c;
+    readServiceSettings(context.settings, c);
     // The service's own reading of the web-service and database settings, into the data module.
-    AplicaConfiguracaoWeb(context.settings, context.dm);
-    AplicaConfiguracaoBanco(context.settings, context.dm);
+    applyWebSettings(context.settings, context.dm);
+    applyDatabaseSettings(context.settings, context.dm);
     const std::string endWeb = context.dm.mConsulta->idEndWeb();
     const RecallTransportSettings transport = DefaultRecallTransport();
 

@@ -61,8 +61,8 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
     TTimer tmrVerifica(clock);
     TSrvTavro service(settings, binding, tmrVerifica);
     service.OnSettingsRead = [&dm](SettingsReader& s) {
-        AplicaConfiguracaoWeb(s, dm);
-        AplicaConfiguracaoBanco(s, dm);
+        applyWebSettings(s, dm);
+        applyDatabaseSettings(s, dm);
     };
     SrvTavro = &service;
     ServiceHost host(service, status, events, requests);
