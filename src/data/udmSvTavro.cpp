@@ -8,8 +8,6 @@
 
 namespace svcw {
 
-TdmSvTavro* dmSvTavro = nullptr;
-
 TdmSvTavro::TdmSvTavro() {
     AplicaConfiguracaoInicial(sqlConexao);
     DataModuleCreate(this);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The data module: owner of the database connection, its two datasets, the recall query
-// object and the activity-log settings. One instance lives for the whole process (dmSvTavro).
+// object and the activity-log settings. The process entry owns the one instance of a run.
 
 #include <atomic>
 #include <functional>
@@ -78,8 +78,5 @@ class TdmSvTavro final : public RecallDataPort {
   private:
     std::atomic<bool> pInterromperCiclo{false};
 };
-
-// The single instance, created at process start.
-extern TdmSvTavro* dmSvTavro;
 
 }  // namespace svcw

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/RegStorage.h"
+#include "data/udmSvTavro.h"
 #include "platform/curl/CurlHttp.h"
 #include "platform/posix/db/SociDatabase.h"
 #include "platform/posix/dialog/ConfigDialogFactory.h"
@@ -21,7 +22,6 @@
 #include "service/ConsoleRun.h"
 #include "service/Preflight.h"
 #include "service/ProcessBindings.h"
-#include "service/ProcessDataModule.h"
 #include "service/ServiceInstall.h"
 #include "service/ServiceRun.h"
 #include "service/USvcWSTavro.h"
@@ -50,7 +50,7 @@ int run(const CommandLine& cl) {
 
     TRegStorage MRegistro = makeMRegistro();
     TRegStorage MRegDesc = makeMRegDesc();
-    ProcessDataModule dm;
+    TdmSvTavro dm;
 
     posix::SyslogEventLog events;
     switch (cl.Mode()) {
@@ -58,7 +58,7 @@ int run(const CommandLine& cl) {
             posix::SystemdServiceManager manager(
                 posix::unitDir(), MRegDesc, posix::ExecutablePath(), posix::configDir().string());
             auto outcome = InstallService(
-                manager, [&] { RunAfterInstall(MRegDesc, MRegistro, *dm); }, cl.silent);
+                manager, [&] { RunAfterInstall(MRegDesc, MRegistro, dm); }, cl.silent);
             print(outcome);
             return outcome.exitStatus;
         }
@@ -77,7 +77,7 @@ int run(const CommandLine& cl) {
             const std::string source =
                 file.string() +
                 (std::filesystem::exists(file, ec) ? "" : " (no such file: defaults)");
-            PreflightContext context{settings, *dm, probe, source};
+            PreflightContext context{settings, dm, probe, source};
             const int status = RunPreflight(context, std::cout);
             std::cout.flush();
             return status;
@@ -86,7 +86,7 @@ int run(const CommandLine& cl) {
             EchoLogToStandardOutput();
             ConsoleStatusReporter status;
             posix::SignalRequestSource requests(false);
-            return RunService(MRegistro, *dm, status, events, requests, executableName());
+            return RunService(MRegistro, dm, status, events, requests, executableName());
         }
         case RunMode::Service:
             break;
@@ -102,7 +102,7 @@ int run(const CommandLine& cl) {
     }
     posix::SdNotifyStatusReporter status;
     posix::SignalRequestSource requests(true);
-    return RunService(MRegistro, *dm, status, events, requests, executableName());
+    return RunService(MRegistro, dm, status, events, requests, executableName());
 }
 
 }  // namespace

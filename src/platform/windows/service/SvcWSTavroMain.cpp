@@ -9,6 +9,7 @@
 
 #include "config/RegStorage.h"
 #include "config/UConfig.h"
+#include "data/udmSvTavro.h"
 #include "platform/curl/CurlHttp.h"
 #include "platform/windows/db/OdbcDatabase.h"
 #include "platform/windows/dialog/WindowsConfigDialog.h"
@@ -24,7 +25,6 @@
 #include "service/ConsoleRun.h"
 #include "service/Preflight.h"
 #include "service/ProcessBindings.h"
-#include "service/ProcessDataModule.h"
 #include "service/ServiceInstall.h"
 #include "service/ServiceRun.h"
 #include "service/Usage.h"
@@ -67,13 +67,13 @@ int runCheck() {
     installAdapters();
 
     TRegStorage MRegistro = makeMRegistro();
-    ProcessDataModule dm;
+    TdmSvTavro dm;
 
     RegistrySettings settings(MRegistro);
     SchannelEndpointProbe probe;
     const std::string source =
         std::string(kSettingsKeyShown) + (MRegistro.KeyExists() ? "" : " (no such key: defaults)");
-    PreflightContext context{settings, *dm, probe, source};
+    PreflightContext context{settings, dm, probe, source};
     const int status = RunPreflight(context, std::cout);
     std::cout.flush();
     return status;
@@ -83,13 +83,13 @@ int runConsole() {
     installAdapters();
 
     TRegStorage MRegistro = makeMRegistro();
-    ProcessDataModule dm;
+    TdmSvTavro dm;
 
     EchoLogToStandardOutput();
     ConsoleStatusReporter status;
     StderrEventLog events;
     ConsoleCtrlRequestSource requests;
-    return RunService(MRegistro, *dm, status, events, requests, ExecutableName());
+    return RunService(MRegistro, dm, status, events, requests, ExecutableName());
 }
 
 // Service mode: the dispatcher thread connects to the SCM while this (main) thread runs the
@@ -99,13 +99,12 @@ int runUnderScm() {
     installAdapters();
 
     TRegStorage MRegistro = makeMRegistro();
-    ProcessDataModule dm;
+    TdmSvTavro dm;
 
     WindowsEventLog events;
     const std::string source = ExecutableName();
     ScmServiceProcess process(events, source);
-    return RunService(MRegistro, *dm, process.Status(), events, process.Requests(), process,
-                      source);
+    return RunService(MRegistro, dm, process.Status(), events, process.Requests(), process, source);
 }
 
 int runInstallCommand(const CommandLine& cl) {
@@ -113,14 +112,14 @@ int runInstallCommand(const CommandLine& cl) {
 
     TRegStorage MRegistro = makeMRegistro();
     TRegStorage MRegDesc = makeMRegDesc();
-    ProcessDataModule dm;
+    TdmSvTavro dm;
 
     ConfigStorageRef<TRegStorage> serviceKey(MRegDesc);
     return RunScmCommand(cl.Mode() == RunMode::Install, cl.silent, serviceKey,
                          [&](ConfigStorage& key) {
                              // Before the dialog saves the password into it.
                              RestrictSettingsKey();
-                             RunAfterInstall(key, MRegistro, *dm);
+                             RunAfterInstall(key, MRegistro, dm);
                          });
 }
 
