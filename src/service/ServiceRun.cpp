@@ -64,7 +64,6 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
         applyWebSettings(s, dm);
         applyDatabaseSettings(s, dm);
     };
-    SrvTavro = &service;
     ServiceHost host(service, status, events, requests);
 
     // The service manager's watchdog is fed from this (the cycle) thread only.
@@ -88,7 +87,6 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
     dm.OnCycleProgress = nullptr;
     // The kept-alive web-service connections end with the service, not with the process.
     CloseIdleHttpConnections();
-    SrvTavro = nullptr;
     return 0;
 }
 

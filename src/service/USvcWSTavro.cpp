@@ -9,8 +9,6 @@
 
 namespace svcw {
 
-TSrvTavro* SrvTavro = nullptr;
-
 namespace {
 
 // Settings names and the defaults the start uses.

@@ -1,8 +1,8 @@
 #pragma once
 
 // The service object: reads the settings at start, connects the database, paces the recall
-// cycles with its timer and closes down on stop. One instance lives for the whole process
-// (SrvTavro); the host calls its handlers.
+// cycles with its timer and closes down on stop. The service run owns the one instance (see
+// ServiceRun.h); the host calls its handlers.
 
 #include <functional>
 #include <string>
@@ -79,8 +79,5 @@ class TSrvTavro {
     ServiceDataModule& dm_;
     std::string startFailureFolder_;
 };
-
-// The single instance, set by the process while it runs.
-extern TSrvTavro* SrvTavro;
 
 }  // namespace svcw
