@@ -83,7 +83,7 @@ int run(const CommandLine& cl) {
             return status;
         }
         case RunMode::Console: {
-            EchoLogToStandardOutput();
+            StandardOutputLogEcho echo;
             ConsoleStatusReporter status;
             posix::SignalRequestSource requests(false);
             return RunService(MRegistro, dm, status, events, requests, executableName());

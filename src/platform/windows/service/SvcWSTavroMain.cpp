@@ -85,7 +85,7 @@ int runConsole() {
     TRegStorage MRegistro = makeMRegistro();
     TdmSvTavro dm;
 
-    EchoLogToStandardOutput();
+    StandardOutputLogEcho echo;
     ConsoleStatusReporter status;
     StderrEventLog events;
     ConsoleCtrlRequestSource requests;
