@@ -30,6 +30,7 @@
 #include "platform/curl/CurlHandles.h"
 #include "platform/curl/CurlHttp.h"
 #include "recall/ConsultaRecallBOU.h"
+#include "recall/THTTPRIO.h"
 #include "recall/UComum.h"
 
 namespace svcw::test {

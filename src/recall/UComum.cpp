@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "recall/THTTPRIO.h"
 #include "util/Platform.h"
 #include "util/Text.h"
 

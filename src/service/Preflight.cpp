@@ -10,6 +10,7 @@
 #include "config/RegStorage.h"
 #include "data/SqlDataSet.h"
 #include "data/udmSvTavro.h"
+#include "recall/RecallTransport.h"
 #include "recall/UComum.h"
 #include "service/ProcessBindings.h"
 #include "service/USvcWSTavro.h"

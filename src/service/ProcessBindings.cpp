@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "recall/ConsultaRecallBOU.h"
+#include "recall/RecallTransport.h"
 #include "recall/UComum.h"
 
 namespace svcw {
