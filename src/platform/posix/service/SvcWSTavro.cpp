@@ -13,7 +13,7 @@
 #include "platform/curl/CurlHttp.h"
 #include "platform/posix/db/SociDatabase.h"
 #include "platform/posix/dialog/ConfigDialogFactory.h"
-#include "platform/posix/http/CurlEndpointProbe.h"
+#include "platform/posix/http/PosixEndpointProbe.h"
 #include "platform/posix/registry/PosixRegistry.h"
 #include "platform/posix/service/PosixService.h"
 #include "platform/posix/system/PosixPlatform.h"
@@ -71,7 +71,7 @@ int run(const CommandLine& cl) {
         }
         case RunMode::Check: {
             RegistrySettings settings(MRegistro);
-            posix::CurlEndpointProbe probe;
+            posix::PosixEndpointProbe probe;
             const std::filesystem::path file = posix::configDir() / "registry.reg";
             std::error_code ec;
             const std::string source =
