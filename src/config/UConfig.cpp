@@ -1,27 +1,8 @@
 #include "config/UConfig.h"
 
-#include <stdexcept>
-#include <utility>
-
 #include "util/UFuncoes.h"
 
 namespace svcw {
-
-namespace {
-ConfigViewFactory& viewFactory() {
-    static ConfigViewFactory factory;
-    return factory;
-}
-}  // namespace
-
-void installConfigViewFactory(ConfigViewFactory factory) {
-    viewFactory() = std::move(factory);
-}
-
-std::unique_ptr<ConfigView> makeConfigView() {
-    if (!viewFactory()) throw std::logic_error("configuration dialog: no view factory installed");
-    return viewFactory()();
-}
 
 std::string TfrmConfig::cbxBancoText() const {
     if (cbxBancoItemIndex < 0 || static_cast<std::size_t>(cbxBancoItemIndex) >= kItensBanco.size())
@@ -91,9 +72,9 @@ void ServiceAfterInstall(ConfigStorage& MRegDesc, ConfigStorage& MRegistro, Conf
 }
 
 void ServiceAfterInstall(ConfigStorage& MRegDesc, ConfigStorage& MRegistro,
-                         const ConnectionTester& tester) {
+                         const ConfigViewFactory& makeView, const ConnectionTester& tester) {
     writeDescription(MRegDesc);
-    const std::unique_ptr<ConfigView> view = makeConfigView();
+    const std::unique_ptr<ConfigView> view = makeView();
     showAndSave(MRegistro, *view, tester);
 }
 

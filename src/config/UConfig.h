@@ -7,11 +7,11 @@
 // window, a terminal form, or nothing at all; see platform/posix/dialog/ConfigDialogFactory.h)
 // and calls back into TfrmConfig when the user asks for the connection test.
 //
-// Entry point for the service's install hook (main calls svcw::posix::installPosixConfigDialog()
-// once at start):
+// Entry point for the service's install hook (the process entry hands in its platform's view
+// factory):
 //
 //     svcw::ConfigStorageRef desc(MRegDesc), reg(MRegistro);   // the two TRegStorage objects
-//     svcw::ServiceAfterInstall(desc, reg, tester);
+//     svcw::ServiceAfterInstall(desc, reg, &svcw::posix::makePosixConfigView, tester);
 //
 // It throws whatever a write of the settings throws; the caller undoes the registration.
 
@@ -95,12 +95,9 @@ class ConfigView {
     virtual void ShowMessage(const std::string& text) = 0;
 };
 
-// Port: makes the view this process can show (window, terminal form or none). The platform
-// installs it at start (svcw::posix::installPosixConfigDialog()).
+// Port: makes the view this process can show (window, terminal form or none). Each platform's
+// process entry hands its own to the install hook (svcw::posix::makePosixConfigView).
 using ConfigViewFactory = std::function<std::unique_ptr<ConfigView>()>;
-void installConfigViewFactory(ConfigViewFactory factory);
-// Throws std::logic_error when no factory was installed.
-std::unique_ptr<ConfigView> makeConfigView();
 
 // The values of the dialog's controls, with the texts it is designed with (the stored settings
 // always replace them before it is shown).
@@ -146,8 +143,8 @@ std::string connectionErrorText(const std::string& sPbErroMsg);
 // throws; nothing after it runs (a failing description means the dialog is never shown).
 void ServiceAfterInstall(ConfigStorage& MRegDesc, ConfigStorage& MRegistro, ConfigView& view,
                          const ConnectionTester& tester);
-// The same with the view of the installed factory, made only once the description is written.
+// The same with a view that makeView makes, only once the description is written.
 void ServiceAfterInstall(ConfigStorage& MRegDesc, ConfigStorage& MRegistro,
-                         const ConnectionTester& tester);
+                         const ConfigViewFactory& makeView, const ConnectionTester& tester);
 
 }  // namespace svcw

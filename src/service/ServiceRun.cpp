@@ -31,19 +31,21 @@ class ImmediateServiceThread final : public ServiceThreadLauncher {
 
 }  // namespace
 
-void RunAfterInstall(TRegStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& dm) {
+void RunAfterInstall(TRegStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& dm,
+                     const ConfigViewFactory& makeView) {
     ConfigStorageRef<TRegStorage> desc(MRegDesc);
-    RunAfterInstall(desc, MRegistro, dm);
+    RunAfterInstall(desc, MRegistro, dm, makeView);
 }
 
-void RunAfterInstall(ConfigStorage& desc, TRegStorage& MRegistro, TdmSvTavro& dm) {
+void RunAfterInstall(ConfigStorage& desc, TRegStorage& MRegistro, TdmSvTavro& dm,
+                     const ConfigViewFactory& makeView) {
     ConfigStorageRef<TRegStorage> reg(MRegistro);
     ConnectionTester tester;
     tester.ConectaBanco = [&dm](const std::string& b, const std::string& h, const std::string& d,
                                 const std::string& u,
                                 const std::string& s) { return dm.ConectaBanco(b, h, d, u, s); };
     tester.sPbErroMsg = [&dm] { return dm.sPbErroMsg; };
-    ServiceAfterInstall(desc, reg, tester);
+    ServiceAfterInstall(desc, reg, makeView, tester);
 }
 
 int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,

@@ -45,7 +45,6 @@ int run(const CommandLine& cl) {
     posix::installPosixRegistry();
     curl::installCurlHttp();
     posix::installSociDatabase();
-    posix::installPosixConfigDialog();
     RegisterConsultaRecallBO();
 
     TRegStorage MRegistro = makeMRegistro();
@@ -58,7 +57,9 @@ int run(const CommandLine& cl) {
             posix::SystemdServiceManager manager(
                 posix::unitDir(), MRegDesc, posix::ExecutablePath(), posix::configDir().string());
             auto outcome = InstallService(
-                manager, [&] { RunAfterInstall(MRegDesc, MRegistro, dm); }, cl.silent);
+                manager,
+                [&] { RunAfterInstall(MRegDesc, MRegistro, dm, &posix::makePosixConfigView); },
+                cl.silent);
             print(outcome);
             return outcome.exitStatus;
         }

@@ -38,7 +38,6 @@ void installAdapters() {
     installWindowsRegistry();
     curl::installCurlHttp();
     installOdbcDatabase();
-    installWindowsConfigDialog();
     RegisterConsultaRecallBO();
 }
 
@@ -119,7 +118,7 @@ int runInstallCommand(const CommandLine& cl) {
                          [&](ConfigStorage& key) {
                              // Before the dialog saves the password into it.
                              RestrictSettingsKey();
-                             RunAfterInstall(key, MRegistro, dm);
+                             RunAfterInstall(key, MRegistro, dm, &makeWindowsConfigView);
                          });
 }
 
