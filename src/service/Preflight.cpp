@@ -85,20 +85,15 @@ bool readableNonEmpty(const std::string& path) {
 
 // A password stored protected that does not open on this machine reads as empty, so the
 // service would log in without it: say so instead of leaving it to the database's refusal.
-std::optional<std::string> PasswordProblem() {
-    try {
-        const RegistryPorts ports = registryPorts();
-        if (!ports.secrets) return std::nullopt;
-        const TRegStorage raw(std::string(kChaveConfiguracao), ports);
-        const auto value = raw.ReadValue(kValorSenha);
-        if (!value || value->type != regtype::Binary || ports.secrets->unprotect(value->data)) {
-            return std::nullopt;
-        }
-        return "Senha does not open on this machine (protected on another machine, or "
-               "damaged): enter it again with /INSTALL";
-    } catch (const std::logic_error&) {
-        return std::nullopt;  // no registry installed: the settings came from elsewhere
+std::optional<std::string> PasswordProblem(const RegistryPorts* ports) {
+    if (ports == nullptr || !ports->keys || !ports->secrets) return std::nullopt;
+    const TRegStorage raw(std::string(kChaveConfiguracao), *ports);
+    const auto value = raw.ReadValue(kValorSenha);
+    if (!value || value->type != regtype::Binary || ports->secrets->unprotect(value->data)) {
+        return std::nullopt;
     }
+    return "Senha does not open on this machine (protected on another machine, or "
+           "damaged): enter it again with /INSTALL";
 }
 
 // Where the service would write its log: the folder must be there (the service never creates
@@ -154,7 +149,8 @@ void ShowSettings(Report& report, const ServiceSettings& c, const std::string& e
 // The settings the service would run with but cannot work with.
 std::vector<std::string> SettingsProblems(SettingsReader& settings, const ServiceSettings& c,
                                           const std::string& endWeb,
-                                          const RecallTransportSettings& transport) {
+                                          const RecallTransportSettings& transport,
+                                          const RegistryPorts* registry) {
     std::vector<std::string> problems;
     const std::string kind(firstUtf8Character(c.Banco));
     if (kind != "O" && kind != "I" && kind != "F" && kind != "S") {
@@ -172,7 +168,7 @@ std::vector<std::string> SettingsProblems(SettingsReader& settings, const Servic
         problems.push_back("reading the CA file: " + transport.caFile +
                            ": missing, unreadable or empty");
     }
-    if (auto problem = PasswordProblem()) problems.push_back(*problem);
+    if (auto problem = PasswordProblem(registry)) problems.push_back(*problem);
     if (auto problem = LogProblem(c)) problems.push_back(*problem);
     return problems;
 }
@@ -333,7 +329,8 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
     Report report(out, c.Senha);
     report.Info("settings from " + context.settingsSource + ":");
     ShowSettings(report, c, endWeb, transport);
-    const auto problems = SettingsProblems(context.settings, c, endWeb, transport);
+    const auto problems =
+        SettingsProblems(context.settings, c, endWeb, transport, context.registry);
     if (problems.empty()) {
         report.Ok("settings");
     } else {

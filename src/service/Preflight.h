@@ -16,6 +16,7 @@
 namespace svcw {
 
 class TdmSvTavro;
+struct RegistryPorts;
 
 struct PreflightContext {
     SettingsReader& settings;
@@ -23,6 +24,9 @@ struct PreflightContext {
     EndpointProbe& probe;
     std::string settingsSource;  // where the settings come from, shown in the header
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+    // The settings store's ports, for the check that the stored password opens; none when the
+    // settings come from elsewhere.
+    const RegistryPorts* registry = nullptr;
 };
 
 // Runs every check, printing to out; returns the exit status: 0 when every check passed,

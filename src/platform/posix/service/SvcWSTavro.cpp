@@ -42,13 +42,13 @@ void print(const CommandOutcome& outcome) {
 
 int run(const CommandLine& cl) {
     posix::installPosixPlatform();
-    posix::installPosixRegistry();
     curl::installCurlHttp();
     posix::installSociDatabase();
     RegisterConsultaRecallBO();
 
-    TRegStorage MRegistro = makeMRegistro();
-    TRegStorage MRegDesc = makeMRegDesc();
+    const RegistryPorts registry = posix::makePosixRegistryPorts(posix::configDir());
+    TRegStorage MRegistro = makeMRegistro(registry);
+    TRegStorage MRegDesc = makeMRegDesc(registry);
     TdmSvTavro dm;
 
     posix::SyslogEventLog events;
@@ -79,6 +79,7 @@ int run(const CommandLine& cl) {
                 file.string() +
                 (std::filesystem::exists(file, ec) ? "" : " (no such file: defaults)");
             PreflightContext context{settings, dm, probe, source};
+            context.registry = &registry;
             const int status = RunPreflight(context, std::cout);
             std::cout.flush();
             return status;

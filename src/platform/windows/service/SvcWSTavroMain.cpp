@@ -35,7 +35,6 @@ namespace {
 // The Windows adapters behind the core's ports, for every mode that runs the service object.
 void installAdapters() {
     installWindowsPlatform();
-    installWindowsRegistry();
     curl::installCurlHttp();
     installOdbcDatabase();
     RegisterConsultaRecallBO();
@@ -65,7 +64,8 @@ UsageFacts windowsUsageFacts() {
 int runCheck() {
     installAdapters();
 
-    TRegStorage MRegistro = makeMRegistro();
+    const RegistryPorts registry = makeWindowsRegistryPorts();
+    TRegStorage MRegistro = makeMRegistro(registry);
     TdmSvTavro dm;
 
     RegistrySettings settings(MRegistro);
@@ -73,6 +73,7 @@ int runCheck() {
     const std::string source =
         std::string(kSettingsKeyShown) + (MRegistro.KeyExists() ? "" : " (no such key: defaults)");
     PreflightContext context{settings, dm, probe, source};
+    context.registry = &registry;
     const int status = RunPreflight(context, std::cout);
     std::cout.flush();
     return status;
@@ -81,7 +82,8 @@ int runCheck() {
 int runConsole() {
     installAdapters();
 
-    TRegStorage MRegistro = makeMRegistro();
+    const RegistryPorts registry = makeWindowsRegistryPorts();
+    TRegStorage MRegistro = makeMRegistro(registry);
     TdmSvTavro dm;
 
     StandardOutputLogEcho echo;
@@ -97,7 +99,8 @@ int runConsole() {
 int runUnderScm() {
     installAdapters();
 
-    TRegStorage MRegistro = makeMRegistro();
+    const RegistryPorts registry = makeWindowsRegistryPorts();
+    TRegStorage MRegistro = makeMRegistro(registry);
     TdmSvTavro dm;
 
     WindowsEventLog events;
@@ -109,8 +112,9 @@ int runUnderScm() {
 int runInstallCommand(const CommandLine& cl) {
     installAdapters();
 
-    TRegStorage MRegistro = makeMRegistro();
-    TRegStorage MRegDesc = makeMRegDesc();
+    const RegistryPorts registry = makeWindowsRegistryPorts();
+    TRegStorage MRegistro = makeMRegistro(registry);
+    TRegStorage MRegDesc = makeMRegDesc(registry);
     TdmSvTavro dm;
 
     ConfigStorageRef<TRegStorage> serviceKey(MRegDesc);
