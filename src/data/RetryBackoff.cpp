@@ -22,8 +22,9 @@ std::optional<RetryBackoff::Clock::time_point> RetryBackoff::waitingUntil(
     return it->second.due;
 }
 
-void RetryBackoff::keepOnly(const std::set<std::string>& pendentes) {
-    std::erase_if(waits_, [&](const auto& entry) { return pendentes.count(entry.first) == 0; });
+void RetryBackoff::keepOnly(const std::set<std::string>& pendingChassis) {
+    std::erase_if(waits_,
+                  [&](const auto& entry) { return pendingChassis.count(entry.first) == 0; });
 }
 
 }  // namespace svcw

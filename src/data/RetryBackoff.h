@@ -34,7 +34,7 @@ class RetryBackoff {
 
     // Forgets the chassis that no longer have a pending request (answered by someone else,
     // deleted), so the record does not grow with requests that went away.
-    void keepOnly(const std::set<std::string>& pendentes);
+    void keepOnly(const std::set<std::string>& pendingChassis);
 
     std::size_t size() const { return waits_.size(); }
 

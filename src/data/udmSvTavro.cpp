@@ -51,22 +51,22 @@ bool TdmSvTavro::ConectaBanco(const std::string& pBanco, const std::string& pHos
 
 namespace {
 
-const char* const kInicio = "Iniciando Consulta na tabela de pendendentes.[INT_CHAMADA_RECALL]";
-const char* const kNenhuma = "Nenhuma Consulta pendente encontrada";
+const char* const kFirstLine = "Iniciando Consulta na tabela de pendendentes.[INT_CHAMADA_RECALL]";
+const char* const kNonePending = "Nenhuma Consulta pendente encontrada";
 // Pending requests exist, but each was handled in this cycle, waits for its retry or has no
 // chassis.
-const char* const kNenhumaAtender = "Nenhuma Consulta pendente a atender agora";
-// One line per cycle names the waiting chassis, so an outage cannot grow it without end.
-constexpr std::size_t kAdiadasNoLog = 10;
+const char* const kNoneToServe = "Nenhuma Consulta pendente a atender agora";
+// The line of waiting requests names this many, so that an outage cannot make it grow without
+// end.
+constexpr std::size_t kWaitingNamed = 10;
 
 using Steady = RetryBackoff::Clock;
 
-// The local time of day of a moment of the steady clock, as the log shows times.
-std::string HoraLocal(Steady::time_point when, Steady::time_point now) {
+// The local time of day of a moment of the steady clock, in the log's time format.
+std::string localTimeOf(Steady::time_point when, Steady::time_point now) {
     const auto wait = std::chrono::ceil<std::chrono::seconds>(when - now).count();
     LocalDateTime t = clock().now();
-    const long long day = 24LL * 3600;
-    long long s = (t.hour * 3600LL + t.minute * 60LL + t.second + wait) % day;
+    const long long s = (t.hour * 3600LL + t.minute * 60LL + t.second + wait) % (24LL * 3600);
     t.hour = static_cast<int>(s / 3600);
     t.minute = static_cast<int>(s / 60 % 60);
     t.second = static_cast<int>(s % 60);
@@ -74,84 +74,95 @@ std::string HoraLocal(Steady::time_point when, Steady::time_point now) {
     return locale().longTime(t);
 }
 
-// What one cycle passed over, each kind logged once per cycle, at the first select that
-// finds it.
-struct Passados {
-    std::vector<std::pair<std::string, Steady::time_point>> adiados;
-    std::set<std::string> vistos;
-    int semChassi = 0;
-    bool adiadosLogados = false;
-    bool semChassiLogados = false;
+// The requests a cycle passes over. Each kind gets one log line per cycle, written at the
+// first select that finds it, however often the cycle selects again.
+class PassedOver {
+  public:
+    void startSelect() {
+        waiting_.clear();
+        withoutChassis_ = 0;
+    }
+    void waiting(const std::string& chassi, Steady::time_point until) {
+        for (const auto& w : waiting_)
+            if (w.first == chassi) return;  // several requests of one chassis
+        waiting_.emplace_back(chassi, until);
+    }
+    void withoutChassis() { ++withoutChassis_; }
+
+    void log(RecallDataPort& dados, Steady::time_point now) {
+        if (!waiting_.empty() && !waitingLogged_) {
+            waitingLogged_ = true;
+            std::string line = "Consultas adiadas após falha:";
+            for (std::size_t i = 0; i < waiting_.size() && i < kWaitingNamed; ++i)
+                line += (i == 0 ? " " : ", ") + waiting_[i].first + " (até " +
+                        localTimeOf(waiting_[i].second, now) + ")";
+            if (waiting_.size() > kWaitingNamed)
+                line += " e mais " + std::to_string(waiting_.size() - kWaitingNamed);
+            dados.GravaMensagemLog(line);
+        }
+        if (withoutChassis_ > 0 && !withoutChassisLogged_) {
+            withoutChassisLogged_ = true;
+            dados.GravaMensagemLog("Consultas pendentes sem chassi ignoradas: " +
+                                   std::to_string(withoutChassis_));
+        }
+    }
+
+  private:
+    std::vector<std::pair<std::string, Steady::time_point>> waiting_;
+    int withoutChassis_ = 0;
+    bool waitingLogged_ = false;
+    bool withoutChassisLogged_ = false;
 };
 
 }  // namespace
 
 void TdmSvTavro::ConsultaRecall() {
-    GravaMensagemLog(kInicio);
+    GravaMensagemLog(kFirstLine);
     // Chassis handled in this cycle. A request that is still pending after it was handled
     // (an empty flag where the database stores the empty text as NULL) is passed over until
     // the next cycle, and the pending requests behind it are taken in its place.
     std::set<std::string> tratados;
-    Passados passados;
+    PassedOver passedOver;
     for (;;) {
         if (OnCycleProgress) OnCycleProgress();
-        const Steady::time_point agora = Steady::now();
-        std::optional<PendingRequest> pedido;
-        std::set<std::string> pendentes;
-        bool algum = false;
-        passados.adiados.clear();
-        passados.semChassi = 0;
+        const Steady::time_point now = Steady::now();
+        std::optional<PendingRequest> taken;
+        std::set<std::string> pendingChassis;
+        passedOver.startSelect();
         readPendingRequests([&](const PendingRequest& r) {
-            algum = true;
-            pendentes.insert(r.chassi);
+            pendingChassis.insert(r.chassi);
             if (r.chassi.empty()) {
                 // Nothing to ask about and nothing to mark it by.
-                ++passados.semChassi;
+                passedOver.withoutChassis();
                 return false;
             }
             if (tratados.count(r.chassi) != 0) return false;
-            if (auto ate = retries_.waitingUntil(r.chassi, agora)) {
-                if (passados.vistos.insert(r.chassi).second)
-                    passados.adiados.emplace_back(r.chassi, *ate);
+            if (auto until = retries_.waitingUntil(r.chassi, now)) {
+                passedOver.waiting(r.chassi, *until);
                 return false;
             }
-            pedido = r;
+            taken = r;
             return true;
         });
-        if (!passados.adiados.empty() && !passados.adiadosLogados) {
-            passados.adiadosLogados = true;
-            std::string linha = "Consultas adiadas após falha:";
-            for (std::size_t i = 0; i < passados.adiados.size() && i < kAdiadasNoLog; ++i)
-                linha += (i == 0 ? " " : ", ") + passados.adiados[i].first + " (até " +
-                         HoraLocal(passados.adiados[i].second, agora) + ")";
-            if (passados.adiados.size() > kAdiadasNoLog)
-                linha += " e mais " + std::to_string(passados.adiados.size() - kAdiadasNoLog);
-            GravaMensagemLog(linha);
-        }
-        if (passados.semChassi > 0 && !passados.semChassiLogados) {
-            passados.semChassiLogados = true;
-            GravaMensagemLog("Consultas pendentes sem chassi ignoradas: " +
-                             std::to_string(passados.semChassi));
-        }
-        if (!pedido) {
-            GravaMensagemLog(algum ? kNenhumaAtender : kNenhuma);
-            // This select read every pending row.
-            retries_.keepOnly(pendentes);
+        passedOver.log(*this, now);
+        if (!taken) {
+            GravaMensagemLog(pendingChassis.empty() ? kNonePending : kNoneToServe);
+            retries_.keepOnly(pendingChassis);  // this select read every pending row
             return;
         }
-        mConsulta->setIdConcessionaria(std::move(pedido->numeroDn));
-        mConsulta->setIdChave(std::move(pedido->chaveAcesso));
-        mConsulta->setIdNumOpcao(std::move(pedido->numOpcao));
-        tratados.insert(pedido->chassi);
+        mConsulta->setIdConcessionaria(std::move(taken->numeroDn));
+        mConsulta->setIdChave(std::move(taken->chaveAcesso));
+        mConsulta->setIdNumOpcao(std::move(taken->numOpcao));
+        tratados.insert(taken->chassi);
         try {
-            mConsulta->Consultar_Recall(pedido->chassi);
+            mConsulta->Consultar_Recall(taken->chassi);
         } catch (...) {
             // The error still ends the cycle; the next ones serve the requests behind this one
             // and leave it until its retry is due, so an outage costs one failing call a cycle.
-            retries_.failed(pedido->chassi, Steady::now());
+            retries_.failed(taken->chassi, Steady::now());
             throw;
         }
-        retries_.succeeded(pedido->chassi);
+        retries_.succeeded(taken->chassi);
         if (pInterromperCiclo.load()) return;
     }
 }

@@ -16,7 +16,7 @@ void TdmSvTavro::readPendingRequests(const std::function<bool(const PendingReque
     sdsConsulta.Params.clear();
     sdsConsulta.Open();
     try {
-        for (bool linha = sdsConsulta.HasRows(); linha; linha = sdsConsulta.Next()) {
+        for (bool row = sdsConsulta.HasRows(); row; row = sdsConsulta.Next()) {
             PendingRequest r;
             r.numeroDn = sdsConsulta.FieldAsString("NUMERO_DN");
             r.chaveAcesso = sdsConsulta.FieldAsString("CHAVE_ACESSO");

@@ -29,6 +29,11 @@ work_win='C:\svcw-full-cycle'
 
 exe_pid=""
 peer_pid=""
+logged_utf8_like() { # the log is in the ANSI code page
+  local text
+  text="$(iconv -f CP1252 -t UTF-8 <"$log" | tr -d '\r')"
+  grep -aqE -- "$1" <<<"$text"
+}
 finish() {
   local rc=$?
   [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ] && failed=1 # ended before its checks
@@ -80,10 +85,11 @@ check "the fault is logged and changed nothing: pending, the earlier campaigns k
    [ "$(campaigns 9BWZZZ377VT004255)" = OLD ]'
 check "each chassis has the peer's two campaigns" eval \
   '[ "$(campaigns 9BWZZZ377VT004251)|$(campaigns 9BWZZZ377VT004253)" = "C0000,C0001|C0000,C0001" ]'
-check "the fault and the three calls went over one kept-alive connection" \
-  eval '[ "$(received)" -eq 4 ] && [ "$(connections)" -eq 1 ]'
+# (the 6 s pause after the fault outlasts the idle time of its connection)
+check "the three calls behind the fault went over one kept-alive connection" \
+  eval '[ "$(received)" -eq 4 ] && [ "$(connections)" -eq 2 ]'
 check "the log names the requests passed over and until when" \
-  logged_like "Consultas adiadas após falha: 9BWZZZ377VT004250 \(até [0-9:]+\), 9BWZZZ377VT004255 \(até [0-9:]+\)\$"
+  logged_utf8_like "Consultas adiadas após falha: 9BWZZZ377VT004250 \(até [^)]+\), 9BWZZZ377VT004255 \(até [^)]+\)\$"
 check "once their retry is due the failed requests get their campaigns" \
   eventually 90 flagged S 9BWZZZ377VT004250 9BWZZZ377VT004255
 check "the retry replaced the earlier campaigns" test "$(campaigns 9BWZZZ377VT004255)" = "C0000,C0001"
