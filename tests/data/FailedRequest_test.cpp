@@ -133,13 +133,15 @@ TEST_P(FailedRequestTest, IsPassedOverWhileTheNextIsServedAndTriedAgainWhenDue) 
 
     // 1. The failure ends the cycle with its error.
     peer.push(c.badAnswer);
-    const auto failedAt = std::chrono::steady_clock::now();
+    // The retry is due kFirstRetry after the failure, which comes between these two moments.
+    const auto cycleStart = std::chrono::steady_clock::now();
     try {
         dm.ConsultaRecall();
         ADD_FAILURE() << "the cycle did not fail";
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
     }
+    const auto failedBy = std::chrono::steady_clock::now();
     ASSERT_EQ(peer.requests().size(), 1U);
     EXPECT_EQ(db.Campaigns("BAD"), c.badRows);
     EXPECT_EQ(db.Status("BAD"), pending);
@@ -149,7 +151,7 @@ TEST_P(FailedRequestTest, IsPassedOverWhileTheNextIsServedAndTriedAgainWhenDue) 
     fx.ClearLog();
     peer.push(campaigns({"G2"}, "S"));
     dm.ConsultaRecall();
-    ASSERT_LT(std::chrono::steady_clock::now() - failedAt, kFirstRetry) << "too slow to tell";
+    ASSERT_LT(std::chrono::steady_clock::now() - cycleStart, kFirstRetry) << "too slow to tell";
     ASSERT_EQ(peer.requests().size(), 2U);
     EXPECT_NE(peer.requests()[1].body.find(">GOOD<"), std::string::npos);
     EXPECT_EQ(db.Campaigns("GOOD"), (std::vector<Row>{campaignRow("G2")}));
@@ -163,7 +165,7 @@ TEST_P(FailedRequestTest, IsPassedOverWhileTheNextIsServedAndTriedAgainWhenDue) 
 
     // 3. Once its retry is due it is asked again, and a good answer replaces what the failed
     // attempt left.
-    std::this_thread::sleep_until(failedAt + kFirstRetry + 100ms);
+    std::this_thread::sleep_until(failedBy + kFirstRetry);
     peer.push(campaigns({"G3"}, "N"));
     dm.ConsultaRecall();
     ASSERT_EQ(peer.requests().size(), 3U);
