@@ -188,7 +188,8 @@ TEST_P(ConnectionTest, SqlErrorKeepsTheConnectionUsable) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConnectionTest,
                          ::testing::Values(Backend::Sqlite, Backend::FirebirdEmbedded,
-                                           Backend::FirebirdServer, Backend::OdbcSqlite),
+                                           Backend::FirebirdServer, Backend::OdbcSqlite,
+                                           Backend::OdbcPostgres),
                          [](const auto& param) { return BackendName(param.param); });
 
 // Counts the TCP connections made to a port of its own on 127.0.0.1, closing each at once.
