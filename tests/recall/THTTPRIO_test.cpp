@@ -39,6 +39,9 @@ class ProxyTest : public ::testing::Test {
         RecallTransportSettings settings;
         settings.connectTimeout = std::chrono::seconds(30);
         settings.stallTimeout = std::chrono::seconds(30);
+        // Calls that count on a kept-alive connection find it however slowly a loaded machine
+        // runs them; the tests of the idle time set theirs.
+        settings.idleConnection = std::chrono::minutes(10);
         SetDefaultRecallTransport(settings);
     }
 };
@@ -378,8 +381,8 @@ TEST_F(ProxyTest, IdleConnectionsCloseAfterTheIdleTimeOrOnRequest) {
     for (const Case& c :
          {Case{"idle time 0: one per query", std::chrono::milliseconds(0), [] {}, 3},
           Case{"idle time passed", std::chrono::milliseconds(300), pause, 3},
-          Case{"within the idle time", std::chrono::milliseconds(5000), pause, 1},
-          Case{"closed on request", std::chrono::milliseconds(5000), CloseIdleHttpConnections,
+          Case{"within the idle time", std::chrono::milliseconds(60000), pause, 1},
+          Case{"closed on request", std::chrono::milliseconds(60000), CloseIdleHttpConnections,
                3}}) {
         RecallTransportSettings settings = DefaultRecallTransport();
         settings.idleConnection = c.idle;
