@@ -441,6 +441,33 @@ TEST(FirebirdServerFaultTest, LinkLostUnderAnOpenSelectIsDroppedByTheNextStateme
     EXPECT_EQ(ds.FieldAsString("CHASSI"), "CH1");
 }
 
+// The same through ODBC: the PostgreSQL server ends the session's backend while a select of it is
+// open. Closing the select must not take the process with it, the next statement fails and drops
+// the session, and the one after opens the connection again.
+TEST(OdbcServerFaultTest, LinkLostUnderAnOpenSelectIsDroppedByTheNextStatementAndOpenedAgain) {
+    TempDir dir;
+    TestDatabase db(Backend::OdbcPostgres, dir);
+    if (!db.available()) GTEST_SKIP() << db.skipReason();
+    db.AddRequest("CH1");
+    db.AddRequest("CH2");
+    TSQLConnection c;
+    db.Configure(c);
+    TSQLDataSet ds("sdsConsulta", c);
+    ds.CommandText = "select pg_backend_pid() as PID, CHASSI from INT_CHAMADA_RECALL order by ID";
+    ds.Open();
+    ASSERT_TRUE(ds.HasRows());
+    const std::string pid = ds.FieldAsString("PID");
+    // Ended from another connection, which waits until the backend is gone.
+    db.Exec("select pg_terminate_backend(cast(:p as integer), 10000)", {pid});
+
+    ds.Close();
+    EXPECT_THROW(ds.Open(), EDatabaseError);
+    EXPECT_FALSE(c.Connected());
+    ds.Open();
+    EXPECT_EQ(ds.FieldAsString("CHASSI"), "CH1");
+    EXPECT_NE(ds.FieldAsString("PID"), pid);
+}
+
 std::size_t OpenDescriptors() {
     const std::filesystem::directory_iterator fds("/proc/self/fd");
     return static_cast<std::size_t>(std::distance(begin(fds), end(fds)));
