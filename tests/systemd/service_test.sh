@@ -140,10 +140,20 @@ svcw_sd_run systemctl kill -s SIGUSR1 $unit
 check "SIGUSR1 reports Paused" eventually 10 status_is Paused
 request 4 CHASSI00000000004
 check "cycles go on while paused" eventually 20 flagged CHASSI00000000004
+# What SIGHUP does is a report of the state it is in, the same text again: systemd's own debug
+# log of each notification shows that it came.
+main_pid="$(show MainPID)"
+reports_paused() {
+  svcw_sd_run journalctl -b -u $unit -o cat --no-pager 2>/dev/null |
+    grep -cF "Got notification message from PID $main_pid (STATUS=Paused)"
+}
+svcw_sd_run systemd-analyze log-level debug
+reports_before="$(reports_paused)"
 svcw_sd_run systemctl kill -s SIGHUP $unit
-sleep 1
+check "SIGHUP reports the state again" eventually 10 eval '[ "$(reports_paused)" -gt "$reports_before" ]'
+svcw_sd_run systemd-analyze log-level info
 check "SIGHUP only reports the state again" \
-  test "$(show ActiveState)/$(show StatusText)/$(show NRestarts)" = "active/Paused/0"
+  test "$(show ActiveState)/$(show StatusText)/$(show NRestarts)/$(show MainPID)" = "active/Paused/0/$main_pid"
 svcw_sd_run systemctl kill -s SIGUSR2 $unit
 check "SIGUSR2 reports Running" eventually 10 status_is Running
 
