@@ -107,9 +107,11 @@ check "the unit is enabled" test "$(svcw_sd_run systemctl is-enabled $unit)" = e
 check "the password is stored protected" \
   svcw_sd_run grep -q '^"Senha"=hex:' /etc/svcwstavro/registry.reg
 # A short watchdog for the test (the unit's own is 10 minutes), so that a healthy service is
-# seen feeding it for the whole run and a hung one is killed within seconds.
+# seen feeding it for the whole run and a hung one is killed within seconds. The restart waits
+# 5 s so that the check of what the killed service left pending reads it before the restarted
+# one serves it.
 svcw_sd_run mkdir -p /etc/systemd/system/$unit.service.d
-svcw_sd_run sh -c "printf '[Service]\nWatchdogSec=6s\nRestartSec=1s\n' \
+svcw_sd_run sh -c "printf '[Service]\nWatchdogSec=6s\nRestartSec=5s\n' \
   >/etc/systemd/system/$unit.service.d/test.conf"
 svcw_sd_run systemctl daemon-reload
 
