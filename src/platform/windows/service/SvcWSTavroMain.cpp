@@ -103,7 +103,7 @@ int runUnderScm() {
 
     WindowsEventLog events;
     const std::string source = ExecutableName();
-    ScmServiceProcess process(events, source);
+    ScmServiceProcess process(events, source, WatchdogFromServiceKey());
     return RunService(MRegistro, *dm, process.Status(), events, process.Requests(), process,
                       source);
 }
