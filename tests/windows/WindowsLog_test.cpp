@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "platform/windows/system/UniqueHandle.h"
@@ -23,7 +25,8 @@ struct BrazilianLog : ::testing::Test {
     TempDir dir;
     FakeClock clock;
     windows::WindowsLocale ptBR{L"pt-BR", 1252};
-    windows::WindowsLogFileSystem files;
+    std::vector<std::string> refusals;
+    windows::WindowsLogFileSystem files{[this](const std::string& t) { refusals.push_back(t); }};
     PlatformOverride use{Platform{&clock, &ptBR, &files}};
     std::string path = dir.file("LogSrvWSTavro.txt");
 
@@ -95,6 +98,45 @@ TEST_F(BrazilianLog, TextReadFromTheCodePageIsWrittenBackByteForByte) {
     write("Servi\xc3\xa7o Parado");
     EXPECT_EQ(readFile(path), "23/02/2024 15:30:12: xml de Retorno: " + wire + " " + everyByte +
                                   "\r\n23/02/2024 15:30:12: Servi\xe7o Parado\r\n");
+}
+
+// A user who may write the log folder plants a hard link to a file of the system's under the
+// log's name: the privileged writer neither appends to it nor moves it at roll-over.
+TEST_F(BrazilianLog, PlantedHardLinkIsRefusedReportedOnceAndNothingWrittenThroughIt) {
+    const std::string victim = dir.file("victim.dat");
+    writeFile(victim, "system data");
+    ASSERT_TRUE(::CreateHardLinkW(windows::toWide(path).c_str(), windows::toWide(victim).c_str(),
+                                  nullptr));
+    EXPECT_NO_THROW(write("first"));
+    EXPECT_NO_THROW(write("second"));
+    EXPECT_EQ(readFile(victim), "system data");
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("LogSrvWSTavro.txt: it has 2 hard links"), std::string::npos)
+        << refusals[0];
+    // Nor renamed at roll-over: the checked name keeps its file.
+    EXPECT_FALSE(files.renameNoReplace(path, dir.file("Log20240223153012045.txt")));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("Log20240223153012045.txt")));
+
+    // The link removed, the next line starts a file of the log's own; a new plant is reported
+    // again.
+    ASSERT_TRUE(std::filesystem::remove(path));
+    write("third");
+    EXPECT_NE(readFile(path).find(": third\r\n"), std::string::npos);
+    EXPECT_EQ(readFile(victim), "system data");
+    ASSERT_TRUE(std::filesystem::remove(path));
+    ASSERT_TRUE(::CreateHardLinkW(windows::toWide(path).c_str(), windows::toWide(victim).c_str(),
+                                  nullptr));
+    write("fourth");
+    EXPECT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(readFile(victim), "system data");
+}
+
+TEST_F(BrazilianLog, AFolderUnderTheLogsNameIsRefused) {
+    std::filesystem::create_directory(path);
+    write("lost");
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("it is a folder"), std::string::npos) << refusals[0];
 }
 
 TEST_F(BrazilianLog, MissingFolderLosesTheLineAndCreatesNothing) {

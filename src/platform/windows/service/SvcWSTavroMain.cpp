@@ -33,8 +33,14 @@ namespace svcw::windows {
 namespace {
 
 // The Windows adapters behind the core's ports, for every mode that runs the service object.
-void installAdapters() {
-    installWindowsPlatform();
+// A log file refused as unsafe is reported to events, where given.
+void installAdapters(EventLog* events = nullptr) {
+    if (events != nullptr) {
+        installWindowsPlatform(
+            [events](const std::string& text) { events->Error(kServiceName, text); });
+    } else {
+        installWindowsPlatform();
+    }
     installWindowsRegistry();
     curl::installCurlHttp();
     installOdbcDatabase();
@@ -80,14 +86,14 @@ int runCheck() {
 }
 
 int runConsole() {
-    installAdapters();
+    StderrEventLog events;
+    installAdapters(&events);
 
     TRegStorage MRegistro = makeMRegistro();
     ProcessDataModule dm;
 
     EchoLogToStandardOutput();
     ConsoleStatusReporter status;
-    StderrEventLog events;
     ConsoleCtrlRequestSource requests;
     return RunService(MRegistro, *dm, status, events, requests, ExecutableName());
 }
@@ -96,12 +102,12 @@ int runConsole() {
 // cycles. Started by anything but the SCM, the dispatcher fails (1063): one error event under the
 // executable's name, and nothing else is touched.
 int runUnderScm() {
-    installAdapters();
+    WindowsEventLog events;
+    installAdapters(&events);
 
     TRegStorage MRegistro = makeMRegistro();
     ProcessDataModule dm;
 
-    WindowsEventLog events;
     const std::string source = ExecutableName();
     ScmServiceProcess process(events, source, WatchdogFromServiceKey());
     return RunService(MRegistro, *dm, process.Status(), events, process.Requests(), process,
