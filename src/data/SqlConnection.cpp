@@ -28,7 +28,8 @@ void TSQLConnection::Open() {
     DatabaseDriver& driver = InstalledDatabaseDriver();
     DriverMap map(driver.Defaults());
     map.LoadFile(DriversFile.empty() ? driver.DefaultDriversFile() : DriversFile);
-    const DriverTarget target = map.Resolve(EffectiveDriverName(), Params);
+    const DriverTarget target =
+        map.Resolve(EffectiveDriverName(), Params, driver.InstalledOdbcDrivers());
     session_ = driver.Open(target, Waits);
 }
 
