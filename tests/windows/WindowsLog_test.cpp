@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "platform/windows/system/LogFolderAccess.h"
 #include "platform/windows/system/UniqueHandle.h"
 #include "platform/windows/system/WideText.h"
 #include "platform/windows/system/WindowsPlatform.h"
@@ -105,8 +106,8 @@ TEST_F(BrazilianLog, TextReadFromTheCodePageIsWrittenBackByteForByte) {
 TEST_F(BrazilianLog, PlantedHardLinkIsRefusedReportedOnceAndNothingWrittenThroughIt) {
     const std::string victim = dir.file("victim.dat");
     writeFile(victim, "system data");
-    ASSERT_TRUE(::CreateHardLinkW(windows::toWide(path).c_str(), windows::toWide(victim).c_str(),
-                                  nullptr));
+    ASSERT_TRUE(
+        ::CreateHardLinkW(windows::toWide(path).c_str(), windows::toWide(victim).c_str(), nullptr));
     EXPECT_NO_THROW(write("first"));
     EXPECT_NO_THROW(write("second"));
     EXPECT_EQ(readFile(victim), "system data");
@@ -125,8 +126,8 @@ TEST_F(BrazilianLog, PlantedHardLinkIsRefusedReportedOnceAndNothingWrittenThroug
     EXPECT_NE(readFile(path).find(": third\r\n"), std::string::npos);
     EXPECT_EQ(readFile(victim), "system data");
     ASSERT_TRUE(std::filesystem::remove(path));
-    ASSERT_TRUE(::CreateHardLinkW(windows::toWide(path).c_str(), windows::toWide(victim).c_str(),
-                                  nullptr));
+    ASSERT_TRUE(
+        ::CreateHardLinkW(windows::toWide(path).c_str(), windows::toWide(victim).c_str(), nullptr));
     write("fourth");
     EXPECT_EQ(refusals.size(), 2u);
     EXPECT_EQ(readFile(victim), "system data");
@@ -147,3 +148,37 @@ TEST_F(BrazilianLog, MissingFolderLosesTheLineAndCreatesNothing) {
 
 }  // namespace
 }  // namespace svcw
+
+namespace svcw::windows {
+namespace {
+
+TEST(LogFolderAccess, WritersOtherThanTheAdministratorsAreNamed) {
+    const struct {
+        const wchar_t* sddl;
+        const char* writers;  // nullptr: none
+    } cases[] = {
+        // What /INSTALL gives a folder it makes.
+        {kLogFolderSddl, nullptr},
+        // Read for users, and an entry only for files their creators make inside.
+        {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)(A;OICIIO;FA;;;CO)", nullptr},
+        // A folder a user made under C:\ (what it inherits there), owned by that user.
+        {L"O:S-1-5-21-1-2-3-1001D:(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1301bf;;;AU)",
+         "S-1-5-21-1-2-3-1001: owner, NT AUTHORITY\\Authenticated Users: write"},
+        // Create-folders alone is enough to plant a junction.
+        {L"O:BAD:(A;;0x4;;;BU)", "BUILTIN\\Users: write"},
+        {L"O:BAD:(A;;0x1;;;BU)", nullptr},
+        {L"O:BA", "Everyone: no access list at all"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> writers = OtherWritersOfSddl(c.sddl);
+        if (c.writers == nullptr) {
+            EXPECT_FALSE(writers) << toUtf8(c.sddl) << ": " << *writers;
+        } else {
+            ASSERT_TRUE(writers) << toUtf8(c.sddl);
+            EXPECT_EQ(*writers, c.writers);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace svcw::windows

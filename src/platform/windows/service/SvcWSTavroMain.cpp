@@ -18,6 +18,7 @@
 #include "platform/windows/service/ScmService.h"
 #include "platform/windows/service/WindowsService.h"
 #include "platform/windows/system/CommandLineArguments.h"
+#include "platform/windows/system/LogFolderAccess.h"
 #include "platform/windows/system/WindowsPlatform.h"
 #include "recall/ConsultaRecallBOU.h"
 #include "service/CommandLine.h"
@@ -27,6 +28,7 @@
 #include "service/ProcessDataModule.h"
 #include "service/ServiceInstall.h"
 #include "service/ServiceRun.h"
+#include "service/USvcWSTavro.h"
 #include "service/Usage.h"
 
 namespace svcw::windows {
@@ -80,6 +82,9 @@ int runCheck() {
     const std::string source =
         std::string(kSettingsKeyShown) + (MRegistro.KeyExists() ? "" : " (no such key: defaults)");
     PreflightContext context{settings, *dm, probe, source};
+    context.logFolderWriters = [](const std::string& folder) {
+        return OtherWritersOfFolder(folder);
+    };
     const int status = RunPreflight(context, std::cout);
     std::cout.flush();
     return status;
@@ -114,6 +119,19 @@ int runUnderScm() {
                       source);
 }
 
+// The log folder the settings name and the folder of the start-failure line, made with an
+// access list of SYSTEM and Administrators where they are missing (a folder a user made first
+// keeps the user's list; /CHECK warns about it). Best effort: /CHECK names a missing folder.
+void createLogFolders(TRegStorage& MRegistro) {
+    RegistrySettings settings(MRegistro);
+    ConfiguracaoServico c;
+    LeConfiguracaoServico(settings, c);
+    std::string folder = c.DirLog.substr(0, c.DirLog.size() - std::string(kLogFileName).size());
+    while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+    CreateLogFolder(kStartFailureFolder);
+    CreateLogFolder(folder);
+}
+
 int runInstallCommand(const CommandLine& cl) {
     installAdapters();
 
@@ -127,6 +145,7 @@ int runInstallCommand(const CommandLine& cl) {
                              // Before the dialog saves the password into it.
                              RestrictSettingsKey();
                              RunAfterInstall(key, MRegistro, *dm);
+                             createLogFolders(MRegistro);
                          });
 }
 
