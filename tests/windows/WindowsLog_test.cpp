@@ -159,8 +159,8 @@ TEST(LogFolderAccess, WritersOtherThanTheAdministratorsAreNamed) {
     } cases[] = {
         // What /INSTALL gives a folder it makes.
         {kLogFolderSddl, nullptr},
-        // Read for users, and an entry only for files their creators make inside.
-        {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)(A;OICIIO;FA;;;CO)", nullptr},
+        // Read for users, and an entry that applies only to what is made inside.
+        {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)(A;OICIIO;FA;;;AU)", nullptr},
         // A folder a user made under C:\ (what it inherits there), owned by that user.
         {L"O:S-1-5-21-1-2-3-1001D:(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1301bf;;;AU)",
          "S-1-5-21-1-2-3-1001: owner, NT AUTHORITY\\Authenticated Users: write"},
