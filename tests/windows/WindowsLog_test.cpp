@@ -182,3 +182,21 @@ TEST(LogFolderAccess, WritersOtherThanTheAdministratorsAreNamed) {
 
 }  // namespace
 }  // namespace svcw::windows
+
+namespace svcw::windows {
+namespace {
+
+// Wine keeps no access list on its files (it reads back one of its own making), so the list the
+// folder gets is real-Windows-only; kLogFolderSddl itself is checked above.
+TEST(LogFolderAccess, InstallMakesAMissingFolder) {
+    test::TempDir dir;
+    const std::string folder = dir.file("Logs");
+    ASSERT_TRUE(CreateLogFolder(folder));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    // One level only, and an existing folder is left as it is.
+    EXPECT_FALSE(CreateLogFolder(dir.file("a") + "\\b"));
+    EXPECT_TRUE(CreateLogFolder(folder));
+}
+
+}  // namespace
+}  // namespace svcw::windows

@@ -3,7 +3,8 @@
 # service holds the connection without answering, with the transport's time-outs above the
 # watchdog's bound (WatchdogSec=3 in the service's key), ends the process; the service manager
 # sees the service stopped with the exit code of a failure of its own (1066, service-specific
-# 3), the event log has the reason, and the request in hand is still pending. Wine's service
+# 3), and the request in hand is still pending. Started again, the service takes that request
+# again; a stop that waits for it stuck again ends, through the watchdog, as a stop (exit code 0). Wine's service
 # manager restarts nothing, so the restart itself is real-Windows-only.
 #   scm_watchdog_test.sh EXE      (prints "N passed, N failed" last)
 set -uo pipefail
@@ -61,6 +62,18 @@ check "stopped with the exit code of a failure of its own" eval \
 check "the request in hand is still pending" test "$(status 9BWZZZ377VT004261)" = NULL
 check "the log has the request prepared and no stop records" eval \
   'logged "Preparando Consulta para o chassi 9BWZZZ377VT004261" && ! logged "Parado."'
+
+# Started again (as the recovery actions would): the pending request is taken again, and
+# stuck again; a stop asked for meanwhile waits for it, and the watchdog ends that as a stop.
+echo '{"cmd": "push", "status": 200, "stall": 60, "body_hex": ""}' >&7
+"$wine" sc start SrvTavro >/dev/null 2>&1 7>&-
+check "running again" wait_state 4
+check "the pending request is taken again" eventually 30 eval '[ "$(received)" -ge 2 ]'
+"$wine" sc stop SrvTavro >/dev/null 2>&1 7>&-
+check "the watchdog ends the stop that waits for the stuck cycle" wait_state 1
+query="$("$wine" sc query SrvTavro 2>/dev/null | tr -d '\r')"
+check "as a stop: exit code 0" eval 'grep -Eq "WIN32_EXIT_CODE +: 0" <<<"$query"'
+check "the request still pending" test "$(status 9BWZZZ377VT004261)" = NULL
 
 out="$("$wine" "$program" /UNINSTALL /SILENT </dev/null 2>&1 7>&-)"
 check "uninstalled" test $? -eq 0

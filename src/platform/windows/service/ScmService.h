@@ -61,6 +61,11 @@ class ScmStatusReporter final : public StatusReporter {
     void Attach(SERVICE_STATUS_HANDLE handle);
     void Report(ServiceState state, std::chrono::milliseconds waitHint) override;
     void ReportFailed(ServiceFailure failure, std::chrono::milliseconds waitHint) override;
+    // True once a stop or a shutdown has been reported pending.
+    bool StopPending() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return stopPending_;
+    }
     std::chrono::milliseconds WatchdogTimeout() const override {
         return watchdog_ != nullptr ? watchdog_->Timeout() : std::chrono::milliseconds{};
     }
@@ -73,6 +78,7 @@ class ScmStatusReporter final : public StatusReporter {
 
     ScmWatchdog* watchdog_;
     std::mutex mutex_;
+    bool stopPending_ = false;
     SERVICE_STATUS_HANDLE handle_ = nullptr;
     ScmStatusSequence sequence_;
 };
@@ -119,7 +125,8 @@ class ScmServiceProcess final : public ServiceThreadLauncher {
     static void WINAPI serviceMain(DWORD argc, LPWSTR* argv);
     static void WINAPI controlHandler(DWORD code);
     // No sign of life from the cycle thread within the bound: the event, the failed stop, and
-    // the end of the process (exit code 1) without waiting for the stuck thread.
+    // the end of the process (exit code 1) without waiting for the stuck thread. When a stop
+    // was asked for and waits for that cycle, the stop is what it ends with: no failure.
     void watchdogExpired();
 
     EventLog& events_;

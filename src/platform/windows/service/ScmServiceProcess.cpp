@@ -32,15 +32,19 @@ void ScmServiceProcess::watchdogExpired() {
     events_.Error(kServiceName,
                   "Service failed on execute: the recall cycle showed no progress "
                   "for " +
-                      std::to_string(seconds.count()) +
-                      " s; the process ends so that the service is restarted");
+                      std::to_string(seconds.count()) + " s; the process ends");
+    const bool stopping = status_.StopPending();
     try {
-        status_.ReportFailed(ServiceFailure::Watchdog, kWaitHint);
+        if (stopping) {
+            status_.Report(ServiceState::Stopped, kWaitHint);
+        } else {
+            status_.ReportFailed(ServiceFailure::Watchdog, kWaitHint);
+        }
     } catch (const std::exception& e) {
         events_.Error(kServiceName, e.what());
     }
     // The cycle thread is stuck where nothing reaches it: no orderly end is possible.
-    ::TerminateProcess(::GetCurrentProcess(), 1);
+    ::TerminateProcess(::GetCurrentProcess(), stopping ? 0 : 1);
 }
 
 ScmServiceProcess::~ScmServiceProcess() {
