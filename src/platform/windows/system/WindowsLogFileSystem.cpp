@@ -84,29 +84,41 @@ void WindowsLogFileSystem::accepted() {
     lastRefusal_.clear();
 }
 
-// The folder the log file lies in, held open (without letting it be renamed or removed) while
-// the file is opened in it, and refused when it is itself a junction or a symbolic link.
-// Empty handle and false: no usable folder (missing, or refused).
-bool WindowsLogFileSystem::holdFolder(const std::wstring& path, UniqueHandle& folder) {
-    const std::wstring name = folderOf(path);
-    if (name.empty()) return true;
-    folder.reset(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!folder) return false;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(folder.get(), &info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        refuse(path, "its folder " + toUtf8(name) + " is a junction or a symbolic link");
-        return false;
+// The folders the log file lies in, from the one below the drive's root down to its own, each
+// held open (without letting it be renamed or removed) while the file is opened in it, and
+// refused when one is a junction or a symbolic link (a volume's mount point counts as one).
+// False: no usable folder (missing, or refused).
+bool WindowsLogFileSystem::holdFolders(const std::wstring& path, std::vector<UniqueHandle>& held) {
+    std::vector<std::wstring> folders;
+    for (std::wstring name = folderOf(path); !name.empty(); name = folderOf(name)) {
+        if (name.size() <= 3 && name.size() >= 2 && name[1] == L':') break;  // the drive's root
+        if (!folders.empty() && folders.back() == name) break;
+        folders.push_back(name);
+        if (name.size() > 2 && name[0] == L'\\' && name[1] == L'\\' &&
+            name.find_first_of(L"\\/", 2) == name.find_last_of(L"\\/")) {
+            break;  // \\server\share: the share is as far up as it goes
+        }
+    }
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        UniqueHandle folder(::CreateFileW(
+            it->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!folder) return false;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (::GetFileInformationByHandle(folder.get(), &info) &&
+            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            refuse(path, "its folder " + toUtf8(*it) + " is a junction or a symbolic link");
+            return false;
+        }
+        held.push_back(std::move(folder));
     }
     return true;
 }
 
 std::unique_ptr<AppendFile> WindowsLogFileSystem::openForAppend(const std::string& path) {
     const std::wstring name = toWide(path);
-    UniqueHandle folder;
-    if (!holdFolder(name, folder)) return nullptr;
+    std::vector<UniqueHandle> folders;
+    if (!holdFolders(name, folders)) return nullptr;
     // An existing file: read and write access, positioned at its end. Otherwise a new one.
     // Others may read it while it is held, but not write to it. A reparse point is opened as
     // itself, never followed, and then refused.
@@ -143,10 +155,9 @@ std::unique_ptr<AppendFile> WindowsLogFileSystem::openForAppend(const std::strin
 bool WindowsLogFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
     const std::wstring source = toWide(from);
     const std::wstring target = toWide(to);
-    UniqueHandle folder;
-    if (!holdFolder(source, folder)) return false;
-    UniqueHandle targetFolder;
-    if (folderOf(target) != folderOf(source) && !holdFolder(target, targetFolder)) return false;
+    std::vector<UniqueHandle> folders;
+    if (!holdFolders(source, folders)) return false;
+    if (folderOf(target) != folderOf(source) && !holdFolders(target, folders)) return false;
     // The file that is renamed is the one checked: opened as itself, renamed through its handle.
     UniqueHandle file(::CreateFileW(source.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/windows/system/UniqueHandle.h"
 
@@ -45,8 +46,8 @@ class WindowsLocale final : public Locale {
 // the file while a line is written; a rename that never replaces. A privileged writer in a
 // folder that users may write: nothing is written or renamed through a junction, a symbolic
 // link or a hard link. The file is opened without following reparse points and refused when
-// it is not a plain file with one link, or when its folder is a junction or a symbolic link
-// (held open meanwhile, so it cannot be swapped); the roll-over renames the checked file
+// it is not a plain file with one link, or when one of its folders is a junction or a symbolic
+// link (held open meanwhile, so none can be swapped); the roll-over renames the checked file
 // through its handle. A refusal is lost like any failed line, and also handed to refused (the
 // event log), once until the file is written again or the reason changes.
 class WindowsLogFileSystem final : public LogFileSystem {
@@ -57,7 +58,7 @@ class WindowsLogFileSystem final : public LogFileSystem {
     bool renameNoReplace(const std::string& from, const std::string& to) override;
 
   private:
-    bool holdFolder(const std::wstring& path, UniqueHandle& folder);
+    bool holdFolders(const std::wstring& path, std::vector<UniqueHandle>& held);
     void refuse(const std::wstring& path, const std::string& reason);
     void accepted();
 
