@@ -150,8 +150,9 @@ void DriverMap::LoadText(std::string_view text, const std::string& origin) {
             // Taken as written: the administrator named the driver.
             pending.connect = value;
             pending.odbcDrivers.clear();
-        } else
+        } else {
             fail("unknown key '" + key + "'");
+        }
     }
     commit();
 }

@@ -235,13 +235,9 @@ void CountPending(Report& report, TdmSvTavro& dm) {
     }
 }
 
-std::string upperText(const std::string& s) {
-    return toUpperAscii(s);
-}
-
 // The driver name a connection string begins with (DRIVER={name}), or "".
 std::string connectDriver(const std::string& connect) {
-    if (upperText(connect.substr(0, 8)) != "DRIVER={") return {};
+    if (toUpperAscii(connect.substr(0, 8)) != "DRIVER={") return {};
     const std::size_t close = connect.find('}', 8);
     return close == std::string::npos ? std::string() : connect.substr(8, close - 8);
 }
@@ -285,8 +281,10 @@ void ReportOdbcDriver(Report& report, TdmSvTavro& dm) {
                 }
             }
         }
+        const std::string connect = toUpperAscii(target.connectString);
         if (OdbcDriverNameMatches("ODBC Driver 18 for SQL Server", used) &&
-            upperText(target.connectString).find("ENCRYPT=") == std::string::npos) {
+            connect.find("ENCRYPT=") == std::string::npos &&
+            connect.find("TRUSTSERVERCERTIFICATE=") == std::string::npos) {
             report.Warn(check, used +
                                    " encrypts the connection and checks the server's certificate "
                                    "by default: a server whose certificate this machine does not "

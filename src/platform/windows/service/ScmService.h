@@ -61,7 +61,7 @@ class ScmStatusReporter final : public StatusReporter {
     void Attach(SERVICE_STATUS_HANDLE handle);
     void Report(ServiceState state, std::chrono::milliseconds waitHint) override;
     void ReportFailed(ServiceFailure failure, std::chrono::milliseconds waitHint) override;
-    // True once a stop or a shutdown has been reported pending.
+    // True while a stop or a shutdown is reported pending (the last report).
     bool StopPending() {
         const std::lock_guard<std::mutex> lock(mutex_);
         return stopPending_;

@@ -29,10 +29,9 @@ ScmServiceProcess::ScmServiceProcess(EventLog& events, std::string source,
 
 void ScmServiceProcess::watchdogExpired() {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(watchdog_.Timeout());
-    events_.Error(kServiceName,
-                  "Service failed on execute: the recall cycle showed no progress "
-                  "for " +
-                      std::to_string(seconds.count()) + " s; the process ends");
+    const std::string text = "Service failed on execute: the recall cycle showed no progress for " +
+                             std::to_string(seconds.count()) + " s; the process ends";
+    events_.Error(kServiceName, text);
     const bool stopping = status_.StopPending();
     try {
         if (stopping) {

@@ -14,7 +14,7 @@ void ScmStatusReporter::Report(ServiceState state, std::chrono::milliseconds wai
     // The service-main thread and the service thread both report; one record at a time keeps
     // the checkpoints in order.
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (state == ServiceState::StopPending) stopPending_ = true;
+    stopPending_ = state == ServiceState::StopPending;
     send(sequence_.Next(state, waitHint));
 }
 
