@@ -61,11 +61,13 @@ TEST(ScmRecovery, AsksForRestartsTheNonCrashFlagTheServiceSidAndOnePrivilege) {
     EXPECT_EQ(port.actions.dwResetPeriod, 86400u);
     EXPECT_EQ(port.actions.lpCommand, nullptr);
     EXPECT_EQ(port.actions.lpRebootMsg, nullptr);
-    ASSERT_EQ(port.actionList.size(), 3u);
-    for (const SC_ACTION& a : port.actionList) {
-        EXPECT_EQ(a.Type, SC_ACTION_RESTART);
-        EXPECT_EQ(a.Delay, 30000u);
+    // Three restarts, then nothing (the last action would repeat for every later failure).
+    ASSERT_EQ(port.actionList.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(port.actionList[i].Type, SC_ACTION_RESTART);
+        EXPECT_EQ(port.actionList[i].Delay, 30000u);
     }
+    EXPECT_EQ(port.actionList[3].Type, SC_ACTION_NONE);
     EXPECT_TRUE(port.actionsOnNonCrash);
     EXPECT_EQ(port.sidType, static_cast<DWORD>(SERVICE_SID_TYPE_UNRESTRICTED));
     EXPECT_EQ(port.privileges, std::vector<std::wstring>{L"SeChangeNotifyPrivilege"});

@@ -20,14 +20,17 @@ std::vector<std::wstring> RequiredPrivileges() {
 }
 
 void ConfigureRecoveryAndToken(ServiceConfigPort& port) {
-    SC_ACTION restarts[kRestarts];
-    for (SC_ACTION& action : restarts) action = {SC_ACTION_RESTART, kRestartDelayMs};
+    // The service manager repeats the last action for every later failure: a fourth one that
+    // does nothing ends the restarts after the third.
+    SC_ACTION steps[kRestarts + 1];
+    for (int i = 0; i < kRestarts; ++i) steps[i] = {SC_ACTION_RESTART, kRestartDelayMs};
+    steps[kRestarts] = {SC_ACTION_NONE, 0};
     SERVICE_FAILURE_ACTIONSW actions{};
     actions.dwResetPeriod = kFailureResetSeconds;
     actions.lpRebootMsg = nullptr;  // unchanged (none on a new service)
     actions.lpCommand = nullptr;
-    actions.cActions = kRestarts;
-    actions.lpsaActions = restarts;
+    actions.cActions = kRestarts + 1;
+    actions.lpsaActions = steps;
     apply(port, SERVICE_CONFIG_FAILURE_ACTIONS, &actions);
 
     // A stop reported with a non-zero exit code (the service's own failures, its watchdog)
