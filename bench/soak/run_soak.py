@@ -4,8 +4,9 @@
 run. Run by hand (see bench/README.md); it stops by itself.
 
 It checks at the end that every request ended either flagged with exactly its own campaigns, or
-in the state the failure rules leave it (the empty flag and no campaign rows after a failed
-call; still pending, with at most its own rows, when its update did not run), and never with
+in the state the failure rules leave it (still pending, with at most its own rows, after a
+failed call, which writes nothing, or an update that did not run; a failed request waits for
+its retry, so a run's last failures may still be pending at the end), and never with
 another chassis's campaigns; and that the service's RSS and open descriptors stay flat after
 the warm-up. Exit status 0 when all of that holds.
 """

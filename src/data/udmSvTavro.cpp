@@ -1,10 +1,15 @@
 #include "data/udmSvTavro.h"
 
+#include <chrono>
 #include <exception>
+#include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "data/ConnectionProfiles.h"
 #include "recall/UComum.h"
+#include "util/Platform.h"
 
 namespace svcw {
 
@@ -27,19 +32,6 @@ void TdmSvTavro::DataModuleDestroy(void* /*Sender*/) {
     mConsulta.reset();
 }
 
-void TdmSvTavro::ExecutaAux(const std::string& pSql, std::vector<std::string> pParams) {
-    try {
-        sdsAux.Close();
-        sdsAux.CommandText = pSql;
-        sdsAux.Params = std::move(pParams);
-        sdsAux.ExecSQL();
-    } catch (...) {
-        sdsAux.Close();
-        throw;
-    }
-    sdsAux.Close();
-}
-
 bool TdmSvTavro::ConectaBanco(const std::string& pBanco, const std::string& pHost,
                               const std::string& pDataBase, const std::string& pUsuario,
                               const std::string& pSenha) {
@@ -59,56 +51,120 @@ bool TdmSvTavro::ConectaBanco(const std::string& pBanco, const std::string& pHos
 
 namespace {
 
-const std::string kSelectPendentes =
-    std::string("select * from INT_CHAMADA_RECALL where ") + kCondicaoPendente;
+const char* const kFirstLine = "Iniciando Consulta na tabela de pendendentes.[INT_CHAMADA_RECALL]";
+const char* const kNonePending = "Nenhuma Consulta pendente encontrada";
+// Pending requests exist, but each was handled in this cycle, waits for its retry or has no
+// chassis.
+const char* const kNoneToServe = "Nenhuma Consulta pendente a atender agora";
+// The line of waiting requests names this many, so that an outage cannot make it grow without
+// end.
+constexpr std::size_t kWaitingNamed = 10;
+
+using Steady = RetryBackoff::Clock;
+
+// The local time of day of a moment of the steady clock, in the log's time format.
+std::string localTimeOf(Steady::time_point when, Steady::time_point now) {
+    const auto wait = std::chrono::ceil<std::chrono::seconds>(when - now).count();
+    LocalDateTime t = clock().now();
+    const long long s = (t.hour * 3600LL + t.minute * 60LL + t.second + wait) % (24LL * 3600);
+    t.hour = static_cast<int>(s / 3600);
+    t.minute = static_cast<int>(s / 60 % 60);
+    t.second = static_cast<int>(s % 60);
+    t.millisecond = 0;
+    return locale().longTime(t);
+}
+
+// The requests a cycle passes over. Each kind gets one log line per cycle, written at the
+// first select that finds it, however often the cycle selects again.
+class PassedOver {
+  public:
+    void startSelect() {
+        waiting_.clear();
+        withoutChassis_ = 0;
+    }
+    void waiting(const std::string& chassi, Steady::time_point until) {
+        for (const auto& w : waiting_)
+            if (w.first == chassi) return;  // several requests of one chassis
+        waiting_.emplace_back(chassi, until);
+    }
+    void withoutChassis() { ++withoutChassis_; }
+
+    void log(RecallDataPort& dados, Steady::time_point now) {
+        if (!waiting_.empty() && !waitingLogged_) {
+            waitingLogged_ = true;
+            std::string line = "Consultas adiadas após falha:";
+            for (std::size_t i = 0; i < waiting_.size() && i < kWaitingNamed; ++i)
+                line += (i == 0 ? " " : ", ") + waiting_[i].first + " (até " +
+                        localTimeOf(waiting_[i].second, now) + ")";
+            if (waiting_.size() > kWaitingNamed)
+                line += " e mais " + std::to_string(waiting_.size() - kWaitingNamed);
+            dados.GravaMensagemLog(line);
+        }
+        if (withoutChassis_ > 0 && !withoutChassisLogged_) {
+            withoutChassisLogged_ = true;
+            dados.GravaMensagemLog("Consultas pendentes sem chassi ignoradas: " +
+                                   std::to_string(withoutChassis_));
+        }
+    }
+
+  private:
+    std::vector<std::pair<std::string, Steady::time_point>> waiting_;
+    int withoutChassis_ = 0;
+    bool waitingLogged_ = false;
+    bool withoutChassisLogged_ = false;
+};
 
 }  // namespace
 
 void TdmSvTavro::ConsultaRecall() {
-    GravaMensagemLog("Iniciando Consulta na tabela de pendendentes.[INT_CHAMADA_RECALL]");
+    GravaMensagemLog(kFirstLine);
     // Chassis handled in this cycle. A request that is still pending after it was handled
     // (an empty flag where the database stores the empty text as NULL) is passed over until
     // the next cycle, and the pending requests behind it are taken in its place.
     std::set<std::string> tratados;
-    std::string sChassi;
-    do {
+    PassedOver passedOver;
+    for (;;) {
         if (OnCycleProgress) OnCycleProgress();
-        sdsConsulta.Close();
-        sdsConsulta.CommandText = kSelectPendentes;
-        sdsConsulta.Params.clear();
-        sdsConsulta.Open();
-        sChassi.clear();
-        bool achou = false;
-        try {
-            bool linha = sdsConsulta.HasRows();
-            while (linha && !achou) {
-                std::string dn = sdsConsulta.FieldAsString("NUMERO_DN");
-                std::string chave = sdsConsulta.FieldAsString("CHAVE_ACESSO");
-                std::string opcao = sdsConsulta.FieldAsString("NUM_OPCAO");
-                std::string chassi = sdsConsulta.FieldAsString("CHASSI");
-                if (tratados.count(chassi) != 0) {
-                    linha = sdsConsulta.Next();
-                    continue;
-                }
-                achou = true;
-                mConsulta->setIdConcessionaria(std::move(dn));
-                mConsulta->setIdChave(std::move(chave));
-                mConsulta->setIdNumOpcao(std::move(opcao));
-                sChassi = std::move(chassi);
+        const Steady::time_point now = Steady::now();
+        std::optional<PendingRequest> taken;
+        std::set<std::string> pendingChassis;
+        passedOver.startSelect();
+        readPendingRequests([&](const PendingRequest& r) {
+            pendingChassis.insert(r.chassi);
+            if (r.chassi.empty()) {
+                // Nothing to ask about and nothing to mark it by.
+                passedOver.withoutChassis();
+                return false;
             }
+            if (tratados.count(r.chassi) != 0) return false;
+            if (auto until = retries_.waitingUntil(r.chassi, now)) {
+                passedOver.waiting(r.chassi, *until);
+                return false;
+            }
+            taken = r;
+            return true;
+        });
+        passedOver.log(*this, now);
+        if (!taken) {
+            GravaMensagemLog(pendingChassis.empty() ? kNonePending : kNoneToServe);
+            retries_.keepOnly(pendingChassis);  // this select read every pending row
+            return;
+        }
+        mConsulta->setIdConcessionaria(std::move(taken->numeroDn));
+        mConsulta->setIdChave(std::move(taken->chaveAcesso));
+        mConsulta->setIdNumOpcao(std::move(taken->numOpcao));
+        tratados.insert(taken->chassi);
+        try {
+            mConsulta->Consultar_Recall(taken->chassi);
         } catch (...) {
-            sdsConsulta.Close();
+            // The error still ends the cycle; the next ones serve the requests behind this one
+            // and leave it until its retry is due, so an outage costs one failing call a cycle.
+            retries_.failed(taken->chassi, Steady::now());
             throw;
         }
-        if (achou) {
-            sdsConsulta.Close();
-            tratados.insert(sChassi);
-            mConsulta->Consultar_Recall(sChassi);
-        } else {
-            GravaMensagemLog("Nenhuma Consulta pendente encontrada");
-        }
-        sdsConsulta.Close();
-    } while (!sChassi.empty() && !pInterromperCiclo.load());
+        retries_.succeeded(taken->chassi);
+        if (pInterromperCiclo.load()) return;
+    }
 }
 
 }  // namespace svcw

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/RetryBackoff.h"
 #include "data/SqlConnection.h"
 #include "data/SqlDataSet.h"
 #include "recall/RecallDataPort.h"
@@ -55,8 +56,13 @@ class TdmSvTavro final : public RecallDataPort {
                       const std::string& pDataBase, const std::string& pUsuario,
                       const std::string& pSenha);
 
-    // One recall cycle over the pending requests; the first error ends it and leaves.
+    // One recall cycle over the pending requests; the first error ends it and leaves. A
+    // request whose look-up or update failed is passed over until its retry is due, and one
+    // without a chassis is never sent; the other requests are served meanwhile.
     void ConsultaRecall();
+
+    // The waits before a failed request is tried again (short ones for tests).
+    void setRetryDelays(RetryDelays pDelays) { retries_.setDelays(pDelays); }
 
     // Asks the cycle in progress to end after the request it is handling, so that a stop
     // waits for one request at most instead of for every pending one. The requests left
@@ -72,11 +78,20 @@ class TdmSvTavro final : public RecallDataPort {
     // Only a log path that is too long throws (EInOutError).
     void GravaMensagemLog(const std::string& pMensagem) override;
 
-    // Runs one statement on sdsAux; the dataset is closed again whether or not it raised.
-    void ExecutaAux(const std::string& pSql, std::vector<std::string> pParams) override;
+    // The cycle's statements (udmSvTavro_Recall.cpp): the select on sdsConsulta, the rest on
+    // sdsAux.
+    void readPendingRequests(const std::function<bool(const PendingRequest&)>& take) override;
+    void deleteCampaigns(const std::string& chassi) override;
+    void insertCampaign(const std::string& chassi, const CampaignRow& row) override;
+    void markRequests(const std::string& chassi, const std::string& flag) override;
 
   private:
+    // Runs one statement on sdsAux; the dataset is closed again whether or not it raised.
+    void ExecutaAux(const std::string& pSql, std::vector<std::string> pParams);
+
     std::atomic<bool> pInterromperCiclo{false};
+    // The chassis whose last look-up or update failed, and when each is due again.
+    RetryBackoff retries_;
 };
 
 // The single instance, created at process start.

@@ -1,22 +1,48 @@
 #pragma once
 
-// What the recall query needs from the data module, and no more: the activity log and the
-// statements of its auxiliary dataset. The data module implements it and hands itself to the
-// query it owns, so the recall folder knows nothing of the data folder and the dependency runs
-// one way (data -> recall).
+// What the recall cycle needs from the database, shaped by what the cycle does: read the
+// pending requests, replace a chassis's campaigns, mark its requests, and write the activity
+// log. The data module implements it and keeps every statement; the recall query writes its
+// result through it, so the recall folder knows nothing of the data folder and the dependency
+// runs one way (data -> recall).
 
+#include <functional>
 #include <string>
-#include <vector>
 
 namespace svcw {
+
+// A pending row of INT_CHAMADA_RECALL, each column read as text (NULL as the empty text).
+struct PendingRequest {
+    std::string numeroDn;
+    std::string chaveAcesso;
+    std::string numOpcao;
+    std::string chassi;
+};
+
+// A campaign row of INT_RECALL_VEICULO; an empty status leaves the STATUS column out.
+struct CampaignRow {
+    std::string campanha;
+    std::string descrCampanha;
+    std::string status;
+};
 
 class RecallDataPort {
   public:
     // Writes one activity-log entry (TdmSvTavro::GravaMensagemLog).
     virtual void GravaMensagemLog(const std::string& pMensagem) = 0;
-    // Runs one statement on the auxiliary dataset (sdsAux) with its values bound as text, in
-    // order; the dataset is closed again whether or not the statement raised.
-    virtual void ExecutaAux(const std::string& pSql, std::vector<std::string> pParams) = 0;
+
+    // Hands the pending requests to take one by one, in the order the database returns them,
+    // until take returns true or none is left. The select is closed again before this returns,
+    // whether or not it raised.
+    virtual void readPendingRequests(const std::function<bool(const PendingRequest&)>& take) = 0;
+
+    // Replacing a chassis's campaigns: the delete of its rows, then one insert per campaign.
+    // Each statement takes effect at once.
+    virtual void deleteCampaigns(const std::string& chassi) = 0;
+    virtual void insertCampaign(const std::string& chassi, const CampaignRow& row) = 0;
+
+    // Writes the flag into every request of the chassis, pending or not.
+    virtual void markRequests(const std::string& chassi, const std::string& flag) = 0;
 
   protected:
     ~RecallDataPort() = default;

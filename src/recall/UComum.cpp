@@ -1,6 +1,5 @@
 #include "recall/UComum.h"
 
-#include <exception>
 #include <memory>
 
 #include "util/Platform.h"
@@ -62,26 +61,26 @@ std::string TConsultaRecall::ExecutaConsulta(const std::string& pChassi, bool pA
     ConsultaRecallBOPtr servico = CriaProxyConsultaRecall(false, pidEndWeb, rio);
     rio.reset();
 
-    std::exception_ptr erroChamada;
     try {
         ObjSaiRecall = servico->obterRecalls(FiltroTipoType::C, pChassi, pidFlag, pidConcessionaria,
                                              pidUsuario, pidChave, pidNumOpcao);
-        dados.GravaMensagemLog("Consultou WebService");
     } catch (...) {
-        erroChamada = std::current_exception();
+        // A failed call is no answer: the chassis's campaigns and its request stay as they
+        // are, so a blip never turns a vehicle's recalls into "no recall".
+        ObjSaiRecall.clear();
+        servico.reset();
+        throw;
     }
+    dados.GravaMensagemLog("Consultou WebService");
     std::string resultado = XMLGerado;
-    // A failed call leaves the list empty, so the update clears the chassis and writes the
-    // empty flag; an error of the update itself wins over the call's.
     if (!bPvApenasXML) AtualizaBanco(pChassi);
     servico.reset();
-    if (erroChamada) std::rethrow_exception(erroChamada);
     return resultado;
 }
 
 void TConsultaRecall::AtualizaBanco(const std::string& pChassi) {
     dados.GravaMensagemLog("preparabndo Atualização");
-    dados.ExecutaAux("delete from INT_RECALL_VEICULO where CHASSI = :chassi", {pChassi});
+    dados.deleteCampaigns(pChassi);
     dados.GravaMensagemLog("Limpou dados anteriores");
     pChassiAtual = pChassi;
     if (!ObjSaiRecall.empty()) {
@@ -92,9 +91,7 @@ void TConsultaRecall::AtualizaBanco(const std::string& pChassi) {
     std::string flag;
     if (!ObjSaiRecall.empty() && ObjSaiRecall.front().has_value())
         flag = ObjSaiRecall.front()->flagRetorno();
-    dados.ExecutaAux(
-        "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = :flag where CHASSI = :chassi",
-        {flag, pChassi});
+    dados.markRequests(pChassi, flag);
 }
 
 void TConsultaRecall::GravaCampanha(int pPosicao) {
@@ -109,17 +106,7 @@ void TConsultaRecall::GravaCampanha(int pPosicao) {
     dados.GravaMensagemLog("Preparando para atualizar. Campanha [" + grupo + "]. Frase [" + frase +
                            "]. Status [" + status + "]");
     if (pChassiAtual.empty()) return;
-    if (status.empty()) {
-        dados.ExecutaAux(
-            "insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA, DESCR_CAMPANHA) values "
-            "(:chassi,:grupo,:frase)",
-            {pChassiAtual, grupo, frase});
-    } else {
-        dados.ExecutaAux(
-            "insert into INT_RECALL_VEICULO (CHASSI,CAMPANHA,DESCR_CAMPANHA,STATUS) "
-            "values (:chassi,:grupo,:frase,:status)",
-            {pChassiAtual, grupo, frase, status});
-    }
+    dados.insertCampaign(pChassiAtual, CampaignRow{grupo, frase, status});
 }
 
 void TConsultaRecall::CapturaXMLEnvio(const std::string& /*MethodName*/,

@@ -2,7 +2,7 @@
 
 // The recall query: the parameters of one look-up of the manufacturer's web service, the call
 // itself with the capture of the messages exchanged, and the writing of the result into the
-// database through the data module's auxiliary dataset (RecallDataPort).
+// database through the data module's RecallDataPort.
 
 #include <sstream>
 #include <string>
@@ -21,7 +21,8 @@ class TConsultaRecall {
     TConsultaRecall& operator=(const TConsultaRecall&) = delete;
 
     // Queries the web service for the chassis and writes the result into the database;
-    // returns the captured request text.
+    // returns the captured request text. A failed call raises its error and writes nothing;
+    // a failed statement raises its error and leaves what the statements before it did.
     std::string Consultar_Recall(const std::string& pChassi);
     // Queries the web service without touching the database; returns the captured request.
     std::string Retorna_XML(const std::string& pChassi);

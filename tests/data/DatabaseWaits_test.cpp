@@ -201,6 +201,7 @@ PeerResponse answer(const std::string& flag) {
 
 TEST_P(RowLockedByAnotherConnectionTest, UpdateFailsAfterTheLockBoundAndTheRequestStaysPending) {
     db_->AddRequest("CH1");
+    fx_.dm().setRetryDelays({0ms, 0ms});  // the failed request may be tried again at once
     Hold();
 
     // Should the wait have no bound, the holder lets go after a while so that the test ends
@@ -233,7 +234,8 @@ TEST_P(RowLockedByAnotherConnectionTest, UpdateFailsAfterTheLockBoundAndTheReque
     Release();
     EXPECT_EQ(db_->Status("CH1"), (std::vector<std::optional<std::string>>{std::nullopt}));
 
-    // The connection is still good: with the lock gone the next cycle handles the request.
+    // The connection is still good: with the lock gone the request is handled once its retry
+    // is due (at once here).
     EXPECT_TRUE(fx_.dm().sqlConexao.Connected());
     peer_.push(answer("S"));
     fx_.dm().ConsultaRecall();

@@ -70,6 +70,8 @@ std::string element(const std::string& body, const std::string& name) {
 
 const char* const kFirst = "Iniciando Consulta na tabela de pendendentes.[INT_CHAMADA_RECALL]";
 const char* const kNone = "Nenhuma Consulta pendente encontrada";
+const char* const kNoneToServe = "Nenhuma Consulta pendente a atender agora";
+const char* const kWithoutChassis = "Consultas pendentes sem chassi ignoradas: 2";
 
 class RecallCycleTest : public ::testing::TestWithParam<Backend> {
   protected:
@@ -216,7 +218,9 @@ TEST_P(RecallCycleTest, EmptyListClearsTheChassisAndWritesTheEmptyFlag) {
     EXPECT_EQ(log.back(), kNone);
 }
 
-TEST_P(RecallCycleTest, FailedCallAfterASuccessfulOneWritesNothingUnderTheFailedChassis) {
+// A failed call is no answer: the failed chassis keeps its campaigns and its request stays
+// pending, and no campaign of the chassis before it is written under it.
+TEST_P(RecallCycleTest, FailedCallAfterASuccessfulOneChangesNothingForTheFailedChassis) {
     db_->AddRequest("GOOD");
     db_->AddRequest("BAD");
     db_->Exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('BAD', 'OLD')");
@@ -233,26 +237,53 @@ TEST_P(RecallCycleTest, FailedCallAfterASuccessfulOneWritesNothingUnderTheFailed
         EXPECT_EQ(std::string(e.what()).find("recall backend down"), 0U) << e.what();
     }
     EXPECT_EQ(db_->Campaigns("GOOD").size(), 1U);
-    EXPECT_TRUE(db_->Campaigns("BAD").empty());
-    EXPECT_EQ(db_->Status("BAD"), (std::vector<std::optional<std::string>>{""}));
-    EXPECT_NE(fx_.LogMessages().back(), kNone);
+    EXPECT_EQ(db_->Campaigns("BAD"), (std::vector<Row>{{"OLD", std::nullopt, std::nullopt}}));
+    EXPECT_EQ(db_->Status("BAD"), (std::vector<std::optional<std::string>>{std::nullopt}));
+    const auto log = fx_.LogMessages();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "preparabndo Atualização"), 1);  // GOOD's
+    EXPECT_EQ(log.back().rfind("xml de Retorno: ", 0), 0U);
 }
 
-TEST_P(RecallCycleTest, NullChassisIsSentEmptyAndEndsTheCycle) {
+// A pending row without a chassis can be neither asked about nor marked: it is never sent, one
+// line a cycle says so, and the requests behind it are served in the same cycle.
+TEST_P(RecallCycleTest, RowsWithoutChassisAreNeverSentAndTheOthersGoOn) {
     db_->AddRequest(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    db_->AddRequest("");
     db_->AddRequest("LATER");
     peer_.autoAnswer(1);
-    dm().ConsultaRecall();
-    auto reqs = peer_.requests();
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        fx_.ClearLog();
+        dm().ConsultaRecall();
+        const auto log = fx_.LogMessages();
+        EXPECT_EQ(std::count(log.begin(), log.end(), kWithoutChassis), 1);
+        EXPECT_EQ(log.back(), kNoneToServe);
+    }
+    const auto reqs = peer_.requests();
     ASSERT_EQ(reqs.size(), 1U);
-    for (const char* name : {"chassi_placa", "concessionaria", "chaveAcesso", "numOpcao"})
-        EXPECT_EQ(element(reqs[0].body, name), "") << name;
-    EXPECT_EQ(db_->Status("LATER"), (std::vector<std::optional<std::string>>{std::nullopt}));
-    // The request without chassis stays pending and comes first again in the next cycle.
+    EXPECT_EQ(element(reqs[0].body, "chassi_placa"), "LATER");
+    EXPECT_EQ(db_->Status("LATER"), (std::vector<std::optional<std::string>>{"S"}));
+}
+
+// During an outage every call fails: each cycle makes one failing call and ends; once every
+// request waits for its retry, a cycle calls nothing, says so in one line, and does not fail.
+TEST_P(RecallCycleTest, OutageCostsOneFailingCallACycle) {
+    for (const char* c : {"CH1", "CH2", "CH3"}) db_->AddRequest(c);
+    dm().setRetryDelays({std::chrono::minutes(1), std::chrono::minutes(5)});
+    for (std::size_t cycle = 1; cycle <= 3; ++cycle) {
+        EXPECT_ANY_THROW(dm().ConsultaRecall()) << cycle;  // the peer answers 503
+        EXPECT_EQ(peer_.requests().size(), cycle);
+    }
+    fx_.ClearLog();
     dm().ConsultaRecall();
-    reqs = peer_.requests();
-    ASSERT_EQ(reqs.size(), 2U);
-    EXPECT_EQ(element(reqs[1].body, "chassi_placa"), "");
+    EXPECT_EQ(peer_.requests().size(), 3U);
+    const auto log = fx_.LogMessages();
+    ASSERT_EQ(log.size(), 3U);
+    EXPECT_EQ(log[1].rfind("Consultas adiadas após falha: CH1 (até ", 0), 0U) << log[1];
+    EXPECT_NE(log[1].find(", CH3 (até "), std::string::npos) << log[1];
+    EXPECT_EQ(log[2], kNoneToServe);
+    for (const char* c : {"CH1", "CH2", "CH3"})
+        EXPECT_EQ(db_->Status(c), (std::vector<std::optional<std::string>>{std::nullopt}));
 }
 
 TEST_P(RecallCycleTest, RetornaXmlCallsTheServiceAndTouchesNoTable) {
@@ -324,7 +355,7 @@ TEST(RecallCycleEmptyAsNullTest, StillPendingRequestIsNotRetakenNorBlocksTheOthe
     EXPECT_EQ(peer.requests().size(), 2U);
     EXPECT_EQ(db.Status("EMPTY"), (std::vector<std::optional<std::string>>{std::nullopt}));
     EXPECT_EQ(db.Status("NEXT"), (std::vector<std::optional<std::string>>{"S"}));
-    EXPECT_EQ(fx.LogMessages().back(), kNone);
+    EXPECT_EQ(fx.LogMessages().back(), kNoneToServe);  // one is still pending
 
     // The next cycle asks for it again.
     peer.push(answer({Item{"G9", "F9", "A", "S"}}));
@@ -350,6 +381,8 @@ TEST(RecallCycleFirebirdFaultTest, ServerStoppedAndStartedDuringARun) {
     peer.push(late);
     peer.autoAnswer(2);
     fx.dm().mConsulta->setIdEndWeb(peer.url());
+    // B's failed update would keep it waiting; here it is tried again at the next cycle.
+    fx.dm().setRetryDelays({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
     ASSERT_TRUE(fx.dm().ConectaBanco(db.banco, db.host, db.database, db.user, db.password));
 
     auto timerTick = [&]() -> bool {

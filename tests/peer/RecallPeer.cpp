@@ -246,8 +246,8 @@ void RecallPeer::push(const PeerResponse& r) {
     j << "{\"cmd\":\"push\",\"status\":" << r.status << ",\"reason\":" << jsonString(r.reason)
       << ",\"content_type\":" << (r.contentType ? jsonString(*r.contentType) : "null")
       << ",\"body_hex\":\"" << hex(r.body) << "\",\"delay\":" << r.delaySeconds
-      << ",\"stall\":" << r.stallSeconds << ",\"drip\":" << r.dripSeconds
-      << ",\"close\":" << (r.close ? "true" : "false")
+      << ",\"stall\":" << r.stallSeconds << ",\"stall_after_head\":" << r.stallAfterHeadSeconds
+      << ",\"drip\":" << r.dripSeconds << ",\"close\":" << (r.close ? "true" : "false")
       << ",\"chunked\":" << (r.chunked ? "true" : "false")
       << ",\"reset\":" << (r.reset ? "true" : "false") << ",\"headers\":[";
     for (size_t i = 0; i < r.headers.size(); ++i) {

@@ -51,12 +51,13 @@ struct PeerResponse {
     std::optional<std::string> contentType = std::string("text/xml; charset=utf-8");
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
-    double delaySeconds = 0;  // wait before answering
-    double stallSeconds = 0;  // read the request, then send nothing for this long
-    bool close = false;       // close the connection after the answer
-    bool chunked = false;     // send the body chunked, without Content-Length
-    double dripSeconds = 0;   // send the answer a byte at a time, this long after each byte
-    bool reset = false;       // read the request, then reset the connection without an answer
+    double delaySeconds = 0;           // wait before answering
+    double stallSeconds = 0;           // read the request, then send nothing for this long
+    double stallAfterHeadSeconds = 0;  // send the status line and headers, then nothing
+    bool close = false;                // close the connection after the answer
+    bool chunked = false;              // send the body chunked, without Content-Length
+    double dripSeconds = 0;  // send the answer a byte at a time, this long after each byte
+    bool reset = false;      // read the request, then reset the connection without an answer
 };
 
 // One request as the peer received it.

@@ -18,7 +18,8 @@ Commands, one JSON object a line on standard input, each acknowledged with "OK" 
   {"cmd": "push", "status": 200, "reason": "OK", "content_type": "text/xml; charset=utf-8"
                   (null: no Content-Type header), "body_hex": "...", "headers": [[n, v], ...],
                   "delay": seconds before answering, "stall": seconds to hold the connection
-                  without sending anything, "close": true to close after answering,
+                  without sending anything, "stall_after_head": seconds to hold it after the
+                  status line and headers, without the body, "close": true to close after answering,
                   "chunked": true to send the body in 1 KiB chunks with no Content-Length,
                   "drip": seconds to wait after each byte of the answer,
                   "reset": true to read the request and reset the connection (no answer)}
@@ -233,6 +234,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Connection", "close")
             self.close_connection = True
         self.end_headers()
+        if script.get("stall_after_head"):
+            self.wfile.flush()
+            time.sleep(float(script["stall_after_head"]))
+            self.close_connection = True
+            return
         if chunked:
             for i in range(0, len(body), 1024):
                 piece = body[i:i + 1024]

@@ -288,6 +288,24 @@ TEST_F(ProxyTest, StalledPeerEndsTheCallWithTheHttpLayerError) {
     EXPECT_FALSE(after);
 }
 
+// The bound counts from the last byte that moved, headers included, whatever came before it.
+TEST_F(ProxyTest, PeerSilentAfterItsHeadersFailsOnceNoByteMovedForTheStallTime) {
+    RecallPeer peer;
+    peer.push({.body = soap(""), .stallAfterHeadSeconds = 30});
+    auto rio = std::make_shared<THTTPRIO>();
+    rio->Transport.stallTimeout = std::chrono::milliseconds(2000);
+    const auto start = std::chrono::steady_clock::now();
+    Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url(), rio));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(f.number, 28) << f.message;
+    EXPECT_EQ(f.message.rfind("Operation stalled: no byte moved for 2000 milliseconds - URL:", 0),
+              0U)
+        << f.message;
+    EXPECT_GE(took, std::chrono::milliseconds(2000));
+    // libcurl looks at least once a second; its own low-speed check took 8 s here.
+    EXPECT_LT(took, std::chrono::milliseconds(3500));
+}
+
 TEST_F(ProxyTest, OversizedResponseIsCutOffWhileReceiving) {
     RecallPeer peer;
     // With a Content-Length the size is known from the head; a chunked body only while it comes.

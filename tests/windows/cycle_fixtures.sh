@@ -44,6 +44,10 @@ request() { # request ID:CHASSI...: new pending requests, in one statement
 }
 # The request's flag as an SQL literal ('S', '' for the empty text), NULL while it is pending.
 status() { sql "select quote(STATUS_CONSISTENCIA) from INT_CHAMADA_RECALL where CHASSI = '$1'"; }
+pending() { # pending CHASSI...: every request of these chassis is still pending
+  local chassis
+  for chassis in "$@"; do [ "$(status "$chassis")" = "NULL" ] || return 1; done
+}
 flagged() { # flagged FLAG CHASSI...: every request of these chassis has the flag
   local flag="$1" chassis
   shift
@@ -67,6 +71,17 @@ start_peer() { # start_peer IDENTITY [PORT]: sets port, endpoint and peer_dir
   eventually 10 grep -q '^PORT ' "$work/peer.out" || { cat "$work/peer.err"; exit 1; }
   port="$(sed -n 's/^PORT //p' "$work/peer.out" | head -n 1)"
   endpoint="https://localhost:$port/services/RecallISSService_SearchWarrantyRecallV2Proxy"
+}
+push_fault() { # push_fault TEXT: the peer's next answer is a SOAP fault (status 500) with TEXT
+  local body acks
+  body="$(python3 -c 'import sys
+print(("<?xml version=\"1.0\" encoding=\"utf-8\"?><soapenv:Envelope xmlns:soapenv="
+       "\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body><soapenv:Fault>"
+       "<faultcode>soapenv:Server</faultcode><faultstring>" + sys.argv[1] +
+       "</faultstring></soapenv:Fault></soapenv:Body></soapenv:Envelope>").encode().hex())' "$1")"
+  acks="$(grep -c '^OK' "$work/peer.out")"
+  echo "{\"cmd\": \"push\", \"status\": 500, \"reason\": \"Internal Server Error\", \"body_hex\": \"$body\"}" >&7
+  eventually 10 eval '[ "$(grep -c "^OK" "$work/peer.out")" -gt "$acks" ]'
 }
 stop_peer() {
   echo '{"cmd": "quit"}' >&7

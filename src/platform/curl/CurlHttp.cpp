@@ -18,16 +18,27 @@ std::string_view trimLine(std::string_view s) {
     return trim(s, " \t\r\n");
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
 // What one exchange collects from libcurl's callbacks.
 struct Transfer {
     HttpResponse response;
     std::size_t cap = 0;
     bool overCap = false;
+
+    // The stall watch: bytes received (headers and body) and when a byte last moved either way.
+    CURL* handle = nullptr;
+    std::chrono::milliseconds stallTimeout{0};
+    curl_off_t received = 0;
+    curl_off_t moved = -1;
+    SteadyClock::time_point lastMove = SteadyClock::now();
+    bool stalled = false;
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::string_view line(data, size * count);
+    t->received += static_cast<curl_off_t>(line.size());
     if (line.rfind("HTTP/", 0) == 0) {
         // A new response (after a redirection or an interim 1xx): start over.
         t->response.reason.clear();
@@ -50,7 +61,30 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         return 0;  // aborts the transfer
     }
     t->response.body.append(data, n);
+    t->received += static_cast<curl_off_t>(n);
     return n;
+}
+
+// Ends the exchange once no byte has moved for the stall time. libcurl's own low-speed check
+// averages the speed over the last seconds, so a peer that goes silent after its headers held
+// a 2 s bound for 8 s; this counts from the last byte itself. libcurl calls it at least about
+// once a second while nothing moves. The watch starts once the connection stands (its set-up
+// has the connect time-out).
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+    auto* t = static_cast<Transfer*>(user);
+    if (!t || t->stallTimeout.count() <= 0) return 0;
+    const auto now = SteadyClock::now();
+    curl_off_t connected = 0;
+    curl_easy_getinfo(t->handle, CURLINFO_PRETRANSFER_TIME_T, &connected);
+    const curl_off_t moved = t->received + sent;
+    if (connected == 0 || moved != t->moved) {
+        t->moved = moved;
+        t->lastMove = now;
+        return 0;
+    }
+    if (now - t->lastMove < t->stallTimeout) return 0;
+    t->stalled = true;
+    return 1;  // aborts the transfer
 }
 
 // "scheme://host:port" of a URL, lower case: the peer a kept-alive connection leads to.
@@ -93,12 +127,10 @@ void setUp(CURL* h, const RecallTransportSettings& settings) {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(settings.connectTimeout.count()));
-    // A peer that stops sending (or never answers) ends the call after the stall time, and one
-    // that trickles bytes after the total time of the exchange.
-    long stallSeconds =
-        std::max<long>(1, static_cast<long>((settings.stallTimeout.count() + 999) / 1000));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    // A peer that stops sending (or never answers) ends the call after the stall time
+    // (onProgress), and one that trickles bytes after the total time of the exchange.
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.totalTimeout.count()));
     // A connection idle longer than the idle time is not used again (the pool closes idle
     // handles; this covers the other connections a handle may hold after a redirection).
@@ -130,7 +162,7 @@ class CurlConnection final : public HttpConnection {
     HttpResponse send(const HttpRequest& request) override {
         CURL* h = handleFor(request.url);
         Transfer transfer;
-        transfer.cap = settings_.maxResponseBytes;
+        start(transfer, h);
 
         CurlSlistPtr headers;
         auto add = [&](const std::string& line) {
@@ -158,6 +190,7 @@ class CurlConnection final : public HttpConnection {
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_);
 
         const auto started = std::chrono::steady_clock::now();
@@ -165,7 +198,7 @@ class CurlConnection final : public HttpConnection {
         if (attempt_.startOver) {
             // libcurl's own retry, as a run of its own, within what is left of the total time.
             transfer = Transfer{};
-            transfer.cap = settings_.maxResponseBytes;
+            start(transfer, h);
             const long total = static_cast<long>(settings_.totalTimeout.count());
             if (total > 0) {
                 const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -177,6 +210,12 @@ class CurlConnection final : public HttpConnection {
             curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total);
         }
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+        if (transfer.stalled)
+            throw HttpLayerError(CURLE_OPERATION_TIMEDOUT,
+                                 "Operation stalled: no byte moved for " +
+                                     std::to_string(settings_.stallTimeout.count()) +
+                                     " milliseconds");
         if (transfer.overCap || rc == CURLE_FILESIZE_EXCEEDED)
             throw HttpLayerError(CURLE_FILESIZE_EXCEEDED,
                                  "receiving the response: body larger than the limit of " +
@@ -194,6 +233,13 @@ class CurlConnection final : public HttpConnection {
     void drop() override { giveBack(false); }
 
   private:
+    void start(Transfer& transfer, CURL* h) const {
+        transfer.cap = settings_.maxResponseBytes;
+        transfer.handle = h;
+        transfer.stallTimeout = settings_.stallTimeout;
+        transfer.lastMove = SteadyClock::now();
+    }
+
     // One run of libcurl; with mayStartOver, a retry of libcurl's on a new connection is stopped
     // (attempt_.startOver) for the caller to run it again.
     CURLcode perform(CURL* h, bool mayStartOver) {
@@ -224,6 +270,7 @@ class CurlConnection final : public HttpConnection {
         curl_easy_setopt(handle_.get(), CURLOPT_ERRORBUFFER, nullptr);
         curl_easy_setopt(handle_.get(), CURLOPT_HEADERDATA, nullptr);
         curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(handle_.get(), CURLOPT_XFERINFODATA, nullptr);
         curl_easy_setopt(handle_.get(), CURLOPT_SOCKOPTDATA, nullptr);
         curl_easy_setopt(handle_.get(), CURLOPT_POSTFIELDS, nullptr);
         CurlHandlePool::instance().release(key_, std::move(handle_), keep);

@@ -1,0 +1,182 @@
+// A request whose look-up or update fails, first in the table, with a good request behind it:
+// on real databases, the failed one keeps what the failure rules say, the good one is served in
+// the next cycle, and the failed one is tried again once its retry is due.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <thread>
+
+#include "ModuleFixture.h"
+#include "RecallPeer.h"
+#include "TestDatabases.h"
+#include "recall/UComum.h"
+
+namespace svcw::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kFirstRetry = 2s;
+
+PeerResponse campaigns(const std::vector<std::string>& grupos, const std::string& flag) {
+    std::string xml;
+    for (const auto& g : grupos)
+        xml += "<item><frase>F " + g +
+               "</frase><qtdLinhas>1</qtdLinhas><tipo>R</tipo><status>A</status><grupo>" + g +
+               "</grupo><dsRetorno>OK</dsRetorno><flagRetorno>" + flag + "</flagRetorno></item>";
+    PeerResponse r;
+    r.body = recallResponse(xml);
+    return r;
+}
+
+PeerResponse fault() {
+    PeerResponse r;
+    r.status = 500;
+    r.reason = "Internal Server Error";
+    r.body = soapFault("soapenv:Server", "chassi rejeitado");
+    return r;
+}
+
+PeerResponse unavailable() {
+    PeerResponse r;
+    r.status = 503;
+    r.reason = "Service Unavailable";
+    r.contentType = "text/html";
+    r.body = "<html>busy</html>";
+    return r;
+}
+
+// The dealer's campaign code column narrower than the codes the web service sends.
+void narrowCampanha(const TestDatabase& db) {
+    db.Exec("drop table INT_RECALL_VEICULO");
+    db.Exec(
+        "create table INT_RECALL_VEICULO (CHASSI varchar(40), CAMPANHA varchar(6), "
+        "DESCR_CAMPANHA varchar(400), STATUS varchar(4))");
+}
+
+// Oracle stores the empty text as NULL; a trigger does the same to the flag here.
+void emptyFlagIsNull(const TestDatabase& db) {
+    db.Exec(
+        "create function EMPTY_IS_NULL() returns trigger language plpgsql as $$ begin "
+        "if NEW.STATUS_CONSISTENCIA = '' then NEW.STATUS_CONSISTENCIA = null; end if; "
+        "return NEW; end $$");
+    db.Exec(
+        "create trigger EMPTY_IS_NULL before update on INT_CHAMADA_RECALL for each row "
+        "execute function EMPTY_IS_NULL()");
+}
+
+Row campaignRow(const std::string& g) {
+    return {g, "F " + g, "A"};
+}
+
+struct Case {
+    const char* name;
+    Backend backend;
+    std::function<void(const TestDatabase&)> prepare;
+    PeerResponse badAnswer;
+    const char* error;         // part of the failed cycle's error
+    std::vector<Row> badRows;  // BAD's campaigns after the failure
+};
+
+const std::vector<Row> kOld{{"OLD", std::nullopt, std::nullopt}};
+
+std::vector<Case> cases() {
+    return {
+        // A failed call changes nothing.
+        {"FaultOnSqlite", Backend::Sqlite, nullptr, fault(), "chassi rejeitado", kOld},
+        {"UnavailableOnFirebirdServer", Backend::FirebirdServer, nullptr, unavailable(),
+         "Service Unavailable (503)", kOld},
+        {"FaultOnPostgresStoringTheEmptyFlagAsNull", Backend::OdbcPostgres, emptyFlagIsNull,
+         fault(), "chassi rejeitado", kOld},
+        // A failed update leaves what the statements before it did.
+        {"TruncatedCampaignOnFirebirdServer",
+         Backend::FirebirdServer,
+         narrowCampanha,
+         campaigns({"G1", "G-TOO-LONG"}, "S"),
+         "too long",
+         {campaignRow("G1")}},
+        {"TruncatedCampaignOnPostgres",
+         Backend::OdbcPostgres,
+         narrowCampanha,
+         campaigns({"G1", "G-TOO-LONG"}, "S"),
+         "value too long",
+         {campaignRow("G1")}},
+    };
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailedRequestTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FailedRequestTest, IsPassedOverWhileTheNextIsServedAndTriedAgainWhenDue) {
+    const Case& c = GetParam();
+    ModuleFixture fx;
+    TestDatabase db(c.backend, fx.dir());
+    if (!db.available()) GTEST_SKIP() << db.skipReason();
+    if (c.prepare) c.prepare(db);
+    db.Exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('BAD', 'OLD')");
+    db.AddRequest("BAD");
+    db.AddRequest("GOOD");
+    RecallPeer peer;
+    TdmSvTavro& dm = fx.dm();
+    dm.mConsulta->setIdEndWeb(peer.url());
+    dm.sqlConexao.DriversFile = db.driversFile;
+    dm.setRetryDelays({kFirstRetry, 1min});
+    ASSERT_TRUE(dm.ConectaBanco(db.banco, db.host, db.database, db.user, db.password))
+        << dm.sPbErroMsg;
+    const auto pending = std::vector<std::optional<std::string>>{std::nullopt};
+
+    // 1. The failure ends the cycle with its error.
+    peer.push(c.badAnswer);
+    // The retry is due kFirstRetry after the failure, which comes between these two moments.
+    const auto cycleStart = std::chrono::steady_clock::now();
+    try {
+        dm.ConsultaRecall();
+        ADD_FAILURE() << "the cycle did not fail";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+    const auto failedBy = std::chrono::steady_clock::now();
+    ASSERT_EQ(peer.requests().size(), 1U);
+    EXPECT_EQ(db.Campaigns("BAD"), c.badRows);
+    EXPECT_EQ(db.Status("BAD"), pending);
+    EXPECT_EQ(db.Status("GOOD"), pending);
+
+    // 2. The next cycle passes over the failed request and serves the one behind it.
+    fx.ClearLog();
+    peer.push(campaigns({"G2"}, "S"));
+    dm.ConsultaRecall();
+    ASSERT_LT(std::chrono::steady_clock::now() - cycleStart, kFirstRetry) << "too slow to tell";
+    ASSERT_EQ(peer.requests().size(), 2U);
+    EXPECT_NE(peer.requests()[1].body.find(">GOOD<"), std::string::npos);
+    EXPECT_EQ(db.Campaigns("GOOD"), (std::vector<Row>{campaignRow("G2")}));
+    EXPECT_EQ(db.Status("GOOD"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_EQ(db.Campaigns("BAD"), c.badRows);
+    EXPECT_EQ(db.Status("BAD"), pending);
+    const auto log = fx.LogMessages();
+    ASSERT_GE(log.size(), 3U);
+    EXPECT_EQ(log[1].rfind("Consultas adiadas após falha: BAD (até ", 0), 0U) << log[1];
+    EXPECT_EQ(log.back(), "Nenhuma Consulta pendente a atender agora");
+
+    // 3. Once its retry is due it is asked again, and a good answer replaces what the failed
+    // attempt left.
+    std::this_thread::sleep_until(failedBy + kFirstRetry);
+    peer.push(campaigns({"G3"}, "N"));
+    dm.ConsultaRecall();
+    ASSERT_EQ(peer.requests().size(), 3U);
+    EXPECT_NE(peer.requests()[2].body.find(">BAD<"), std::string::npos);
+    EXPECT_EQ(db.Campaigns("BAD"), (std::vector<Row>{campaignRow("G3")}));
+    EXPECT_EQ(db.Status("BAD"), (std::vector<std::optional<std::string>>{"N"}));
+    EXPECT_EQ(fx.LogMessages().back(), "Nenhuma Consulta pendente encontrada");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedRequestTest, ::testing::ValuesIn(cases()),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace svcw::test
