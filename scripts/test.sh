@@ -7,12 +7,20 @@ cd "$root"
 bash scripts/setup.sh
 
 jobs="$(nproc)"
+# What a stage needs the summary to show (a test that passed only when run again), printed last.
+SVCW_TEST_NOTES="$(mktemp)"
+export SVCW_TEST_NOTES
 started=()
 stop_services() {
   local i
   for ((i = ${#started[@]} - 1; i >= 0; i--)); do
     . "${started[$i]}" stop || true
   done
+  if [ -s "$SVCW_TEST_NOTES" ]; then
+    echo "== summary: tests that passed only when run again =="
+    cat "$SVCW_TEST_NOTES"
+  fi
+  rm -f "$SVCW_TEST_NOTES"
 }
 trap stop_services EXIT
 for svc in scripts/services.d/*.sh; do

@@ -9,33 +9,55 @@ bash scripts/windows/build-deps.sh build-windows-deps
 cmake --preset windows
 cmake --build build-windows -j "$jobs"
 
-# The only tests run a second time when they fail, each for a named cause in Wine, not in the
-# program: under load, Wine's service manager has been seen to still hold a service just after
-# its removal (windows_scm_service, windows_scm_cycle), and Wine's window manager on Xvfb to map
-# the dialog after the test's deadline (windows_config_dialog). Any other failure, or a second
-# failure of these, fails the stage; a retry that was needed is announced in the summary.
-wine_timing=(windows_scm_service windows_scm_cycle windows_config_dialog)
+# A failure is run again only when it shows a Wine timing cause, not one of the program's: under
+# load, Wine's service manager has been seen to keep a removed service's registration for a
+# while (windows_scm_service, windows_scm_cycle: the first failed check is the wait for the
+# registration to go), and Wine's window manager on Xvfb to map the dialog after the test's
+# deadline (windows_config_dialog: the first failed check is the dialog being shown). The whole
+# stage then runs again, so the retried test meets the load it failed under, and every test has
+# to pass in that run. Any other failure, or a second one, fails the stage. A retry that was
+# needed is the stage's last line and goes into the summary of scripts/test.sh.
+declare -A wine_symptom=(
+  [windows_scm_service]='^FAIL (registration gone|failed hook left no registration)$'
+  [windows_scm_cycle]='^FAIL registration gone$'
+  [windows_config_dialog]='^FAIL the dialog is shown$'
+)
+
+# The output of a test in the last run, from ctest's log.
+test_output() {
+  awk -v name="$1" '
+    $0 ~ "^[0-9]+/[0-9]+ Test: " && $3 == name { inside = 1; next }
+    inside && $0 == "<end of output>" { exit }
+    inside { print }' build-windows/Testing/Temporary/LastTest.log
+}
+
+ctest_all() {
+  ctest --test-dir build-windows --output-on-failure -j "$jobs" --timeout 600
+}
 
 rc=0
-ctest --test-dir build-windows --output-on-failure -j "$jobs" --timeout 600 || rc=$?
+ctest_all || rc=$?
 [ "$rc" -eq 0 ] && exit 0
 failed_log=build-windows/Testing/Temporary/LastTestsFailed.log
 [ -f "$failed_log" ] || exit "$rc"
 mapfile -t failed < <(cut -d: -f2- "$failed_log")
 retry=()
 for name in "${failed[@]}"; do
-  case " ${wine_timing[*]} " in
-    *" $name "*) retry+=("$name") ;;
-    *) echo "windows stage: $name failed (no retry: it has no Wine timing cause)"; exit 1 ;;
-  esac
+  first_failure="$(test_output "$name" | tr -d '\r' | grep -m 1 '^FAIL ' || true)"
+  if [ -n "${wine_symptom[$name]:-}" ] && [[ "$first_failure" =~ ${wine_symptom[$name]} ]]; then
+    retry+=("$name")
+  else
+    echo "windows stage: $name failed (no retry: ${first_failure:-its failure} is not its Wine timing cause)"
+    exit 1
+  fi
 done
 banner="!!!!!!!! WINDOWS STAGE: RETRIED AFTER A FAILURE (Wine timing): ${retry[*]}"
 echo "$banner"
-pattern="^($(IFS='|'; echo "${retry[*]}"))\$"
 rc=0
-ctest --test-dir build-windows --output-on-failure --timeout 600 -R "$pattern" || rc=$?
+ctest_all || rc=$?
 if [ "$rc" -ne 0 ]; then
   echo "$banner: FAILED AGAIN"
   exit 1
 fi
-echo "$banner: passed the second time; the first run's output is above"
+[ -n "${SVCW_TEST_NOTES:-}" ] && echo "$banner: passed the second time" >>"$SVCW_TEST_NOTES"
+echo "$banner: passed the second time, with the whole stage; the first run's output is above"

@@ -132,20 +132,79 @@ TEST_P(ConnectionTest, KeptStatementsRunAgainWithNewValuesAndHoldNothingBetweenR
     first.Open();
     EXPECT_EQ(first.FieldAsString("STATUS_CONSISTENCIA"), "S");
     first.Close();
+}
 
-    // A statement that failed runs again (SQLite stores any text in an integer column).
+// A select that fails as it fetches, on a row of the database's own making: the division by zero
+// of the request with ID 2 (SQLite divides by zero without an error but refuses the absolute
+// value of the smallest integer). Where the failure comes (at the run or at a later row) is the
+// driver's choice; either way the same text runs again.
+std::string FailingSelect(Backend b) {
+    const std::string value = b == Backend::Sqlite || b == Backend::OdbcSqlite
+                                  ? "abs(ID - :d - 9223372036854775807 - 1)"
+                                  : "1 / (ID - cast(:d as integer))";
+    return "select ID, " + value + " as V from INT_CHAMADA_RECALL order by ID";
+}
+
+TEST_P(ConnectionTest, StatementThatFailedRunsAgain) {
+    for (int i = 0; i < 3; ++i) db_->AddRequest("A");
+    TSQLConnection c;
+    db_->Configure(c);
+    TSQLDataSet ds("sdsConsulta", c);
+    ds.CommandText = FailingSelect(GetParam());
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ds.Params = {"2"};
+        EXPECT_THROW(
+            {
+                ds.Open();
+                while (ds.Next()) {
+                }
+            },
+            EDatabaseError);
+        ds.Close();
+        // The same text with a value that fails on no row.
+        ds.Params = {"0"};
+        ds.Open();
+        std::vector<std::string> ids;
+        for (bool more = ds.HasRows(); more; more = ds.Next())
+            ids.push_back(ds.FieldAsString("ID"));
+        ds.Close();
+        EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "3"}));
+    }
+    // A column added to the table under a kept select: a server that keeps the statement's
+    // plan refuses it from then on (PostgreSQL: "cached plan must not change result type"), the
+    // SQLite ODBC driver once. The failed statement is dropped, so at most one run fails.
+    TSQLDataSet all("sdsAux", c);
+    all.CommandText = "select * from INT_CHAMADA_RECALL order by ID";
+    all.Open();
+    all.Close();
+    db_->Exec("alter table INT_CHAMADA_RECALL add EXTRA integer");
+    int failures = 0;
+    for (int run = 0; run < 3; ++run) {
+        try {
+            all.Open();
+            EXPECT_EQ(all.FieldAsString("ID"), "1");
+        } catch (const EDatabaseError&) {
+            ++failures;
+        }
+        all.Close();
+    }
+    EXPECT_LE(failures, 1);
+
+    // A statement whose value the database refuses runs again with a good one.
     TSQLDataSet exec("sdsAux", c);
-    exec.CommandText = "update INT_CHAMADA_RECALL set NUM_OPCAO = :n where CHASSI = :c";
-    exec.Params = {"not a number", "A"};
+    exec.CommandText =
+        "update INT_CHAMADA_RECALL set NUM_OPCAO = 1 / (ID - cast(:d as integer)) where ID = 2";
     if (GetParam() != Backend::Sqlite && GetParam() != Backend::OdbcSqlite) {
+        exec.Params = {"2"};
         EXPECT_THROW(exec.ExecSQL(), EDatabaseError);
     }
-    exec.Params = {"8", "A"};
+    exec.Params = {"1"};
     exec.ExecSQL();
-    first.Params = {"A"};
-    first.Open();
-    EXPECT_EQ(first.FieldAsString("NUM_OPCAO"), "8");
-    first.Close();
+    EXPECT_EQ(
+        db_->Query("select NUM_OPCAO, 0 as NUM_OPCAO_ISNULL from INT_CHAMADA_RECALL where ID = 2",
+                   {}, {"NUM_OPCAO"}),
+        (std::vector<Row>{{"1"}}));
 }
 
 TEST_P(ConnectionTest, FailedOpenLeavesTheConnectionClosedWithItsSettings) {
@@ -188,7 +247,8 @@ TEST_P(ConnectionTest, SqlErrorKeepsTheConnectionUsable) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConnectionTest,
                          ::testing::Values(Backend::Sqlite, Backend::FirebirdEmbedded,
-                                           Backend::FirebirdServer, Backend::OdbcSqlite),
+                                           Backend::FirebirdServer, Backend::OdbcSqlite,
+                                           Backend::OdbcPostgres),
                          [](const auto& param) { return BackendName(param.param); });
 
 // Counts the TCP connections made to a port of its own on 127.0.0.1, closing each at once.
@@ -379,6 +439,33 @@ TEST(FirebirdServerFaultTest, LinkLostUnderAnOpenSelectIsDroppedByTheNextStateme
     EXPECT_FALSE(c.Connected());
     ds.Open();
     EXPECT_EQ(ds.FieldAsString("CHASSI"), "CH1");
+}
+
+// The same through ODBC: the PostgreSQL server ends the session's backend while a select of it is
+// open. Closing the select must not take the process with it, the next statement fails and drops
+// the session, and the one after opens the connection again.
+TEST(OdbcServerFaultTest, LinkLostUnderAnOpenSelectIsDroppedByTheNextStatementAndOpenedAgain) {
+    TempDir dir;
+    TestDatabase db(Backend::OdbcPostgres, dir);
+    if (!db.available()) GTEST_SKIP() << db.skipReason();
+    db.AddRequest("CH1");
+    db.AddRequest("CH2");
+    TSQLConnection c;
+    db.Configure(c);
+    TSQLDataSet ds("sdsConsulta", c);
+    ds.CommandText = "select pg_backend_pid() as PID, CHASSI from INT_CHAMADA_RECALL order by ID";
+    ds.Open();
+    ASSERT_TRUE(ds.HasRows());
+    const std::string pid = ds.FieldAsString("PID");
+    // Ended from another connection, which waits until the backend is gone.
+    db.Exec("select pg_terminate_backend(cast(:p as integer), 10000)", {pid});
+
+    ds.Close();
+    EXPECT_THROW(ds.Open(), EDatabaseError);
+    EXPECT_FALSE(c.Connected());
+    ds.Open();
+    EXPECT_EQ(ds.FieldAsString("CHASSI"), "CH1");
+    EXPECT_NE(ds.FieldAsString("PID"), pid);
 }
 
 std::size_t OpenDescriptors() {

@@ -6,9 +6,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace svcw::test {
@@ -39,7 +41,25 @@ void noDelay(int fd) {
 
 }  // namespace
 
-CountingRelay::CountingRelay(int targetPort) : targetPort_(targetPort) {
+CountingRelay::CountingRelay(int targetPort) {
+    const sockaddr_in target = loopback(targetPort);
+    std::memcpy(&target_, &target, sizeof target);
+    targetSize_ = sizeof target;
+    listen();
+}
+
+CountingRelay::CountingRelay(const std::string& targetSocket) {
+    sockaddr_un target{};
+    target.sun_family = AF_UNIX;
+    if (targetSocket.size() >= sizeof target.sun_path)
+        throw std::runtime_error("counting relay: socket path too long: " + targetSocket);
+    std::memcpy(target.sun_path, targetSocket.c_str(), targetSocket.size() + 1);
+    std::memcpy(&target_, &target, sizeof target);
+    targetSize_ = sizeof target;
+    listen();
+}
+
+void CountingRelay::listen() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr = loopback(0);
     socklen_t len = sizeof addr;
@@ -99,16 +119,15 @@ void CountingRelay::run() {
             Link l;
             l.client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (l.client < 0) continue;
-            l.server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const sockaddr_in target = loopback(targetPort_);
-            if (l.server < 0 || ::connect(l.server, reinterpret_cast<const sockaddr*>(&target),
-                                          sizeof target) != 0) {
+            l.server = ::socket(target_.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (l.server < 0 || ::connect(l.server, reinterpret_cast<const sockaddr*>(&target_),
+                                          targetSize_) != 0) {
                 ::close(l.client);
                 if (l.server >= 0) ::close(l.server);
                 continue;
             }
             noDelay(l.client);
-            noDelay(l.server);
+            if (target_.ss_family == AF_INET) noDelay(l.server);
             links_.push_back(l);
         }
     }

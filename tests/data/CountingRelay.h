@@ -5,8 +5,11 @@
 // Put between a client library and its server, it counts what each of the client's calls costs
 // on a network, whatever the protocol, without adding any delay.
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +19,9 @@ class CountingRelay {
   public:
     // Relays every connection it accepts to 127.0.0.1:targetPort.
     explicit CountingRelay(int targetPort);
+    // Relays every connection it accepts to the Unix socket at that path (a server that takes
+    // no TCP connection).
+    explicit CountingRelay(const std::string& targetSocket);
     ~CountingRelay();
     CountingRelay(const CountingRelay&) = delete;
     CountingRelay& operator=(const CountingRelay&) = delete;
@@ -31,11 +37,13 @@ class CountingRelay {
         int server = -1;
         bool clientsTurn = false;  // the client has sent and the server has not answered yet
     };
+    void listen();
     void run();
     // Moves what one side has to the other; false when that side has closed.
     bool pass(Link& link, bool fromClient);
 
-    int targetPort_;
+    sockaddr_storage target_{};
+    socklen_t targetSize_ = 0;
     int listener_ = -1;
     int port_ = 0;
     int wake_[2] = {-1, -1};

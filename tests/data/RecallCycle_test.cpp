@@ -329,7 +329,8 @@ TEST_P(RecallCycleTest, ClosedConnectionIsOpenedByTheCycleWithTheSettingsLastApp
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecallCycleTest,
                          ::testing::Values(Backend::Sqlite, Backend::FirebirdEmbedded,
-                                           Backend::FirebirdServer, Backend::OdbcSqlite),
+                                           Backend::FirebirdServer, Backend::OdbcSqlite,
+                                           Backend::OdbcPostgres),
                          [](const auto& param) { return BackendName(param.param); });
 
 // Where the database stores the empty text as NULL, a request answered with an empty list

@@ -1,11 +1,15 @@
 // Round trips to a database server per request of the cycle, counted by a relay between the
 // client library and the server: with its statements kept prepared on the connection and each
 // taking effect as it ends, a request costs the server one round trip per statement, and at
-// most one more.
+// most one more. The lower bound shows that the relay carried the cycle's statements: a profile
+// that went around it would count nothing.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <regex>
 #include <string>
 
 #include "CountingRelay.h"
@@ -20,43 +24,75 @@ namespace {
 // Where the test Firebird server listens (scripts/services.d/firebird.sh).
 constexpr int kFirebirdPort = 3050;
 
-TEST(DatabaseRoundTripTest, CycleOnTheFirebirdServerCostsAtMostOneRoundTripMoreThanItsStatements) {
+// The ODBC attribute's value in a connection string ("" when it has none).
+std::string attribute(const std::string& connect, const std::string& name) {
+    std::smatch m;
+    const std::regex pattern("(^|;)" + name + "=([^;]*)", std::regex::icase);
+    return std::regex_search(connect, m, pattern) ? m[2].str() : "";
+}
+
+class DatabaseRoundTripTest : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(DatabaseRoundTripTest, CycleCostsOneRoundTripPerStatementAndAtMostOneMore) {
     ModuleFixture fx;
-    TestDatabase db(Backend::FirebirdServer, fx.dir());
+    TestDatabase db(GetParam(), fx.dir());
     if (!db.available()) GTEST_SKIP() << db.skipReason();
     RecallPeer::Options options;
     options.autoCampaigns = 5;
     RecallPeer peer(options);
-    CountingRelay relay(kFirebirdPort);
 
     TdmSvTavro& dm = fx.dm();
     dm.mConsulta->setIdEndWeb(peer.url());
+    std::unique_ptr<CountingRelay> relay;
+    std::string database = db.database;
     dm.sqlConexao.DriversFile = db.driversFile;
-    const std::string file = db.database.substr(db.database.find(':') + 1);
-    ASSERT_TRUE(dm.ConectaBanco(db.banco, db.host,
-                                "127.0.0.1/" + std::to_string(relay.port()) + ":" + file, db.user,
-                                db.password))
+    if (GetParam() == Backend::FirebirdServer) {
+        relay = std::make_unique<CountingRelay>(kFirebirdPort);
+        database = "127.0.0.1/" + std::to_string(relay->port()) + ":" +
+                   db.database.substr(db.database.find(':') + 1);
+    } else {
+        // The PostgreSQL server takes no TCP connection: the relay listens on TCP for the
+        // driver and reaches the server's Unix socket.
+        const std::string server = std::getenv("SVCWSTAVRO_TEST_PG_ODBC");
+        relay = std::make_unique<CountingRelay>(attribute(server, "Servername") + "/.s.PGSQL." +
+                                                attribute(server, "Port"));
+        const std::string driversFile = fx.dir().file("relay-drivers.conf");
+        writeFile(driversFile,
+                  "[DevartSQLServer]\nbackend = odbc\nconnect = DRIVER={PostgreSQL Unicode};"
+                  "Servername=127.0.0.1;Port=" +
+                      std::to_string(relay->port()) + ";UID=" + attribute(server, "UID") +
+                      ";Database=${DataBase}\n");
+        dm.sqlConexao.DriversFile = driversFile;
+    }
+    ASSERT_TRUE(dm.ConectaBanco(db.banco, db.host, database, db.user, db.password))
         << dm.sPbErroMsg;
     // A first request prepares the cycle's statements on the connection.
     db.AddRequest("WARM");
     dm.ConsultaRecall();
+    ASSERT_EQ(db.Status("WARM"), (std::vector<std::optional<std::string>>{"S"}));
 
     constexpr int kRequests = 20;
     for (int i = 0; i < kRequests; ++i) db.AddRequest("CH" + std::to_string(i));
-    relay.Reset();
+    relay->Reset();
     dm.ConsultaRecall();
-    const long roundTrips = relay.RoundTrips();
+    const long roundTrips = relay->RoundTrips();
 
     ASSERT_EQ(db.Campaigns("CH19").size(), 5U);
     ASSERT_EQ(db.Status("CH19"), (std::vector<std::optional<std::string>>{"S"}));
     // Per request the select of pending requests, the delete, five inserts and the update;
     // the cycle ends with one more select, which finds none.
     constexpr int kStatementsPerRequest = 8;
+    EXPECT_GE(roundTrips, kRequests * kStatementsPerRequest)
+        << roundTrips << " round trips for " << kRequests << " requests";
     EXPECT_LE(roundTrips, kRequests * (kStatementsPerRequest + 1))
         << roundTrips << " round trips for " << kRequests << " requests";
     RecordProperty("round_trips_per_request", std::to_string(double(roundTrips) / kRequests));
     std::cout << "round trips: " << roundTrips << " for " << kRequests << " requests\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, DatabaseRoundTripTest,
+                         ::testing::Values(Backend::FirebirdServer, Backend::OdbcPostgres),
+                         [](const auto& param) { return BackendName(param.param); });
 
 }  // namespace
 }  // namespace svcw::test

@@ -9,7 +9,8 @@ order=(util recall data config service)
 bad=""
 for ((i = 0; i < ${#order[@]}; i++)); do
   folder=${order[i]}
-  [ -d "$src/$folder" ] || continue
+  # A folder renamed or moved would otherwise turn its checks off without a word.
+  [ -d "$src/$folder" ] || { bad+="core folder $folder is missing from $src"$'\n'; continue; }
   later=$(IFS='|'; echo "${order[*]:i+1}")
   if [ -n "$later" ]; then
     hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($later)/" "$src/$folder" \

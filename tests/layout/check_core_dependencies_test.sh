@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The core-dependency check on small source trees: an include of a later folder and a build file
-# that compiles another folder's source fail it; includes of earlier folders, of the folder's own
-# and of the platform pass.
+# that compiles another folder's source fail it, and so does a core folder that is missing;
+# includes of earlier folders, of the folder's own and of the platform pass.
 set -uo pipefail
 here="$(dirname "$0")"
 check_script="$here/check_core_dependencies.sh"
@@ -9,10 +9,11 @@ check_script="$here/check_core_dependencies.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# run_on <file under src> <line>: the check on a tree that holds only that line in that file
+# run_on <file under src> <line>: the check on a tree of the five core folders that holds only
+# that line in that file
 run_on() {
   rm -rf "$tmp/src"
-  mkdir -p "$tmp/src/$(dirname "$1")"
+  mkdir -p "$tmp/src"/{util,recall,data,config,service} "$tmp/src/$(dirname "$1")"
   printf '%s\n' "$2" >"$tmp/src/$1"
   bash "$check_script" "$tmp/src" >/dev/null
 }
@@ -35,6 +36,12 @@ check "a build compiles its own sources" run_on data/CMakeLists.txt \
   'add_library(svcw_data STATIC udmSvTavro.cpp SqlDataSet.cpp)'
 check "service may include a platform's build file" run_on service/CMakeLists.txt \
   'include(${PROJECT_SOURCE_DIR}/src/platform/posix/service/Executable.cmake)'
+missing_folder() {
+  run_on recall/UComum.cpp '#include "util/Text.h"' || return 2
+  rm -rf "$tmp/src/data"
+  ! bash "$check_script" "$tmp/src" >/dev/null
+}
+check "a missing core folder fails the check" missing_folder
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

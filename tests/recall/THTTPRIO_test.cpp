@@ -39,6 +39,9 @@ class ProxyTest : public ::testing::Test {
         RecallTransportSettings settings;
         settings.connectTimeout = std::chrono::seconds(30);
         settings.stallTimeout = std::chrono::seconds(30);
+        // Calls that count on a kept-alive connection find it however slowly a loaded machine
+        // runs them; the tests of the idle time set theirs.
+        settings.idleConnection = std::chrono::minutes(10);
         SetDefaultRecallTransport(settings);
     }
 };
@@ -396,8 +399,8 @@ TEST_F(ProxyTest, IdleConnectionsCloseAfterTheIdleTimeOrOnRequest) {
     for (const Case& c :
          {Case{"idle time 0: one per query", std::chrono::milliseconds(0), [] {}, 3},
           Case{"idle time passed", std::chrono::milliseconds(300), pause, 3},
-          Case{"within the idle time", std::chrono::milliseconds(5000), pause, 1},
-          Case{"closed on request", std::chrono::milliseconds(5000), CloseIdleHttpConnections,
+          Case{"within the idle time", std::chrono::milliseconds(60000), pause, 1},
+          Case{"closed on request", std::chrono::milliseconds(60000), CloseIdleHttpConnections,
                3}}) {
         RecallTransportSettings settings = DefaultRecallTransport();
         settings.idleConnection = c.idle;
@@ -428,6 +431,33 @@ TEST_F(ProxyTest, SlowDripPeerEndsTheCallAtTheTotalTimeout) {
     EXPECT_NE(f.message.find(" - URL:" + peer.url() + " - SOAPAction:obterRecalls"),
               std::string::npos);
     EXPECT_FALSE(after);
+}
+
+// A kept-alive connection reset after a while: libcurl's retry on a new connection runs within
+// what is left of the total time, and the next exchange on the same handle has the whole total
+// time again.
+TEST_F(ProxyTest, RetryAfterAResetStaysWithinTheTotalTimeAndLeavesItWhole) {
+    RecallTransportSettings settings = DefaultRecallTransport();
+    settings.totalTimeout = std::chrono::seconds(3);
+    SetDefaultRecallTransport(settings);
+    RecallPeer peer({.autoCampaigns = 1});
+    ASSERT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url())).message, "");
+    peer.push({.delaySeconds = 1.5, .reset = true});  // the retry is answered at once
+    ASSERT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url())).message, "");
+    // Answered after 2 s: more than the retry had left, within the whole total time.
+    peer.push({.body = soap(""), .delaySeconds = 2});
+    EXPECT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url())).message, "");
+    ASSERT_EQ(peer.connections().size(), 2u);
+
+    // The retry meets a peer that stalls: the call ends at the total time from its start, not
+    // a total time after the reset (4.5 s).
+    peer.push({.delaySeconds = 1.5, .reset = true});
+    peer.push({.stallSeconds = 10});
+    const auto start = std::chrono::steady_clock::now();
+    const Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+    EXPECT_EQ(f.number, 28) << f.message;  // operation timed out
+    EXPECT_EQ(peer.connections().size(), 3u);
 }
 
 TEST_F(ProxyTest, ProxyStaysUsableAfterAnError) {

@@ -107,9 +107,11 @@ check "the unit is enabled" test "$(svcw_sd_run systemctl is-enabled $unit)" = e
 check "the password is stored protected" \
   svcw_sd_run grep -q '^"Senha"=hex:' /etc/svcwstavro/registry.reg
 # A short watchdog for the test (the unit's own is 10 minutes), so that a healthy service is
-# seen feeding it for the whole run and a hung one is killed within seconds.
+# seen feeding it for the whole run and a hung one is killed within seconds. The restart waits
+# 5 s so that the check of what the killed service left pending reads it before the restarted
+# one serves it.
 svcw_sd_run mkdir -p /etc/systemd/system/$unit.service.d
-svcw_sd_run sh -c "printf '[Service]\nWatchdogSec=6s\nRestartSec=1s\n' \
+svcw_sd_run sh -c "printf '[Service]\nWatchdogSec=6s\nRestartSec=5s\n' \
   >/etc/systemd/system/$unit.service.d/test.conf"
 svcw_sd_run systemctl daemon-reload
 
@@ -140,10 +142,20 @@ svcw_sd_run systemctl kill -s SIGUSR1 $unit
 check "SIGUSR1 reports Paused" eventually 10 status_is Paused
 request 4 CHASSI00000000004
 check "cycles go on while paused" eventually 20 flagged CHASSI00000000004
+# What SIGHUP does is a report of the state it is in, the same text again: systemd's own debug
+# log of each notification shows that it came.
+main_pid="$(show MainPID)"
+reports_paused() {
+  svcw_sd_run journalctl -b -u $unit -o cat --no-pager 2>/dev/null |
+    grep -cF "Got notification message from PID $main_pid (STATUS=Paused)"
+}
+svcw_sd_run systemd-analyze log-level debug
+reports_before="$(reports_paused)"
 svcw_sd_run systemctl kill -s SIGHUP $unit
-sleep 1
+check "SIGHUP reports the state again" eventually 10 eval '[ "$(reports_paused)" -gt "$reports_before" ]'
+svcw_sd_run systemd-analyze log-level info
 check "SIGHUP only reports the state again" \
-  test "$(show ActiveState)/$(show StatusText)/$(show NRestarts)" = "active/Paused/0"
+  test "$(show ActiveState)/$(show StatusText)/$(show NRestarts)/$(show MainPID)" = "active/Paused/0/$main_pid"
 svcw_sd_run systemctl kill -s SIGUSR2 $unit
 check "SIGUSR2 reports Running" eventually 10 status_is Running
 

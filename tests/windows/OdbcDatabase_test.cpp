@@ -1,6 +1,7 @@
 // The ODBC adapter on a real driver: Debian's SQLite ODBC driver, which Wine's odbc32 reaches
 // through the host's driver manager. The host's driver opens the file, so its path is a host
-// path; a Windows without that driver skips these tests.
+// path. Without that driver the tests fail rather than skip: a stage that skipped them would
+// pass with the adapter untested.
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,8 @@ class OdbcSqliteTest : public ::testing::Test {
         try {
             c_.Open();
         } catch (const EDatabaseError& e) {
-            if (std::string(e.what()).find("SQLite3") != std::string::npos)
-                GTEST_SKIP() << "no SQLite3 ODBC driver here: " << e.what();
-            throw;
+            FAIL() << "no SQLite3 ODBC driver here (the host's package libsqliteodbc): "
+                   << e.what();
         }
         Exec(
             "create table INT_CHAMADA_RECALL (ID integer, NUMERO_DN varchar(20), "

@@ -4,13 +4,17 @@
 #include <windows.h>
 // After windows.h.
 #include <dpapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "config/RegStorage.h"
 #include "config/Utf16.h"
+#include "platform/windows/registry/SettingsKeyAccess.h"
 #include "platform/windows/registry/WindowsRegistry.h"
 
 namespace svcw {
@@ -150,6 +154,33 @@ TEST_F(RegistryKey, ABlobThatDoesNotOpenReadsAsNoPassword) {
         MRegistro.WriteValue("Senha", RegValue::binary(*blob));
         EXPECT_EQ(MRegistro.ReadString("Senha", "default"), "default") << blob->size();
     }
+}
+
+// What /INSTALL asks for on the settings key. Wine keeps the entries but reports no protection
+// back (admin_install.sh compares the entries); the protection that cuts off the entries
+// inherited from SOFTWARE is the flag of the call, read here. That a real Windows then shows the
+// list as protected is for a real Windows to show.
+TEST(SettingsKeyAccess, AProtectedListOfSystemAndAdministratorsWithFullControl) {
+    windows::SettingsKeySecurity security = windows::settingsKeySecurity();
+    EXPECT_EQ(security.parts, static_cast<SECURITY_INFORMATION>(
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION));
+    auto* acl = reinterpret_cast<PACL>(security.acl.data());
+    ASSERT_TRUE(::IsValidAcl(acl));
+    std::vector<std::string> entries;
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+        void* ace = nullptr;
+        ASSERT_TRUE(::GetAce(acl, i, &ace));
+        const auto* entry = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        char* sid = nullptr;
+        ASSERT_TRUE(::ConvertSidToStringSidA(const_cast<DWORD*>(&entry->SidStart), &sid));
+        char line[128];
+        std::snprintf(line, sizeof line, "%d %s 0x%08lx 0x%02x", entry->Header.AceType, sid,
+                      entry->Mask, entry->Header.AceFlags);
+        ::LocalFree(sid);
+        entries.push_back(line);
+    }
+    EXPECT_EQ(entries, (std::vector<std::string>{"0 S-1-5-18 0x000f003f 0x02",
+                                                 "0 S-1-5-32-544 0x000f003f 0x02"}));
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #   2. the file's properties: the version resource and the application manifest;
 #   3. /INSTALL /SILENT writes the one documented line on standard error, registers the event
 #      sources SrvTavro and SvcWSTavro.exe with the program as their message file, whose
-#      message table gives an event its text (read as Event Viewer reads it), and gives the
+#      message table gives an event of the id the program reports its text (read as Event
+#      Viewer reads it), and gives the
 #      settings key the access list SYSTEM and Administrators only, which refuses a plain
 #      user's token;
-#   4. /UNINSTALL /SILENT removes the event sources and keeps the settings.
+#   4. /UNINSTALL /SILENT removes the event sources and keeps the settings;
+#   5. /UNINSTALL of a service deleted by other means (sc delete) fails with 1060 and still
+#      removes the event sources it left behind.
 #   admin_install.sh EXE ADMINPROBE       (prints "N passed, N failed" last)
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -89,13 +92,23 @@ for source in SrvTavro SvcWSTavro.exe; do
     'contains "$registered" "EventMessageFile    REG_EXPAND_SZ    C:\\svcw\\SvcWSTavro.exe" &&
      contains "$registered" "TypesSupported    REG_DWORD    0x1"'
 done
+# The event id and text the program reports, from Wine's trace of ReportEventW: in service mode
+# outside the service control manager, SvcWSTavro.exe reports that it could not connect.
+WINEDEBUG=-all,fixme+advapi,err+eventlog "$wine" "$dir/SvcWSTavro.exe" </dev/null >/dev/null \
+  2>"$work/trace"
+trace="$(tr -d '\r' <"$work/trace")"
+reported_id="$(sed -n 's/.*ReportEventW ([^,]*,0x0001,0x[0-9a-f]*,0x\([0-9a-f]\{8\}\),.*/\1/p' <<<"$trace" | head -n 1)"
+reported_text="$(sed -n 's/.*err:eventlog:ReportEventW L"\(.*\)"$/\1/p' <<<"$trace" | head -n 1)"
+check "service mode outside the service manager reports an error event" shown "$trace" \
+  test -n "$reported_id" -a -n "$reported_text"
+id=$((16#${reported_id:-ffffffff}))
 text='Service failed on start: Conexão recusada; 100% "%1" %2 {}'
-shown_text="$(adminprobe event SrvTavro 0 "$text")"
+shown_text="$(adminprobe event SrvTavro "$id" "$text")"
 check "an event of SrvTavro shows its text through the message file, nothing added" \
   shown "$shown_text" test "$shown_text" = "[$text]"
-check "an event of SvcWSTavro.exe shows its text through the message file" \
-  test "$(adminprobe event SvcWSTavro.exe 0 "The service process could not connect to the service controller.")" = \
-  "[The service process could not connect to the service controller.]"
+shown_text="$(adminprobe event SvcWSTavro.exe "$id" "$reported_text")"
+check "the event SvcWSTavro.exe reported shows its text through the message file" \
+  shown "$shown_text" test "$shown_text" = "[$reported_text]"
 
 # Wine keeps the entries but does not report the list as protected (SE_DACL_PROTECTED): the
 # entries alone are compared, and none of them is inherited.
@@ -121,5 +134,17 @@ check "the event sources are gone" eval \
   '[ -z "$(query "$sources_key\\SrvTavro")" ] && [ -z "$(query "$sources_key\\SvcWSTavro.exe")" ]'
 check "the settings stay, with their access list" eval \
   '[ -n "$(query "HKLM\\Software\\WOW6432Node\\ZRM\\WSTavro")" ] && [ "$(adminprobe acl)" = "$acl" ]'
+
+# ---- 5. /UNINSTALL after the service was deleted behind its back
+"$wine" "$dir/SvcWSTavro.exe" /INSTALL /SILENT >/dev/null 2>&1 </dev/null
+"$wine" sc delete SrvTavro >/dev/null 2>&1 </dev/null
+check "sc delete leaves the event sources behind" eval \
+  '[ -n "$(query "$sources_key\\SrvTavro")" ] && [ -n "$(query "$sources_key\\SvcWSTavro.exe")" ]'
+"$wine" "$dir/SvcWSTavro.exe" /UNINSTALL /SILENT >"$work/out" 2>"$work/err" </dev/null
+rc=$?
+check "/UNINSTALL of the deleted service fails with 1060" shown "$(cat "$work/err")" eval \
+  '[ "$rc" -eq 1 ] && contains "$(tr -d "\r" <"$work/err")" "failed to uninstall with error: \"System Error.  Code: 1060."'
+check "and removes the event sources left behind" eval \
+  '[ -z "$(query "$sources_key\\SrvTavro")" ] && [ -z "$(query "$sources_key\\SvcWSTavro.exe")" ]'
 
 finish

@@ -107,12 +107,14 @@ std::string firebirdMessage(const ISC_STATUS* status) {
 //
 // A transaction that lives as long as a service's session would hold the database's oldest
 // snapshot (and so its garbage collection) back for weeks, although each statement commits: it
-// is ended and a new one begun before a statement once it is a minute old, when no cursor of the
-// session is open (two round trips a minute).
+// is ended and a new one begun before a statement once it is renewAfter old (a minute), when no
+// cursor of the session is open (two round trips a minute).
 class FirebirdTransaction {
   public:
-    FirebirdTransaction(soci::session& s, std::chrono::seconds lockTimeout)
-        : backend_(*static_cast<soci::firebird_session_backend*>(s.get_backend())) {
+    FirebirdTransaction(soci::session& s, std::chrono::seconds lockTimeout,
+                        std::chrono::milliseconds renewAfter)
+        : backend_(*static_cast<soci::firebird_session_backend*>(s.get_backend())),
+          renewAfter_(renewAfter) {
         tpb_ = {isc_tpb_version3,    isc_tpb_write, isc_tpb_read_committed,
                 isc_tpb_rec_version, isc_tpb_wait,  isc_tpb_autocommit};
         if (lockTimeout.count() > 0) {
@@ -138,7 +140,7 @@ class FirebirdTransaction {
     void Begin(bool cursorsOpen) {
         isc_tr_handle& handle = backend_.*transactionHandleMember();
         ISC_STATUS status[20] = {};
-        if (handle != 0 && !cursorsOpen && Clock::now() - started_ >= kRenewAfter) {
+        if (handle != 0 && !cursorsOpen && Clock::now() - started_ >= renewAfter_) {
             if (isc_commit_transaction(status, &handle) != 0)
                 throw EDatabaseError(firebirdMessage(status));
             handle = 0;
@@ -152,9 +154,9 @@ class FirebirdTransaction {
 
   private:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::seconds kRenewAfter{60};
 
     soci::firebird_session_backend& backend_;
+    std::chrono::milliseconds renewAfter_;
     std::vector<char> tpb_;
     Clock::time_point started_;
 };
@@ -322,7 +324,8 @@ class SociCursor final : public DatabaseCursor {
 
 class SociSession final : public DatabaseSession {
   public:
-    SociSession(const DriverTarget& target, const DatabaseWaits& waits)
+    SociSession(const DriverTarget& target, const DatabaseWaits& waits,
+                const SociDatabaseOptions& options)
         : backend_(target.backend), waits_(waits) {
         try {
             session_->open(target.backend, target.connectString);
@@ -336,7 +339,7 @@ class SociSession final : public DatabaseSession {
         // statement as it ends. The other backends run in autocommit.
         if (backend_ == "firebird") {
             try {
-                firebird_.emplace(*session_, waits_.lockTimeout);
+                firebird_.emplace(*session_, waits_.lockTimeout, options.firebirdRenewal);
             } catch (...) {
                 closeFirebird(*session_);
                 throw;
@@ -445,6 +448,8 @@ std::vector<std::string> installedOdbcDrivers() {
 
 class SociDriver final : public DatabaseDriver {
   public:
+    explicit SociDriver(const SociDatabaseOptions& options) : options_(options) {}
+
     DriverDefaults Defaults() const override {
         return {
             {"firebird", "odbc", "sqlite3"},
@@ -487,14 +492,21 @@ class SociDriver final : public DatabaseDriver {
 
     std::unique_ptr<DatabaseSession> Open(const DriverTarget& target,
                                           const DatabaseWaits& waits) override {
-        return std::make_unique<SociSession>(target, waits);
+        return std::make_unique<SociSession>(target, waits, options_);
     }
+
+  private:
+    SociDatabaseOptions options_;
 };
 
 }  // namespace
 
+std::shared_ptr<DatabaseDriver> makeSociDatabase(const SociDatabaseOptions& options) {
+    return std::make_shared<SociDriver>(options);
+}
+
 void installSociDatabase() {
-    InstallDatabaseDriver(std::make_shared<SociDriver>());
+    InstallDatabaseDriver(makeSociDatabase());
 }
 
 }  // namespace svcw::posix

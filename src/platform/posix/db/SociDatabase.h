@@ -3,7 +3,24 @@
 // The database port on SOCI: the backends firebird, odbc and sqlite3, each loaded by name when
 // a connection first needs it.
 
+#include <chrono>
+#include <memory>
+
+namespace svcw {
+class DatabaseDriver;
+}
+
 namespace svcw::posix {
+
+// How the SOCI driver runs its sessions.
+struct SociDatabaseOptions {
+    // How old a firebird session's transaction grows before the next statement that finds no
+    // cursor open renews it (shorter in tests, which cannot wait a minute).
+    std::chrono::milliseconds firebirdRenewal = std::chrono::minutes(1);
+};
+
+// The SOCI driver with these options.
+std::shared_ptr<DatabaseDriver> makeSociDatabase(const SociDatabaseOptions& options = {});
 
 // Installs the SOCI driver for every connection of the process.
 void installSociDatabase();

@@ -33,21 +33,16 @@ std::vector<BYTE> wellKnownSid(WELL_KNOWN_SID_TYPE type) {
 
 }  // namespace
 
-void RestrictSettingsKey() {
-    UniqueHKey key;
-    const LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, toWide(kChaveConfiguracao).c_str(), 0,
-                                         nullptr, REG_OPTION_NON_VOLATILE,
-                                         WRITE_DAC | KEY_WOW64_32KEY, nullptr, key.out(), nullptr);
-    if (rc != ERROR_SUCCESS) fail("RegCreateKeyExW", static_cast<DWORD>(rc));
-
+SettingsKeySecurity settingsKeySecurity() {
     std::vector<BYTE> system = wellKnownSid(WinLocalSystemSid);
     std::vector<BYTE> administrators = wellKnownSid(WinBuiltinAdministratorsSid);
     // Each ACE holds its SID in place of its last DWORD (SidStart).
     const DWORD aceSize = sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD);
     const DWORD aclSize =
         static_cast<DWORD>(sizeof(ACL) + 2 * aceSize + system.size() + administrators.size());
-    std::vector<DWORD> buffer((aclSize + sizeof(DWORD) - 1) / sizeof(DWORD));  // DWORD-aligned
-    auto* acl = reinterpret_cast<PACL>(buffer.data());
+    SettingsKeySecurity security;
+    security.acl.resize((aclSize + sizeof(DWORD) - 1) / sizeof(DWORD));
+    auto* acl = reinterpret_cast<PACL>(security.acl.data());
     if (!::InitializeAcl(acl, aclSize, ACL_REVISION)) fail("InitializeAcl", ::GetLastError());
     for (std::vector<BYTE>* sid : {&system, &administrators}) {
         if (!::AddAccessAllowedAceEx(acl, ACL_REVISION, CONTAINER_INHERIT_ACE, KEY_ALL_ACCESS,
@@ -56,9 +51,20 @@ void RestrictSettingsKey() {
         }
     }
     // Protected: the entries the key inherited from SOFTWARE (Users: read) are dropped.
-    const DWORD error = ::SetSecurityInfo(
-        key.get(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-        nullptr, nullptr, acl, nullptr);
+    security.parts = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+    return security;
+}
+
+void RestrictSettingsKey() {
+    UniqueHKey key;
+    const LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, toWide(kChaveConfiguracao).c_str(), 0,
+                                         nullptr, REG_OPTION_NON_VOLATILE,
+                                         WRITE_DAC | KEY_WOW64_32KEY, nullptr, key.out(), nullptr);
+    if (rc != ERROR_SUCCESS) fail("RegCreateKeyExW", static_cast<DWORD>(rc));
+    SettingsKeySecurity security = settingsKeySecurity();
+    const DWORD error =
+        ::SetSecurityInfo(key.get(), SE_REGISTRY_KEY, security.parts, nullptr, nullptr,
+                          reinterpret_cast<PACL>(security.acl.data()), nullptr);
     if (error != ERROR_SUCCESS) fail("SetSecurityInfo", error);
 }
 
