@@ -7,6 +7,8 @@
 // check; sends no recall query and writes nothing (no log line, no setting, no row).
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -23,6 +25,9 @@ struct PreflightContext {
     EndpointProbe& probe;
     std::string settingsSource;  // where the settings come from, shown in the header
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+    // Who other than the administrators may write the log folder (a warning), where the
+    // platform can tell; nullopt: no one.
+    std::function<std::optional<std::string>(const std::string& folder)> logFolderWriters = {};
 };
 
 // Runs every check, printing to out; returns the exit status: 0 when every check passed,
