@@ -68,6 +68,11 @@ class DatabaseDriver {
     virtual DriverDefaults Defaults() const = 0;
     // Where drivers.conf is read when the connection names no file.
     virtual std::string DefaultDriversFile() const = 0;
+    // The ODBC drivers this process can load (SQLDrivers), in the order listed; none where the
+    // platform has no ODBC driver manager.
+    virtual std::vector<std::string> InstalledOdbcDrivers() const { return {}; }
+    // Drivers installed for 32-bit programs only, which this (64-bit) process cannot load.
+    virtual std::vector<std::string> OdbcDrivers32BitOnly() const { return {}; }
     // Opens a session; throws EDatabaseError with the driver's message.
     virtual std::unique_ptr<DatabaseSession> Open(const DriverTarget& target,
                                                   const DatabaseWaits& waits) = 0;

@@ -37,7 +37,58 @@ std::string quoteFor(const std::string& backend, std::string_view value) {
     return QuoteFirebirdValue(value);
 }
 
+// The connection string with the value of its leading DRIVER={...} replaced, in braces as
+// driver names are written (a "}" in the name doubled).
+std::string withDriver(const std::string& connect, const std::string& driver) {
+    const std::string prefix = "DRIVER={";
+    if (upper(std::string_view(connect).substr(0, prefix.size())) != prefix) return connect;
+    const std::size_t close = connect.find('}', prefix.size());
+    if (close == std::string::npos) return connect;
+    std::string braced = "{";
+    for (const char c : driver) braced += c == '}' ? std::string("}}") : std::string(1, c);
+    return connect.substr(0, prefix.size() - 1) + braced + "}" + connect.substr(close + 1);
+}
+
 }  // namespace
+
+bool OdbcDriverNameMatches(std::string_view pattern, std::string_view name) {
+    const std::string p = upper(pattern);
+    const std::string n = upper(name);
+    // Greedy match with backtracking to the last "*".
+    std::size_t pi = 0, ni = 0, star = std::string::npos, mark = 0;
+    while (ni < n.size()) {
+        if (pi < p.size() && p[pi] == '*') {
+            star = pi++;
+            mark = ni;
+        } else if (pi < p.size() && p[pi] == n[ni]) {
+            ++pi;
+            ++ni;
+        } else if (star != std::string::npos) {
+            pi = star + 1;
+            ni = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*') ++pi;
+    return pi == p.size();
+}
+
+OdbcDriverChoice DriverMap::ChooseOdbcDriver(const DriverEntry& entry,
+                                             const std::vector<std::string>& installed) {
+    OdbcDriverChoice choice;
+    for (const std::string& pattern : entry.odbcDrivers) {
+        for (const std::string& name : installed) {
+            if (!OdbcDriverNameMatches(pattern, name)) continue;
+            if (std::find(choice.matching.begin(), choice.matching.end(), name) ==
+                choice.matching.end()) {
+                choice.matching.push_back(name);
+            }
+            if (choice.chosen.empty()) choice.chosen = name;
+        }
+    }
+    return choice;
+}
 
 std::string ParamValue(const std::vector<std::string>& params, std::string_view name) {
     const std::string wanted = upper(name);
@@ -93,12 +144,15 @@ void DriverMap::LoadText(std::string_view text, const std::string& origin) {
         if (section.empty()) fail("key outside a [driver] section");
         const std::string key = trimmed(std::string_view(t).substr(0, eq));
         const std::string value = trimmed(std::string_view(t).substr(eq + 1));
-        if (key == "backend")
+        if (key == "backend") {
             pending.backend = value;
-        else if (key == "connect")
+        } else if (key == "connect") {
+            // Taken as written: the administrator named the driver.
             pending.connect = value;
-        else
+            pending.odbcDrivers.clear();
+        } else {
             fail("unknown key '" + key + "'");
+        }
     }
     commit();
 }
@@ -108,8 +162,8 @@ const DriverEntry* DriverMap::Find(std::string_view driverName) const {
     return it == entries_.end() ? nullptr : &it->second;
 }
 
-DriverTarget DriverMap::Resolve(std::string_view driverName,
-                                const std::vector<std::string>& params) const {
+DriverTarget DriverMap::Resolve(std::string_view driverName, const std::vector<std::string>& params,
+                                const std::vector<std::string>& installed) const {
     const DriverEntry* entry = Find(driverName);
     if (entry == nullptr)
         throw EDatabaseError("opening connection: " + std::string(driverName) +
@@ -128,6 +182,9 @@ DriverTarget DriverMap::Resolve(std::string_view driverName,
         pos = end + 1;
     }
     target.connectString.append(tpl, pos, std::string::npos);
+    const OdbcDriverChoice choice = ChooseOdbcDriver(*entry, installed);
+    if (!choice.chosen.empty())
+        target.connectString = withDriver(target.connectString, choice.chosen);
     return target;
 }
 

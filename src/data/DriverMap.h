@@ -24,6 +24,11 @@ namespace svcw {
 struct DriverEntry {
     std::string backend;
     std::string connect;  // template with ${Name} placeholders
+    // ODBC driver names in order of preference, newest first, as the vendors' installers
+    // register them ("*" stands for any text; letter case does not count). The first one
+    // installed takes the place of the DRIVER={...} value that connect begins with, which stays
+    // when none is. Built-in entries only: an entry whose connect drivers.conf sets has none.
+    std::vector<std::string> odbcDrivers;
 };
 
 // What a connection opens: a backend name and a finished connection string.
@@ -31,6 +36,15 @@ struct DriverTarget {
     std::string backend;
     std::string connectString;
 };
+
+// The ODBC driver an entry takes among those installed.
+struct OdbcDriverChoice {
+    std::string chosen;                 // empty: none of the entry's names is installed
+    std::vector<std::string> matching;  // every installed name that one of them matches
+};
+
+// Whether an ODBC driver name matches a pattern of DriverEntry::odbcDrivers.
+bool OdbcDriverNameMatches(std::string_view pattern, std::string_view name);
 
 // What a driver map holds before drivers.conf: the backends an entry may name and the entries
 // of the four profiles, by driver name.
@@ -51,9 +65,16 @@ class DriverMap {
     // The entry for a driver name, or nullptr.
     const DriverEntry* Find(std::string_view driverName) const;
 
-    // The backend and connection string for these parameter lines; throws EDatabaseError when
-    // no entry exists for the driver.
-    DriverTarget Resolve(std::string_view driverName, const std::vector<std::string>& params) const;
+    // The backend and connection string for these parameter lines, with the ODBC driver chosen
+    // among installed (the names SQLDrivers lists); throws EDatabaseError when no entry exists
+    // for the driver.
+    DriverTarget Resolve(std::string_view driverName, const std::vector<std::string>& params,
+                         const std::vector<std::string>& installed = {}) const;
+
+    // The first of the entry's ODBC driver names that is installed, and every installed name
+    // that matches one of them (in the order of preference).
+    static OdbcDriverChoice ChooseOdbcDriver(const DriverEntry& entry,
+                                             const std::vector<std::string>& installed);
 
   private:
     std::vector<std::string> backends_;

@@ -28,7 +28,13 @@ void TSQLConnection::Open() {
     DatabaseDriver& driver = InstalledDatabaseDriver();
     DriverMap map(driver.Defaults());
     map.LoadFile(DriversFile.empty() ? driver.DefaultDriversFile() : DriversFile);
-    const DriverTarget target = map.Resolve(EffectiveDriverName(), Params);
+    const std::string name = EffectiveDriverName();
+    // The installed ODBC drivers are listed only for an entry that chooses among them.
+    const DriverEntry* entry = map.Find(name);
+    const std::vector<std::string> installed = entry != nullptr && !entry->odbcDrivers.empty()
+                                                   ? driver.InstalledOdbcDrivers()
+                                                   : std::vector<std::string>{};
+    const DriverTarget target = map.Resolve(name, Params, installed);
     session_ = driver.Open(target, Waits);
 }
 

@@ -1,6 +1,7 @@
 #include "service/Preflight.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "config/RegStorage.h"
+#include "data/DatabasePort.h"
+#include "data/DriverMap.h"
 #include "data/SqlDataSet.h"
 #include "data/udmSvTavro.h"
 #include "recall/RecallTransport.h"
@@ -49,6 +52,10 @@ class Report {
     void Failed(const std::string& check, const std::string& error) {
         failed_ = true;
         out_ << check << ": FAILED - " << mask(error) << '\n';
+    }
+    // A finding worth the administrator's attention that does not fail the check.
+    void Warn(const std::string& check, const std::string& text) {
+        out_ << check << ": WARNING - " << mask(text) << '\n';
     }
     // A check that cannot run because an earlier one failed.
     void Skipped(const std::string& check, const std::string& reason) {
@@ -226,6 +233,67 @@ void CountPending(Report& report, TdmSvTavro& dm) {
     }
 }
 
+// The driver name a connection string begins with (DRIVER={name}), or "".
+std::string connectDriver(const std::string& connect) {
+    if (toUpperAscii(connect.substr(0, 8)) != "DRIVER={") return {};
+    const std::size_t close = connect.find('}', 8);
+    return close == std::string::npos ? std::string() : connect.substr(8, close - 8);
+}
+
+// Which ODBC driver the connection takes and why, what else was seen, a matching driver that
+// only 32-bit programs can load, and what the newest SQL Server driver does by default.
+void ReportOdbcDriver(Report& report, TdmSvTavro& dm) {
+    const std::string check = "ODBC driver";
+    try {
+        DatabaseDriver& driver = InstalledDatabaseDriver();
+        DriverMap map(driver.Defaults());
+        map.LoadFile(dm.sqlConexao.DriversFile.empty() ? driver.DefaultDriversFile()
+                                                       : dm.sqlConexao.DriversFile);
+        const std::string name = dm.sqlConexao.EffectiveDriverName();
+        const DriverEntry* entry = map.Find(name);
+        if (entry == nullptr || entry->backend != "odbc") return;
+        const std::vector<std::string> installed = driver.InstalledOdbcDrivers();
+        const DriverTarget target = map.Resolve(name, dm.sqlConexao.Params, installed);
+        const std::string used = connectDriver(target.connectString);
+        if (!entry->odbcDrivers.empty()) {
+            const OdbcDriverChoice choice = DriverMap::ChooseOdbcDriver(*entry, installed);
+            if (choice.chosen.empty()) {
+                report.Info("  none of " + join(entry->odbcDrivers, "; ") +
+                            " is installed for this program; trying " + used);
+            } else {
+                std::vector<std::string> others;
+                for (const std::string& n : choice.matching)
+                    if (n != choice.chosen) others.push_back(n);
+                report.Info("  ODBC driver " + choice.chosen + " (the first installed of " +
+                            join(entry->odbcDrivers, "; ") + ")" +
+                            (others.empty() ? "" : "; also installed: " + join(others, "; ")));
+            }
+            for (const std::string& only32 : driver.OdbcDrivers32BitOnly()) {
+                for (const std::string& pattern : entry->odbcDrivers) {
+                    if (!OdbcDriverNameMatches(pattern, only32)) continue;
+                    report.Warn(check, only32 +
+                                           " is installed for 32-bit programs only, which this "
+                                           "64-bit program cannot load: install its 64-bit "
+                                           "version");
+                    break;
+                }
+            }
+        }
+        const std::string connect = toUpperAscii(target.connectString);
+        if (OdbcDriverNameMatches("ODBC Driver 18 for SQL Server", used) &&
+            connect.find("ENCRYPT=") == std::string::npos &&
+            connect.find("TRUSTSERVERCERTIFICATE=") == std::string::npos) {
+            report.Warn(check, used +
+                                   " encrypts the connection and checks the server's certificate "
+                                   "by default: a server whose certificate this machine does not "
+                                   "trust is refused (give the server a trusted certificate, or "
+                                   "set Encrypt or TrustServerCertificate in drivers.conf)");
+        }
+    } catch (const std::exception&) {
+        // The connection check has said what is wrong with the driver map.
+    }
+}
+
 void CheckDatabase(Report& report, TdmSvTavro& dm, const ServiceSettings& c) {
     const std::string check = "database connection";
     const char* const tables[] = {"table INT_CHAMADA_RECALL", "table INT_RECALL_VEICULO",
@@ -237,10 +305,12 @@ void CheckDatabase(Report& report, TdmSvTavro& dm, const ServiceSettings& c) {
         const std::string prefix = "Exception: ";
         if (error.rfind(prefix, 0) == 0) error.erase(0, prefix.size());
         report.Failed(check, error);
+        ReportOdbcDriver(report, dm);
         for (const char* skipped : tables) report.Skipped(skipped, "no database connection");
         return;
     }
     report.Ok(check, dm.sqlConexao.EffectiveDriverName());
+    ReportOdbcDriver(report, dm);
     const bool requests = CheckTable(report, dm, "INT_CHAMADA_RECALL", kRequestTableColumns);
     CheckTable(report, dm, "INT_RECALL_VEICULO", kRecallTableColumns);
     if (requests) {
@@ -335,6 +405,22 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
         report.Ok("settings");
     } else {
         report.Failed("settings", join(problems, "; "));
+    }
+    if (c.LogAtivo && context.logFolderWriters) {
+        std::string folder = c.DirLog;
+        if (folder.ends_with(kLogFileName)) folder.erase(folder.size() - std::strlen(kLogFileName));
+        std::error_code ec;
+        if (std::filesystem::is_directory(utf8Path(folder), ec)) {
+            if (auto writers = context.logFolderWriters(folder)) {
+                report.Warn("log folder", folder +
+                                              " may be written by users who are not "
+                                              "administrators (" +
+                                              *writers +
+                                              "): a link planted under the log's name is "
+                                              "refused and its lines lost; restrict the folder "
+                                              "to SYSTEM and Administrators");
+            }
+        }
     }
 
     CheckDatabase(report, context.dm, c);

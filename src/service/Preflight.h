@@ -7,6 +7,8 @@
 // check; sends no recall query and writes nothing (no log line, no setting, no row).
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -24,6 +26,9 @@ struct PreflightContext {
     EndpointProbe& probe;
     std::string settingsSource;  // where the settings come from, shown in the header
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+    // Who other than the administrators may write the log folder (a warning), where the
+    // platform can tell; nullopt: no one.
+    std::function<std::optional<std::string>(const std::string& folder)> logFolderWriters = {};
     // The settings store's ports, for the check that the stored password opens; none when the
     // settings come from elsewhere.
     const RegistryPorts* registry = nullptr;

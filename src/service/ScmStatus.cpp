@@ -34,6 +34,14 @@ ScmStatusRecord ScmStatusSequence::Next(ServiceState state, std::chrono::millise
     return record;
 }
 
+ScmStatusRecord ScmStatusSequence::NextFailedStop(ServiceFailure failure,
+                                                  std::chrono::milliseconds waitHint) {
+    ScmStatusRecord record = Next(ServiceState::Stopped, waitHint);
+    record.win32ExitCode = kScmServiceSpecificError;
+    record.serviceSpecificExitCode = static_cast<std::uint32_t>(failure);
+    return record;
+}
+
 ControlRequest ControlRequestFromScmCode(std::uint32_t code) {
     switch (code) {
         case 1:  // SERVICE_CONTROL_STOP

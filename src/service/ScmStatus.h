@@ -14,6 +14,8 @@ namespace svcw {
 
 // SERVICE_WIN32_OWN_PROCESS: the service runs in a process of its own.
 inline constexpr std::uint32_t kScmOwnProcess = 0x10;
+// ERROR_SERVICE_SPECIFIC_ERROR: the exit code is in the service-specific field.
+inline constexpr std::uint32_t kScmServiceSpecificError = 1066;
 // Stop, pause and continue, and shutdown (SERVICE_ACCEPT_STOP | _PAUSE_CONTINUE | _SHUTDOWN).
 inline constexpr std::uint32_t kScmControlsAccepted = 0x1 | 0x2 | 0x4;
 
@@ -34,6 +36,9 @@ struct ScmStatusRecord {
 class ScmStatusSequence {
   public:
     ScmStatusRecord Next(ServiceState state, std::chrono::milliseconds waitHint);
+    // Stopped after a failure of the service's own: ERROR_SERVICE_SPECIFIC_ERROR with the
+    // failure's number, a non-zero exit code that makes the recovery actions fire.
+    ScmStatusRecord NextFailedStop(ServiceFailure failure, std::chrono::milliseconds waitHint);
 
   private:
     std::optional<ServiceState> last_;

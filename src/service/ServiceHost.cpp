@@ -1,6 +1,7 @@
 #include "service/ServiceHost.h"
 
 #include <exception>
+#include <optional>
 
 namespace svcw {
 
@@ -71,6 +72,7 @@ void ServiceHost::report(ServiceState state) {
 
 void ServiceHost::RunServiceThread() {
     report(ServiceState::StartPending);
+    std::optional<ServiceFailure> failure;
     bool started = true;
     try {
         service_.ServiceStart(started);
@@ -79,6 +81,7 @@ void ServiceHost::RunServiceThread() {
                                         messageOf(std::current_exception()));
         started = false;
     }
+    if (!started) failure = ServiceFailure::Start;
     if (started) {
         report(ServiceState::Running);
         try {
@@ -86,11 +89,21 @@ void ServiceHost::RunServiceThread() {
         } catch (...) {
             events_.Error(kServiceName, std::string("Service failed on execute: ") +
                                             messageOf(std::current_exception()));
+            failure = ServiceFailure::Execute;
         }
         // Requests still waiting are executed without waiting for more.
         ProcessRequests(false);
     }
-    report(ServiceState::Stopped);
+    if (!failure) {
+        report(ServiceState::Stopped);
+        return;
+    }
+    state_ = ServiceState::Stopped;
+    try {
+        status_.ReportFailed(*failure, kWaitHint);
+    } catch (const std::exception& e) {
+        events_.Error(kServiceName, e.what());
+    }
 }
 
 void ServiceHost::ServiceExecute() {

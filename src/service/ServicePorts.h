@@ -69,11 +69,25 @@ const char* ServiceStateName(ServiceState state);
 // Control requests as the host receives them from the service manager.
 enum class ControlRequest { Stop, Pause, Continue, Interrogate, Shutdown, Other };
 
+// Why a service stopped on a failure of its own. The numbers are what the Windows service
+// manager is told as the service-specific exit code.
+enum class ServiceFailure {
+    Start = 1,     // the start handler failed, or an error escaped it
+    Execute = 2,   // an error escaped the request loop
+    Watchdog = 3,  // the cycle thread showed no progress within the watchdog's bound
+};
+
 // Reports every state change to the service manager.
 class StatusReporter {
   public:
     virtual ~StatusReporter() = default;
     virtual void Report(ServiceState state, std::chrono::milliseconds waitHint) = 0;
+    // The last report when the service stops on a failure of its own, so that a service
+    // manager that restarts failed services (the Windows recovery actions) does so. A plain
+    // Stopped where the service manager goes by the process's end instead.
+    virtual void ReportFailed(ServiceFailure, std::chrono::milliseconds waitHint) {
+        Report(ServiceState::Stopped, waitHint);
+    }
 
     // The service manager's watchdog, where it has one: how long it waits for a sign of life
     // before it ends the process (zero: no watchdog), and that sign. The cycle thread sends

@@ -105,6 +105,67 @@ TEST(DriverMapTest, DriversConfOverridesAnEntryByName) {
     EXPECT_EQ(map.Find("DevartSQLServer")->backend, "odbc");
 }
 
+TEST(DriverMapTest, TheFirstInstalledNameInOrderOfPreferenceIsChosen) {
+    DriverMap map = LinuxDriverMap();
+    const std::vector<std::string> ss = {"HostName=db1", "DataBase=dms", "User_Name=sa",
+                                         "Password=x"};
+    struct Case {
+        std::vector<std::string> installed;  // in the order SQLDrivers lists them
+        const char* driver;                  // what the connection string names
+    };
+    const Case cases[] = {
+        // Newest first, whatever the order installed.
+        {{"FreeTDS", "SQLite3", "ODBC Driver 17 for SQL Server", "ODBC Driver 18 for SQL Server"},
+         "ODBC Driver 18 for SQL Server"},
+        {{"FreeTDS", "odbc driver 17 for sql server"}, "odbc driver 17 for sql server"},
+        {{"SQLite3", "FreeTDS"}, "FreeTDS"},
+        // None installed: the built-in name stays, and the error names it.
+        {{"SQLite3"}, "FreeTDS"},
+        {{}, "FreeTDS"},
+    };
+    for (const Case& c : cases) {
+        const std::string cs = map.Resolve("DevartSQLServer", ss, c.installed).connectString;
+        EXPECT_EQ(cs.substr(0, cs.find(';')), std::string("DRIVER={") + c.driver + "}") << cs;
+        EXPECT_NE(cs.find(";SERVER=db1;PORT=1433;DATABASE=dms;"), std::string::npos) << cs;
+    }
+    const OdbcDriverChoice oracle = DriverMap::ChooseOdbcDriver(
+        *map.Find("DevartOracle"), {"Oracle 21 ODBC driver", "FreeTDS", "Oracle 19 ODBC driver"});
+    EXPECT_EQ(oracle.chosen, "Oracle 21 ODBC driver");
+    EXPECT_EQ(oracle.matching,
+              (std::vector<std::string>{"Oracle 21 ODBC driver", "Oracle 19 ODBC driver"}));
+}
+
+TEST(DriverMapTest, DriverNamePatterns) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {"Oracle in *", "Oracle in instantclient_19_8", true},
+        {"Oracle in *", "ORACLE IN OraClient19Home1", true},
+        {"Oracle in *", "Oracle", false},
+        {"Oracle * ODBC driver", "Oracle 19 ODBC driver", true},
+        {"Oracle * ODBC driver", "Oracle 19 ODBC driver x", false},
+        {"SQL Server", "SQL Server Native Client 11.0", false},
+        {"SQL Server", "sql server", true},
+        {"*", "", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OdbcDriverNameMatches(c.pattern, c.name), c.matches)
+            << c.pattern << " / " << c.name;
+    }
+}
+
+TEST(DriverMapTest, DriversConfConnectWinsOverTheInstalledNames) {
+    DriverMap map = LinuxDriverMap();
+    map.LoadText(
+        "[DevartSQLServer]\nbackend = odbc\nconnect = DRIVER={FreeTDS};SERVER=${HostName}\n",
+        "drivers.conf");
+    EXPECT_EQ(map.Resolve("DevartSQLServer", {"HostName=h"}, {"ODBC Driver 18 for SQL Server"})
+                  .connectString,
+              "DRIVER={FreeTDS};SERVER=h");
+}
+
 TEST(DriverMapTest, MalformedDriversConfNamesFileAndLine) {
     const struct {
         const char* text;

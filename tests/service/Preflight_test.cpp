@@ -421,5 +421,57 @@ TEST_F(Preflight, PlainHttpEndpointNeedsNoCertificate) {
     EXPECT_TRUE(peer.requests().empty());
 }
 
+// The SQL Server profile without drivers.conf finds its ODBC driver by the vendors' names in
+// unixODBC's list: "ODBC Driver 18 for SQL Server" and "FreeTDS" registered here, both the
+// SQLite ODBC driver underneath. /CHECK names the one chosen and the other seen, and warns about
+// Driver 18's encryption default, which an Encrypt in drivers.conf answers.
+TEST_F(Preflight, OdbcDriverFoundByNameIsShownWithDriver18sDefault) {
+    TestDatabase db(Backend::OdbcSqlite, tmp);
+    ASSERT_TRUE(db.available()) << db.skipReason();
+    // The SQLite ODBC driver as the system registers it.
+    const std::string sqliteDriver = [] {
+        const std::string ini = readFile("/etc/odbcinst.ini");
+        const auto section = ini.find("[SQLite3]");
+        const auto at = section == std::string::npos ? section : ini.find("Driver=", section);
+        return at == std::string::npos ? std::string()
+                                       : ini.substr(at + 7, ini.find('\n', at) - at - 7);
+    }();
+    ASSERT_FALSE(sqliteDriver.empty());
+    const std::string odbcDir = tmp.file("odbc");
+    fs::create_directories(odbcDir);
+    writeFile(odbcDir + "/odbcinst.ini",
+              "[FreeTDS]\nDriver=" + sqliteDriver +
+                  "\n\n[ODBC Driver 18 for SQL Server]\nDriver=" + sqliteDriver + "\n");
+    writeFile(odbcDir + "/odbc.ini", "");
+    TRegStorage s = settings();
+    s.WriteString("Banco", "SQLSERVER");
+    s.WriteString("Database", "h:" + db.database);
+    s.WriteString("DirLog", logDir);
+    s.WriteString("EndWeb", "http://127.0.0.1:" + std::to_string(closedPort()) + "/x");
+    const std::map<std::string, std::string> env = {{"SVCWSTAVRO_CONFIG_DIR", config},
+                                                    {"ODBCSYSINI", odbcDir}};
+
+    RunResult r = RunToEnd({SVCW_EXECUTABLE, "/CHECK"}, env, scratch);
+    EXPECT_EQ(checkLines(r.out).at("database connection"), "OK - DevartSQLServer") << r.out;
+    EXPECT_NE(r.out.find("\n  ODBC driver ODBC Driver 18 for SQL Server (the first installed of "
+                         "ODBC Driver 18 for SQL Server; ODBC Driver 17 for SQL Server; FreeTDS); "
+                         "also installed: FreeTDS\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(checkLines(r.out)["ODBC driver"].find(
+                  "WARNING - ODBC Driver 18 for SQL Server encrypts the connection and checks the "
+                  "server's certificate by default"),
+              std::string::npos)
+        << r.out;
+
+    writeFile(config + "/drivers.conf",
+              "[DevartSQLServer]\nbackend = odbc\nconnect = DRIVER={ODBC Driver 18 for SQL "
+              "Server};Database=${DataBase};Encrypt=no\n");
+    r = RunToEnd({SVCW_EXECUTABLE, "/CHECK"}, env, scratch);
+    EXPECT_EQ(checkLines(r.out).at("database connection"), "OK - DevartSQLServer") << r.out;
+    EXPECT_EQ(checkLines(r.out).count("ODBC driver"), 0u) << r.out;
+    EXPECT_EQ(r.out.find("  ODBC driver "), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace svcw::test

@@ -42,6 +42,22 @@ TEST(ScmStatusSequence, RecordsOverALife) {
     }
 }
 
+TEST(ScmStatusSequence, FailedStopCarriesTheServiceSpecificExitCode) {
+    // A non-zero exit code with Stopped is what makes the recovery actions fire when the flag
+    // for failures other than crashes is set.
+    const std::vector<std::pair<ServiceFailure, std::uint32_t>> failures = {
+        {ServiceFailure::Start, 1}, {ServiceFailure::Execute, 2}, {ServiceFailure::Watchdog, 3}};
+    for (const auto& [failure, code] : failures) {
+        ScmStatusSequence sequence;
+        sequence.Next(S::Running, 5000ms);
+        const ScmStatusRecord r = sequence.NextFailedStop(failure, 5000ms);
+        EXPECT_EQ(r.currentState, static_cast<std::uint32_t>(S::Stopped));
+        EXPECT_EQ(r.win32ExitCode, 1066u);
+        EXPECT_EQ(r.serviceSpecificExitCode, code);
+        EXPECT_EQ(r.checkPoint, 0u);
+    }
+}
+
 TEST(ScmStatusSequence, ControlCodes) {
     const std::vector<std::pair<std::uint32_t, ControlRequest>> codes = {
         {1, ControlRequest::Stop},     {2, ControlRequest::Pause},

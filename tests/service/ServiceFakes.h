@@ -115,11 +115,18 @@ class FakeStatus final : public StatusReporter {
         states.push_back(s);
         lastHint = hint;
     }
+    void ReportFailed(ServiceFailure f, std::chrono::milliseconds hint) override {
+        std::lock_guard lock(mutex);
+        states.push_back(ServiceState::Stopped);
+        failures.push_back(f);
+        lastHint = hint;
+    }
     std::vector<ServiceState> snapshot() {
         std::lock_guard lock(mutex);
         return states;
     }
     std::chrono::milliseconds lastHint{0};
+    std::vector<ServiceFailure> failures;
 
     std::chrono::milliseconds watchdog{0};
     std::atomic<int> keepAlives{0};

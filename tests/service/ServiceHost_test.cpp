@@ -149,7 +149,18 @@ TEST_F(RunningService, FailedStartReportsStoppedWithoutRunning) {
     launch();
     join();
     EXPECT_EQ(status.snapshot(), (std::vector<S>{S::StartPending, S::Stopped}));
+    // Told as a failure, so that the service manager's recovery restarts the service.
+    EXPECT_EQ(status.failures, std::vector<ServiceFailure>{ServiceFailure::Start});
     EXPECT_EQ(dm.cycles, 0);
+}
+
+TEST_F(RunningService, StopAfterARunIsNoFailure) {
+    launch();
+    ASSERT_TRUE(reached(S::Running));
+    requests.post(ControlRequest::Stop);
+    join();
+    EXPECT_EQ(status.snapshot().back(), S::Stopped);
+    EXPECT_TRUE(status.failures.empty());
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ int run() {
     SteadyMonotonicClock clock;
     TTimer timer(clock);
     TSrvTavro service(settings, dm, timer, besideExecutable("").string());
-    ScmServiceProcess process(events, "ScmHostProbe.exe");
+    ScmServiceProcess process(events, "ScmHostProbe.exe", std::chrono::milliseconds{});
     ServiceHost host(service, process.Status(), events, process.Requests());
     process.Start([&] { host.RunServiceThread(); }, [&] { timer.Quit(); });
     timer.Run(nullptr);

@@ -4,8 +4,11 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "TestSupport.h"
+#include "platform/windows/system/LogFolderAccess.h"
 #include "platform/windows/system/UniqueHandle.h"
 #include "platform/windows/system/WideText.h"
 #include "platform/windows/system/WindowsPlatform.h"
@@ -23,7 +26,8 @@ struct BrazilianLog : ::testing::Test {
     TempDir dir;
     FakeClock clock;
     windows::WindowsLocale ptBR{L"pt-BR", 1252};
-    windows::WindowsLogFileSystem files;
+    std::vector<std::string> refusals;
+    windows::WindowsLogFileSystem files{[this](const std::string& t) { refusals.push_back(t); }};
     PlatformOverride use{Platform{&clock, &ptBR, &files}};
     std::string path = dir.file("LogSrvWSTavro.txt");
 
@@ -97,6 +101,45 @@ TEST_F(BrazilianLog, TextReadFromTheCodePageIsWrittenBackByteForByte) {
                                   "\r\n23/02/2024 15:30:12: Servi\xe7o Parado\r\n");
 }
 
+// A user who may write the log folder plants a hard link to a file of the system's under the
+// log's name: the privileged writer neither appends to it nor moves it at roll-over.
+TEST_F(BrazilianLog, PlantedHardLinkIsRefusedReportedOnceAndNothingWrittenThroughIt) {
+    const std::string victim = dir.file("victim.dat");
+    writeFile(victim, "system data");
+    ASSERT_TRUE(
+        ::CreateHardLinkW(windows::toWide(path).c_str(), windows::toWide(victim).c_str(), nullptr));
+    EXPECT_NO_THROW(write("first"));
+    EXPECT_NO_THROW(write("second"));
+    EXPECT_EQ(readFile(victim), "system data");
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("LogSrvWSTavro.txt: it has 2 hard links"), std::string::npos)
+        << refusals[0];
+    // Nor renamed at roll-over: the checked name keeps its file.
+    EXPECT_FALSE(files.renameNoReplace(path, dir.file("Log20240223153012045.txt")));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("Log20240223153012045.txt")));
+
+    // The link removed, the next line starts a file of the log's own; a new plant is reported
+    // again.
+    ASSERT_TRUE(std::filesystem::remove(path));
+    write("third");
+    EXPECT_NE(readFile(path).find(": third\r\n"), std::string::npos);
+    EXPECT_EQ(readFile(victim), "system data");
+    ASSERT_TRUE(std::filesystem::remove(path));
+    ASSERT_TRUE(
+        ::CreateHardLinkW(windows::toWide(path).c_str(), windows::toWide(victim).c_str(), nullptr));
+    write("fourth");
+    EXPECT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(readFile(victim), "system data");
+}
+
+TEST_F(BrazilianLog, AFolderUnderTheLogsNameIsRefused) {
+    std::filesystem::create_directory(path);
+    write("lost");
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("it is a folder"), std::string::npos) << refusals[0];
+}
+
 TEST_F(BrazilianLog, MissingFolderLosesTheLineAndCreatesNothing) {
     path = dir.file("gone") + "\\LogSrvWSTavro.txt";
     write("lost");
@@ -105,3 +148,55 @@ TEST_F(BrazilianLog, MissingFolderLosesTheLineAndCreatesNothing) {
 
 }  // namespace
 }  // namespace svcw
+
+namespace svcw::windows {
+namespace {
+
+TEST(LogFolderAccess, WritersOtherThanTheAdministratorsAreNamed) {
+    const struct {
+        const wchar_t* sddl;
+        const char* writers;  // nullptr: none
+    } cases[] = {
+        // What /INSTALL gives a folder it makes.
+        {kLogFolderSddl, nullptr},
+        // Read for users, and an entry that applies only to what is made inside.
+        {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)(A;OICIIO;FA;;;AU)", nullptr},
+        // A folder a user made under C:\ (what it inherits there), owned by that user.
+        {L"O:S-1-5-21-1-2-3-1001D:(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1301bf;;;AU)",
+         "S-1-5-21-1-2-3-1001: owner, NT AUTHORITY\\Authenticated Users: write"},
+        // Create-folders alone is enough to plant a junction.
+        {L"O:BAD:(A;;0x4;;;BU)", "BUILTIN\\Users: write"},
+        {L"O:BAD:(A;;0x1;;;BU)", nullptr},
+        {L"O:BA", "Everyone: no access list at all"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> writers = OtherWritersOfSddl(c.sddl);
+        if (c.writers == nullptr) {
+            EXPECT_FALSE(writers) << toUtf8(c.sddl) << ": " << *writers;
+        } else {
+            ASSERT_TRUE(writers) << toUtf8(c.sddl);
+            EXPECT_EQ(*writers, c.writers);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace svcw::windows
+
+namespace svcw::windows {
+namespace {
+
+// Wine keeps no access list on its files (it reads back one of its own making), so the list the
+// folder gets is real-Windows-only; kLogFolderSddl itself is checked above.
+TEST(LogFolderAccess, InstallMakesAMissingFolder) {
+    test::TempDir dir;
+    const std::string folder = dir.file("Logs");
+    ASSERT_TRUE(CreateLogFolder(folder));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    // One level only, and an existing folder is left as it is.
+    EXPECT_FALSE(CreateLogFolder(dir.file("a") + "\\b"));
+    EXPECT_TRUE(CreateLogFolder(folder));
+}
+
+}  // namespace
+}  // namespace svcw::windows

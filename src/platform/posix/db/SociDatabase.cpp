@@ -422,6 +422,30 @@ class SociSession final : public DatabaseSession {
     PreparedStatements<PreparedStatement> statements_;
 };
 
+// The drivers of unixODBC's odbcinst.ini, as SQLDrivers lists them.
+std::vector<std::string> installedOdbcDrivers() {
+    std::vector<std::string> names;
+    SQLHENV raw = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &raw))) return names;
+    const std::unique_ptr<void, void (*)(void*)> env(
+        raw, [](void* h) { SQLFreeHandle(SQL_HANDLE_ENV, h); });
+    SQLSetEnvAttr(raw, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        SQLCHAR description[512] = {};
+        SQLCHAR attributes[2048] = {};
+        SQLSMALLINT descriptionLength = 0;
+        SQLSMALLINT attributesLength = 0;
+        if (!SQL_SUCCEEDED(SQLDrivers(raw, direction, description, sizeof description,
+                                      &descriptionLength, attributes, sizeof attributes,
+                                      &attributesLength)))
+            break;
+        direction = SQL_FETCH_NEXT;
+        names.emplace_back(reinterpret_cast<const char*>(description));
+    }
+    return names;
+}
+
 class SociDriver final : public DatabaseDriver {
   public:
     explicit SociDriver(const SociDatabaseOptions& options) : options_(options) {}
@@ -433,19 +457,29 @@ class SociDriver final : public DatabaseDriver {
                 // Firebird: a database "host:path" goes to that server, a bare path opens the
                 // embedded engine.
                 {"DevartInterBase",
-                 {"firebird", "service=${DataBase} user=${User_Name} password=${Password}"}},
+                 {"firebird", "service=${DataBase} user=${User_Name} password=${Password}", {}}},
+                // ODBC: the vendors' driver names in unixODBC's odbcinst.ini, newest first;
+                // the name in each connect is the one used when none of them is installed.
                 {"DevartSQLServer",
                  {"odbc",
                   "DRIVER={FreeTDS};SERVER=${HostName};PORT=1433;DATABASE=${DataBase};"
-                  "UID=${User_Name};PWD=${Password};ClientCharset=UTF-8"}},
+                  "UID=${User_Name};PWD=${Password};ClientCharset=UTF-8",
+                  {"ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server", "FreeTDS"}}},
                 {"DevartOracle",
-                 {"odbc", "DRIVER={Oracle};DBQ=${Database};UID=${User_Name};PWD=${Password}"}},
+                 {"odbc",
+                  "DRIVER={Oracle};DBQ=${Database};UID=${User_Name};PWD=${Password}",
+                  {"Oracle", "Oracle * ODBC driver"}}},
                 {"Informix",
                  {"odbc",
                   "DRIVER={IBM INFORMIX ODBC DRIVER};SERVER=${HostName};"
-                  "DATABASE=${Database};UID=${User_Name};PWD=${Password}"}},
+                  "DATABASE=${Database};UID=${User_Name};PWD=${Password}",
+                  {"IBM INFORMIX ODBC DRIVER (64-bit)", "IBM INFORMIX ODBC DRIVER"}}},
             },
         };
+    }
+
+    std::vector<std::string> InstalledOdbcDrivers() const override {
+        return installedOdbcDrivers();
     }
 
     // $SVCWSTAVRO_CONFIG_DIR/drivers.conf, /etc/svcwstavro/drivers.conf when it is not set.

@@ -337,29 +337,39 @@ class OdbcSession final : public DatabaseSession {
 
 class OdbcDriver final : public DatabaseDriver {
   public:
-    // The vendors' ODBC drivers under the names their installers register.
+    // The vendors' ODBC drivers under the names their installers register, newest first; the
+    // name in each connect is the one used when none of them is installed.
     DriverDefaults Defaults() const override {
-        return {
-            {"odbc"},
-            {
-                {"DevartInterBase",
-                 {"odbc",
-                  "DRIVER={Firebird/InterBase(r) driver};DBNAME=${DataBase};UID=${User_Name};"
-                  "PWD=${Password}"}},
-                {"DevartSQLServer",
-                 {"odbc",
-                  "DRIVER={ODBC Driver 17 for SQL Server};SERVER=${HostName};"
-                  "DATABASE=${DataBase};UID=${User_Name};PWD=${Password}"}},
-                {"DevartOracle",
-                 {"odbc",
-                  "DRIVER={Oracle in OraClient19Home1};DBQ=${Database};UID=${User_Name};"
-                  "PWD=${Password}"}},
-                {"Informix",
-                 {"odbc",
-                  "DRIVER={IBM INFORMIX ODBC DRIVER (64-bit)};SERVER=${HostName};"
-                  "DATABASE=${Database};UID=${User_Name};PWD=${Password}"}},
-            },
-        };
+        DriverEntry firebird{"odbc",
+                             "DRIVER={Firebird/InterBase(r) driver};DBNAME=${DataBase};"
+                             "UID=${User_Name};PWD=${Password}",
+                             {"Firebird ODBC Driver", "Firebird/InterBase(r) driver"}};
+        DriverEntry sqlServer{"odbc",
+                              "DRIVER={ODBC Driver 17 for SQL Server};SERVER=${HostName};"
+                              "DATABASE=${DataBase};UID=${User_Name};PWD=${Password}",
+                              {"ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server",
+                               "SQL Server Native Client 11.0", "SQL Server"}};
+        // Oracle's name carries the home or folder it was installed into.
+        DriverEntry oracle{"odbc",
+                           "DRIVER={Oracle in OraClient19Home1};DBQ=${Database};UID=${User_Name};"
+                           "PWD=${Password}",
+                           {"Oracle in *"}};
+        DriverEntry informix{"odbc",
+                             "DRIVER={IBM INFORMIX ODBC DRIVER (64-bit)};SERVER=${HostName};"
+                             "DATABASE=${Database};UID=${User_Name};PWD=${Password}",
+                             {"IBM INFORMIX ODBC DRIVER (64-bit)", "IBM INFORMIX ODBC DRIVER"}};
+        return {{"odbc"},
+                {{"DevartInterBase", firebird},
+                 {"DevartSQLServer", sqlServer},
+                 {"DevartOracle", oracle},
+                 {"Informix", informix}}};
+    }
+
+    std::vector<std::string> InstalledOdbcDrivers() const override {
+        return InstalledOdbcDriverNames();
+    }
+    std::vector<std::string> OdbcDrivers32BitOnly() const override {
+        return OdbcDriverNames32BitOnly(InstalledOdbcDriverNames());
     }
 
     // drivers.conf beside the executable.

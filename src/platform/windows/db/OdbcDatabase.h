@@ -4,11 +4,18 @@
 // driver through the driver manager.
 
 #include <string>
+#include <vector>
 
 namespace svcw::windows {
 
 // Installs the ODBC driver for every connection of the process.
 void installOdbcDatabase();
+
+// The ODBC drivers this process can load, as SQLDriversW lists them.
+std::vector<std::string> InstalledOdbcDriverNames();
+// The drivers registered in the registry's 32-bit view that are not among loadable: installed
+// for 32-bit programs only, which a 64-bit program cannot load.
+std::vector<std::string> OdbcDriverNames32BitOnly(const std::vector<std::string>& loadable);
 
 // ":name" placeholders as ODBC's "?" markers, in the same order; text inside single or double
 // quotes is left alone.

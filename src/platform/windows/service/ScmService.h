@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config/UConfig.h"
+#include "platform/windows/service/ScmWatchdog.h"
 #include "service/ScmStatus.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceInstall.h"
@@ -51,14 +52,33 @@ class WindowsEventLog final : public EventLog {
 };
 
 // Reports every state with SetServiceStatus once the control callback is registered. A failed
-// report throws with the system's text (the host writes it to the event log).
+// report throws with the system's text (the host writes it to the event log). A stop on a
+// failure of the service's own carries a non-zero exit code (ScmStatusSequence). The watchdog,
+// when given, takes the cycle thread's signs of life.
 class ScmStatusReporter final : public StatusReporter {
   public:
+    explicit ScmStatusReporter(ScmWatchdog* watchdog = nullptr) : watchdog_(watchdog) {}
     void Attach(SERVICE_STATUS_HANDLE handle);
     void Report(ServiceState state, std::chrono::milliseconds waitHint) override;
+    void ReportFailed(ServiceFailure failure, std::chrono::milliseconds waitHint) override;
+    // True while a stop or a shutdown is reported pending (the last report).
+    bool StopPending() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return stopPending_;
+    }
+    std::chrono::milliseconds WatchdogTimeout() const override {
+        return watchdog_ != nullptr ? watchdog_->Timeout() : std::chrono::milliseconds{};
+    }
+    void KeepAlive() override {
+        if (watchdog_ != nullptr) watchdog_->Beat();
+    }
 
   private:
+    void send(const ScmStatusRecord& record);
+
+    ScmWatchdog* watchdog_;
     std::mutex mutex_;
+    bool stopPending_ = false;
     SERVICE_STATUS_HANDLE handle_ = nullptr;
     ScmStatusSequence sequence_;
 };
@@ -84,8 +104,9 @@ class ScmRequestQueue final : public RequestSource {
 // pending and runs the service thread to its end. One instance per process.
 class ScmServiceProcess final : public ServiceThreadLauncher {
   public:
-    // source: the executable's file name, under which a failed dispatcher call is recorded.
-    ScmServiceProcess(EventLog& events, std::string source);
+    // source: the executable's file name, under which a failed dispatcher call is recorded;
+    // watchdog: the bound of the watchdog (zero: none).
+    ScmServiceProcess(EventLog& events, std::string source, std::chrono::milliseconds watchdog);
     ScmServiceProcess(const ScmServiceProcess&) = delete;
     ScmServiceProcess& operator=(const ScmServiceProcess&) = delete;
     ~ScmServiceProcess() override;
@@ -103,9 +124,14 @@ class ScmServiceProcess final : public ServiceThreadLauncher {
   private:
     static void WINAPI serviceMain(DWORD argc, LPWSTR* argv);
     static void WINAPI controlHandler(DWORD code);
+    // No sign of life from the cycle thread within the bound: the event, the failed stop, and
+    // the end of the process (exit code 1) without waiting for the stuck thread. When a stop
+    // was asked for and waits for that cycle, the stop is what it ends with: no failure.
+    void watchdogExpired();
 
     EventLog& events_;
     std::string source_;
+    ScmWatchdog watchdog_;
     ScmStatusReporter status_;
     ScmRequestQueue requests_;
     std::function<void()> serviceThread_;
@@ -121,8 +147,10 @@ class ScmServiceManager final : public ServiceManager {
     // file.
     explicit ScmServiceManager(std::wstring executablePath);
     // Own process, automatic start, normal error control, LocalSystem, the display name; then
-    // the event sources SrvTavro and the executable's file name with this program as their
-    // message file. The new service's handle stays open for the install hook.
+    // the recovery actions, the service SID and the privileges kept (ScmRecovery.h), and the
+    // event sources SrvTavro and the executable's file name with this program as their
+    // message file. DeleteService removes the first three with the registration. The new service's
+    // handle stays open for the install hook.
     void CreateService() override;
     // The service just created (undoing an install), or the one registered, and its event
     // sources.

@@ -1,6 +1,7 @@
 #include <cwctype>
 
 #include "platform/windows/service/EventSources.h"
+#include "platform/windows/service/ScmRecovery.h"
 #include "platform/windows/service/ScmService.h"
 #include "platform/windows/service/WindowsService.h"
 #include "platform/windows/system/WideText.h"
@@ -45,9 +46,11 @@ void ScmServiceManager::CreateService() {
                                     L"", nullptr, L"\0", nullptr, L""));
     if (!service_) throwLastError();
     try {
+        ScmServiceConfig config(service_.get());
+        ConfigureRecoveryAndToken(config);
         RegisterEventSources(eventSources_, executablePath_);
     } catch (...) {
-        // Half an installation is none: the registration goes again, the sources' error stays.
+        // Half an installation is none: the registration goes again, the error stays.
         ::DeleteService(service_.get());
         service_.reset();
         try {

@@ -1,4 +1,5 @@
 #include <exception>
+#include <string>
 #include <system_error>
 
 #include "platform/windows/service/ScmService.h"
@@ -19,8 +20,31 @@ std::wstring serviceNameW() {
 
 }  // namespace
 
-ScmServiceProcess::ScmServiceProcess(EventLog& events, std::string source)
-    : events_(events), source_(std::move(source)) {}
+ScmServiceProcess::ScmServiceProcess(EventLog& events, std::string source,
+                                     std::chrono::milliseconds watchdog)
+    : events_(events),
+      source_(std::move(source)),
+      watchdog_(watchdog, [this] { watchdogExpired(); }),
+      status_(&watchdog_) {}
+
+void ScmServiceProcess::watchdogExpired() {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(watchdog_.Timeout());
+    const std::string text = "Service failed on execute: the recall cycle showed no progress for " +
+                             std::to_string(seconds.count()) + " s; the process ends";
+    events_.Error(kServiceName, text);
+    const bool stopping = status_.StopPending();
+    try {
+        if (stopping) {
+            status_.Report(ServiceState::Stopped, kWaitHint);
+        } else {
+            status_.ReportFailed(ServiceFailure::Watchdog, kWaitHint);
+        }
+    } catch (const std::exception& e) {
+        events_.Error(kServiceName, e.what());
+    }
+    // The cycle thread is stuck where nothing reaches it: no orderly end is possible.
+    ::TerminateProcess(::GetCurrentProcess(), stopping ? 0 : 1);
+}
 
 ScmServiceProcess::~ScmServiceProcess() {
     if (dispatcher_.joinable()) dispatcher_.join();
@@ -65,6 +89,7 @@ void WINAPI ScmServiceProcess::serviceMain(DWORD, LPWSTR*) {
 void ScmServiceProcess::Start(std::function<void()> serviceThread, std::function<void()> ended) {
     serviceThread_ = std::move(serviceThread);
     gProcess = this;
+    watchdog_.Arm();
     dispatcher_ = std::thread([this, ended = std::move(ended)] {
         std::wstring name = serviceNameW();
         SERVICE_TABLE_ENTRYW table[] = {{name.data(), &ScmServiceProcess::serviceMain},
@@ -77,6 +102,7 @@ void ScmServiceProcess::Start(std::function<void()> serviceThread, std::function
 
 void ScmServiceProcess::Join() {
     if (dispatcher_.joinable()) dispatcher_.join();
+    watchdog_.Disarm();
     if (dispatcherError_ != 0) events_.Error(source_, systemMessage(dispatcherError_));
 }
 

@@ -14,7 +14,16 @@ void ScmStatusReporter::Report(ServiceState state, std::chrono::milliseconds wai
     // The service-main thread and the service thread both report; one record at a time keeps
     // the checkpoints in order.
     const std::lock_guard<std::mutex> lock(mutex_);
-    const ScmStatusRecord r = sequence_.Next(state, waitHint);
+    stopPending_ = state == ServiceState::StopPending;
+    send(sequence_.Next(state, waitHint));
+}
+
+void ScmStatusReporter::ReportFailed(ServiceFailure failure, std::chrono::milliseconds waitHint) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    send(sequence_.NextFailedStop(failure, waitHint));
+}
+
+void ScmStatusReporter::send(const ScmStatusRecord& r) {
     SERVICE_STATUS status{};
     status.dwServiceType = r.serviceType;
     status.dwCurrentState = r.currentState;

@@ -19,6 +19,7 @@
 #include "platform/windows/service/ScmService.h"
 #include "platform/windows/service/WindowsService.h"
 #include "platform/windows/system/CommandLineArguments.h"
+#include "platform/windows/system/LogFolderAccess.h"
 #include "platform/windows/system/WindowsPlatform.h"
 #include "recall/ConsultaRecallBOU.h"
 #include "service/CommandLine.h"
@@ -27,14 +28,21 @@
 #include "service/ProcessBindings.h"
 #include "service/ServiceInstall.h"
 #include "service/ServiceRun.h"
+#include "service/USvcWSTavro.h"
 #include "service/Usage.h"
 
 namespace svcw::windows {
 namespace {
 
 // The Windows adapters behind the core's ports, for every mode that runs the service object.
-void installAdapters() {
-    installWindowsPlatform();
+// A log file refused as unsafe is reported to events, where given.
+void installAdapters(EventLog* events = nullptr) {
+    if (events != nullptr) {
+        installWindowsPlatform(
+            [events](const std::string& text) { events->Error(kServiceName, text); });
+    } else {
+        installWindowsPlatform();
+    }
     curl::installCurlHttp();
     installOdbcDatabase();
     RegisterConsultaRecallBO();
@@ -74,13 +82,17 @@ int runCheck() {
         std::string(kSettingsKeyShown) + (MRegistro.KeyExists() ? "" : " (no such key: defaults)");
     PreflightContext context{settings, dm, probe, source};
     context.registry = &registry;
+    context.logFolderWriters = [](const std::string& folder) {
+        return OtherWritersOfFolder(folder);
+    };
     const int status = RunPreflight(context, std::cout);
     std::cout.flush();
     return status;
 }
 
 int runConsole() {
-    installAdapters();
+    StderrEventLog events;
+    installAdapters(&events);
 
     const RegistryPorts registry = makeWindowsRegistryPorts();
     TRegStorage MRegistro = makeMRegistro(registry);
@@ -88,7 +100,6 @@ int runConsole() {
 
     StandardOutputLogEcho echo;
     ConsoleStatusReporter status;
-    StderrEventLog events;
     ConsoleCtrlRequestSource requests;
     return RunService(MRegistro, dm, status, events, requests, ExecutableName());
 }
@@ -97,16 +108,29 @@ int runConsole() {
 // cycles. Started by anything but the SCM, the dispatcher fails (1063): one error event under the
 // executable's name, and nothing else is touched.
 int runUnderScm() {
-    installAdapters();
+    WindowsEventLog events;
+    installAdapters(&events);
 
     const RegistryPorts registry = makeWindowsRegistryPorts();
     TRegStorage MRegistro = makeMRegistro(registry);
     TdmSvTavro dm;
 
-    WindowsEventLog events;
     const std::string source = ExecutableName();
-    ScmServiceProcess process(events, source);
+    ScmServiceProcess process(events, source, WatchdogFromServiceKey());
     return RunService(MRegistro, dm, process.Status(), events, process.Requests(), process, source);
+}
+
+// The log folder the settings name and the folder of the start-failure line, made with an
+// access list of SYSTEM and Administrators where they are missing (a folder a user made first
+// keeps the user's list; /CHECK warns about it). Best effort: /CHECK names a missing folder.
+void createLogFolders(TRegStorage& MRegistro) {
+    RegistrySettings settings(MRegistro);
+    ServiceSettings c;
+    readServiceSettings(settings, c);
+    std::string folder = c.DirLog.substr(0, c.DirLog.size() - std::string(kLogFileName).size());
+    while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+    CreateLogFolder(kStartFailureFolder);
+    CreateLogFolder(folder);
 }
 
 int runInstallCommand(const CommandLine& cl) {
@@ -123,6 +147,7 @@ int runInstallCommand(const CommandLine& cl) {
                              // Before the dialog saves the password into it.
                              RestrictSettingsKey();
                              RunAfterInstall(key, MRegistro, dm, &makeWindowsConfigView);
+                             createLogFolders(MRegistro);
                          });
 }
 

@@ -4,12 +4,12 @@
 
 namespace svcw::windows {
 
-void installWindowsPlatform() {
+void installWindowsPlatform(std::function<void(const std::string&)> refusedLog) {
     static std::once_flag once;
-    std::call_once(once, [] {
+    std::call_once(once, [&refusedLog] {
         static WindowsClock clock;
         static WindowsLocale locale;
-        static WindowsLogFileSystem logFiles;
+        static WindowsLogFileSystem logFiles(std::move(refusedLog));
         Platform& p = platform();
         p.clock = &clock;
         p.locale = &locale;

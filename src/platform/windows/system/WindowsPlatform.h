@@ -3,8 +3,13 @@
 // The Windows adapters of the platform ports: local time, the user's regional formats and ANSI
 // code page, and the log file.
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "platform/windows/system/UniqueHandle.h"
 
 #include "util/Platform.h"
 
@@ -38,17 +43,35 @@ class WindowsLocale final : public Locale {
 };
 
 // CreateFileW with read sharing only, so another writer (of this or any process) cannot open
-// the file while a line is written; MoveFileExW that never replaces.
+// the file while a line is written; a rename that never replaces. A privileged writer in a
+// folder that users may write: nothing is written or renamed through a junction, a symbolic
+// link or a hard link. The file is opened without following reparse points and refused when
+// it is not a plain file with one link, or when one of its folders is a junction or a symbolic
+// link (held open meanwhile, so none can be swapped); the roll-over renames the checked file
+// through its handle. A refusal is lost like any failed line, and also handed to refused (the
+// event log), once until the file is written again or the reason changes.
 class WindowsLogFileSystem final : public LogFileSystem {
   public:
+    explicit WindowsLogFileSystem(std::function<void(const std::string&)> refused = {})
+        : refused_(std::move(refused)) {}
     std::unique_ptr<AppendFile> openForAppend(const std::string& path) override;
     bool renameNoReplace(const std::string& from, const std::string& to) override;
+
+  private:
+    bool holdFolders(const std::wstring& path, std::vector<UniqueHandle>& held);
+    void refuse(const std::wstring& path, const std::string& reason);
+    void accepted();
+
+    std::function<void(const std::string&)> refused_;
+    std::mutex mutex_;
+    std::string lastRefusal_;
 };
 
 // Converts UTF-8 to the code page the way the log does.
 std::string convertToCodePage(std::string_view utf8, unsigned codePage);
 
-// Installs the Windows ports (once; later calls do nothing).
-void installWindowsPlatform();
+// Installs the Windows ports (once; later calls do nothing). refusedLog receives the text of a
+// log file refused as unsafe (WindowsLogFileSystem).
+void installWindowsPlatform(std::function<void(const std::string&)> refusedLog = {});
 
 }  // namespace svcw::windows
