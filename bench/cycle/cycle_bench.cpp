@@ -30,6 +30,7 @@
 #include "platform/curl/CurlHandles.h"
 #include "platform/curl/CurlHttp.h"
 #include "recall/ConsultaRecallBOU.h"
+#include "recall/THTTPRIO.h"
 #include "recall/UComum.h"
 
 namespace svcw::test {
@@ -157,16 +158,16 @@ void BM_Cycle(benchmark::State& state) {
 // calls the peer. False when no request is pending. With oneTransaction the delete, inserts and
 // update are committed together, which the service does not do (each of its statements takes
 // effect at once): it shows what that alone would change.
-bool floorRequest(TSQLDataSet& consulta, TSQLDataSet& aux,
+bool floorRequest(TSQLDataSet& pending, TSQLDataSet& aux,
                   const std::function<void()>& exchange = {}, bool oneTransaction = false) {
-    consulta.CommandText = "select * from INT_CHAMADA_RECALL where STATUS_CONSISTENCIA is null";
-    consulta.Open();
-    if (!consulta.HasRows()) {
-        consulta.Close();
+    pending.CommandText = "select * from INT_CHAMADA_RECALL where STATUS_CONSISTENCIA is null";
+    pending.Open();
+    if (!pending.HasRows()) {
+        pending.Close();
         return false;
     }
-    const std::string chassi = consulta.FieldAsString("CHASSI");
-    consulta.Close();
+    const std::string chassi = pending.FieldAsString("CHASSI");
+    pending.Close();
     if (exchange) exchange();
     if (oneTransaction) {
         aux.CommandText = "begin";
@@ -212,11 +213,11 @@ void runFloor(benchmark::State& state, Backend backend, int requests,
         fill(db, requests);
         TSQLConnection c;
         db.Configure(c);
-        TSQLDataSet consulta("sdsConsulta", c);
+        TSQLDataSet pending("sdsConsulta", c);
         TSQLDataSet aux("sdsAux", c);
         state.ResumeTiming();
         const double cpuBefore = processCpuSeconds();
-        while (floorRequest(consulta, aux, exchange, oneTransaction)) {
+        while (floorRequest(pending, aux, exchange, oneTransaction)) {
         }
         cpu += processCpuSeconds() - cpuBefore;
     }

@@ -1,15 +1,12 @@
 #include "config/RegStorage.h"
 
-#include <mutex>
+#include <stdexcept>
 
 #include "config/Utf16.h"
 #include "util/Text.h"
 
 namespace svcw {
 namespace {
-
-std::mutex gPortsMutex;
-RegistryPorts gPorts;
 
 // The whole text as an integer: optional leading blanks and sign, then decimal digits, or hex
 // digits after "$" or "0x". Decimal numbers must fit 32 bits; hex numbers of up to 8 digits
@@ -57,17 +54,6 @@ std::optional<std::string> valueText(const RegValue& v) {
 }
 
 }  // namespace
-
-void installRegistryPorts(RegistryPorts ports) {
-    std::lock_guard lock(gPortsMutex);
-    gPorts = std::move(ports);
-}
-
-RegistryPorts registryPorts() {
-    std::lock_guard lock(gPortsMutex);
-    if (!gPorts.keys) throw std::logic_error("registry: no registry installed");
-    return gPorts;
-}
 
 TRegStorage::TRegStorage(std::string root, RegistryPorts ports, std::string protectedValue)
     : root_(std::move(root)), ports_(std::move(ports)), protected_(std::move(protectedValue)) {
@@ -163,14 +149,12 @@ void TRegStorage::DeleteKey() {
     }
 }
 
-TRegStorage makeMRegistro() {
-    return TRegStorage(std::string(kChaveConfiguracao), registryPorts(), std::string(kValorSenha));
+TRegStorage makeMRegistro(const RegistryPorts& ports) {
+    return TRegStorage(std::string(kChaveConfiguracao), ports, std::string(kValorSenha));
 }
 
-TRegStorage makeMRegDesc() {
-    auto ports = registryPorts();
-    ports.secrets.reset();
-    return TRegStorage(std::string(kChaveServico), ports);
+TRegStorage makeMRegDesc(const RegistryPorts& ports) {
+    return TRegStorage(std::string(kChaveServico), RegistryPorts{ports.keys, nullptr});
 }
 
 }  // namespace svcw

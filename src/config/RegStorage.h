@@ -102,12 +102,6 @@ struct RegistryPorts {
     std::shared_ptr<SecretProtector> secrets;  // may be null for a key without a password
 };
 
-// The ports the process uses (installed once at start by the platform, e.g.
-// svcw::posix::installPosixRegistry() or svcw::windows::installWindowsRegistry()). registryPorts()
-// throws std::logic_error when none are installed.
-void installRegistryPorts(RegistryPorts ports);
-RegistryPorts registryPorts();
-
 class TRegStorage {
   public:
     // root: the key path without the hive, e.g. kChaveConfiguracao. protectedValue: the name of
@@ -149,8 +143,9 @@ class TRegStorage {
     std::string protected_;
 };
 
-// The two storage objects of the service, over the installed ports.
-TRegStorage makeMRegistro();  // settings key, "Senha" protected
-TRegStorage makeMRegDesc();   // the service's own key
+// The two storage objects of the service, over the ports its process entry made (e.g.
+// svcw::posix::makePosixRegistryPorts or svcw::windows::makeWindowsRegistryPorts).
+TRegStorage makeMRegistro(const RegistryPorts& ports);  // settings key, "Senha" protected
+TRegStorage makeMRegDesc(const RegistryPorts& ports);   // the service's own key
 
 }  // namespace svcw

@@ -1,27 +1,8 @@
 #include "config/UConfig.h"
 
-#include <stdexcept>
-#include <utility>
-
 #include "util/UFuncoes.h"
 
 namespace svcw {
-
-namespace {
-ConfigViewFactory& viewFactory() {
-    static ConfigViewFactory factory;
-    return factory;
-}
-}  // namespace
-
-void installConfigViewFactory(ConfigViewFactory factory) {
-    viewFactory() = std::move(factory);
-}
-
-std::unique_ptr<ConfigView> makeConfigView() {
-    if (!viewFactory()) throw std::logic_error("configuration dialog: no view factory installed");
-    return viewFactory()();
-}
 
 std::string TfrmConfig::cbxBancoText() const {
     if (cbxBancoItemIndex < 0 || static_cast<std::size_t>(cbxBancoItemIndex) >= kItensBanco.size())
@@ -29,32 +10,32 @@ std::string TfrmConfig::cbxBancoText() const {
     return std::string(kItensBanco[static_cast<std::size_t>(cbxBancoItemIndex)]);
 }
 
-void TfrmConfig::SelecionaBanco(const std::string& pTexto) {
+void TfrmConfig::selectBanco(const std::string& text) {
     cbxBancoItemIndex = 0;
     for (std::size_t i = 1; i < kItensBanco.size(); ++i)
-        if (pTexto == kItensBanco[i]) cbxBancoItemIndex = static_cast<int>(i);
+        if (text == kItensBanco[i]) cbxBancoItemIndex = static_cast<int>(i);
 }
 
-void TfrmConfig::CarregaConfig(ConfigStorage& MRegistro) {
-    SelecionaBanco(MRegistro.ReadString("Banco", "ORACLE"));
+void TfrmConfig::loadSettings(ConfigStorage& MRegistro) {
+    selectBanco(MRegistro.ReadString("Banco", "ORACLE"));
     edtDatabase = MRegistro.ReadString("Database", "TELURA");
     edtUsuario = MRegistro.ReadString("Usuario", "ZRM");
     edtSenha = MRegistro.ReadString("Senha", "");
-    edtDirLog = MRegistro.ReadString("DirLog", std::string(kDirLogPadrao));
+    edtDirLog = MRegistro.ReadString("DirLog", std::string(kDefaultDirLog));
     ckbLogAtivo = MRegistro.ReadBoolean("LogAtivo", true);
 }
 
-void TfrmConfig::GravaConfig(ConfigStorage& MRegistro) const {
+void TfrmConfig::saveSettings(ConfigStorage& MRegistro) const {
     MRegistro.WriteString("Banco", cbxBancoText());
     MRegistro.WriteString("Database", edtDatabase);
     MRegistro.WriteString("Usuario", edtUsuario);
     MRegistro.WriteString("Senha", edtSenha);
-    MRegistro.WriteString("DirLog", AcrescentaSeparador(edtDirLog, std::string(kSeparadorDir)));
+    MRegistro.WriteString("DirLog", AcrescentaSeparador(edtDirLog, std::string(kDirLogSeparator)));
     MRegistro.WriteBoolean("LogAtivo", ckbLogAtivo);
 }
 
-std::string MensagemErroConexao(const std::string& sPbErroMsg) {
-    return std::string(kMsgErroConexao) + "\r\n[" + sPbErroMsg + "]";
+std::string connectionErrorText(const std::string& sPbErroMsg) {
+    return std::string(kConnectionErrorMessage) + "\r\n[" + sPbErroMsg + "]";
 }
 
 void TfrmConfig::btnTestarClick() {
@@ -66,35 +47,35 @@ void TfrmConfig::btnTestarClick() {
     }
     const std::string banco = cbxBancoText().substr(0, 1);
     if (tester_.ConectaBanco(banco, host, database, edtUsuario, edtSenha))
-        view_.ShowMessage(std::string(kMsgConexaoOk));
+        view_.ShowMessage(std::string(kConnectionOkMessage));
     else
-        view_.ShowMessage(MensagemErroConexao(tester_.sPbErroMsg()));
+        view_.ShowMessage(connectionErrorText(tester_.sPbErroMsg()));
 }
 
 namespace {
-void EscreveDescricao(ConfigStorage& MRegDesc) {
-    MRegDesc.WriteString("Description", std::string(kDescricaoServico));
+void writeDescription(ConfigStorage& MRegDesc) {
+    MRegDesc.WriteString("Description", std::string(kDescription));
 }
 
-void MostraEGrava(ConfigStorage& MRegistro, ConfigView& view, const ConnectionTester& tester) {
+void showAndSave(ConfigStorage& MRegistro, ConfigView& view, const ConnectionTester& tester) {
     TfrmConfig frmConfig(view, tester);
-    frmConfig.CarregaConfig(MRegistro);
+    frmConfig.loadSettings(MRegistro);
     frmConfig.ShowModal();
-    frmConfig.GravaConfig(MRegistro);
+    frmConfig.saveSettings(MRegistro);
 }
 }  // namespace
 
 void ServiceAfterInstall(ConfigStorage& MRegDesc, ConfigStorage& MRegistro, ConfigView& view,
                          const ConnectionTester& tester) {
-    EscreveDescricao(MRegDesc);
-    MostraEGrava(MRegistro, view, tester);
+    writeDescription(MRegDesc);
+    showAndSave(MRegistro, view, tester);
 }
 
 void ServiceAfterInstall(ConfigStorage& MRegDesc, ConfigStorage& MRegistro,
-                         const ConnectionTester& tester) {
-    EscreveDescricao(MRegDesc);
-    const std::unique_ptr<ConfigView> view = makeConfigView();
-    MostraEGrava(MRegistro, *view, tester);
+                         const ConfigViewFactory& makeView, const ConnectionTester& tester) {
+    writeDescription(MRegDesc);
+    const std::unique_ptr<ConfigView> view = makeView();
+    showAndSave(MRegistro, *view, tester);
 }
 
 }  // namespace svcw

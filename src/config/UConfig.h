@@ -7,11 +7,11 @@
 // window, a terminal form, or nothing at all; see platform/posix/dialog/ConfigDialogFactory.h)
 // and calls back into TfrmConfig when the user asks for the connection test.
 //
-// Entry point for the service's install hook (main calls svcw::posix::installPosixConfigDialog()
-// once at start):
+// Entry point for the service's install hook (the process entry hands in its platform's view
+// factory):
 //
 //     svcw::ConfigStorageRef desc(MRegDesc), reg(MRegistro);   // the two TRegStorage objects
-//     svcw::ServiceAfterInstall(desc, reg, tester);
+//     svcw::ServiceAfterInstall(desc, reg, &svcw::posix::makePosixConfigView, tester);
 //
 // It throws whatever a write of the settings throws; the caller undoes the registration.
 
@@ -30,10 +30,10 @@ namespace svcw {
 class ConfigStorage {
   public:
     virtual ~ConfigStorage() = default;
-    virtual std::string ReadString(const std::string& nome, const std::string& padrao) = 0;
-    virtual void WriteString(const std::string& nome, const std::string& valor) = 0;
-    virtual bool ReadBoolean(const std::string& nome, bool padrao) = 0;
-    virtual void WriteBoolean(const std::string& nome, bool valor) = 0;
+    virtual std::string ReadString(const std::string& name, const std::string& defaultValue) = 0;
+    virtual void WriteString(const std::string& name, const std::string& value) = 0;
+    virtual bool ReadBoolean(const std::string& name, bool defaultValue) = 0;
+    virtual void WriteBoolean(const std::string& name, bool value) = 0;
 };
 
 // Adapts any object with the four storage operations (the settings store's classes) to
@@ -42,17 +42,17 @@ template <class Storage>
 class ConfigStorageRef final : public ConfigStorage {
   public:
     explicit ConfigStorageRef(Storage& s) : s_(s) {}
-    std::string ReadString(const std::string& nome, const std::string& padrao) override {
-        return s_.ReadString(nome, padrao);
+    std::string ReadString(const std::string& name, const std::string& defaultValue) override {
+        return s_.ReadString(name, defaultValue);
     }
-    void WriteString(const std::string& nome, const std::string& valor) override {
-        s_.WriteString(nome, valor);
+    void WriteString(const std::string& name, const std::string& value) override {
+        s_.WriteString(name, value);
     }
-    bool ReadBoolean(const std::string& nome, bool padrao) override {
-        return s_.ReadBoolean(nome, padrao);
+    bool ReadBoolean(const std::string& name, bool defaultValue) override {
+        return s_.ReadBoolean(name, defaultValue);
     }
-    void WriteBoolean(const std::string& nome, bool valor) override {
-        s_.WriteBoolean(nome, valor);
+    void WriteBoolean(const std::string& name, bool value) override {
+        s_.WriteBoolean(name, value);
     }
 
   private:
@@ -74,13 +74,13 @@ inline constexpr std::array<std::string_view, 4> kItensBanco = {"ORACLE", "FIREB
                                                                 "INFORMIX"};
 
 // The log folder proposed when none is stored, and the separator the saved folder ends with.
-inline constexpr std::string_view kDirLogPadrao = kDefaultLogFolder;
-inline constexpr std::string_view kSeparadorDir = kPathSeparator;
+inline constexpr std::string_view kDefaultDirLog = kDefaultLogFolder;
+inline constexpr std::string_view kDirLogSeparator = kPathSeparator;
 
-inline constexpr std::string_view kDescricaoServico =
+inline constexpr std::string_view kDescription =
     "Executa chamadas a WebServices Tavro para integração ao DMS.";
-inline constexpr std::string_view kMsgConexaoOk = "Conexão Ok!";
-inline constexpr std::string_view kMsgErroConexao = "Erro ao Conectar";
+inline constexpr std::string_view kConnectionOkMessage = "Conexão Ok!";
+inline constexpr std::string_view kConnectionErrorMessage = "Erro ao Conectar";
 
 class TfrmConfig;
 
@@ -92,41 +92,38 @@ class ConfigView {
     virtual ~ConfigView() = default;
     virtual void ShowModal(TfrmConfig& form) = 0;
     // A modal message with one OK button; returns once it is dismissed.
-    virtual void ShowMessage(const std::string& texto) = 0;
+    virtual void ShowMessage(const std::string& text) = 0;
 };
 
-// Port: makes the view this process can show (window, terminal form or none). The platform
-// installs it at start (svcw::posix::installPosixConfigDialog()).
+// Port: makes the view this process can show (window, terminal form or none). Each platform's
+// process entry hands its own to the install hook (svcw::posix::makePosixConfigView).
 using ConfigViewFactory = std::function<std::unique_ptr<ConfigView>()>;
-void installConfigViewFactory(ConfigViewFactory factory);
-// Throws std::logic_error when no factory was installed.
-std::unique_ptr<ConfigView> makeConfigView();
 
 // The values of the dialog's controls, with the texts it is designed with (the stored settings
 // always replace them before it is shown).
-struct ConfigCampos {
+struct ConfigFields {
     int cbxBancoItemIndex = 0;  // index into kItensBanco
     std::string edtDatabase = "TELURA";
     std::string edtUsuario = "zrm";
     std::string edtSenha;
-    std::string edtDirLog = std::string(kDirLogPadrao);
+    std::string edtDirLog = std::string(kDefaultDirLog);
     bool ckbLogAtivo = false;
 };
 
 // The dialog's values and behaviour, independent of how it is drawn.
-class TfrmConfig : public ConfigCampos {
+class TfrmConfig : public ConfigFields {
   public:
     TfrmConfig(ConfigView& view, const ConnectionTester& tester) : view_(view), tester_(tester) {}
 
     // The text of the selected list item ("ORACLE" for an index out of range).
     std::string cbxBancoText() const;
-    // Selects the item whose text equals pTexto exactly (letter case included); item 0 otherwise.
-    void SelecionaBanco(const std::string& pTexto);
+    // Selects the item whose text equals text exactly (letter case included); item 0 otherwise.
+    void selectBanco(const std::string& text);
 
     // Fills the controls from the stored settings, with the dialog's defaults.
-    void CarregaConfig(ConfigStorage& MRegistro);
+    void loadSettings(ConfigStorage& MRegistro);
     // Saves the controls as the settings, in a fixed order; a failing write throws and stops.
-    void GravaConfig(ConfigStorage& MRegistro) const;
+    void saveSettings(ConfigStorage& MRegistro) const;
 
     // Connection test on the values as they stand; shows the outcome and saves nothing.
     void btnTestarClick();
@@ -139,15 +136,15 @@ class TfrmConfig : public ConfigCampos {
 };
 
 // The text shown after a failed connection test.
-std::string MensagemErroConexao(const std::string& sPbErroMsg);
+std::string connectionErrorText(const std::string& sPbErroMsg);
 
 // The after-install step: writes the service's description on MRegDesc, fills the dialog from
 // MRegistro, shows it and saves its values on MRegistro once it is closed. Any write that fails
 // throws; nothing after it runs (a failing description means the dialog is never shown).
 void ServiceAfterInstall(ConfigStorage& MRegDesc, ConfigStorage& MRegistro, ConfigView& view,
                          const ConnectionTester& tester);
-// The same with the view of the installed factory, made only once the description is written.
+// The same with a view that makeView makes, only once the description is written.
 void ServiceAfterInstall(ConfigStorage& MRegDesc, ConfigStorage& MRegistro,
-                         const ConnectionTester& tester);
+                         const ConfigViewFactory& makeView, const ConnectionTester& tester);
 
 }  // namespace svcw

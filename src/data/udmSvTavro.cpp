@@ -13,8 +13,6 @@
 
 namespace svcw {
 
-TdmSvTavro* dmSvTavro = nullptr;
-
 TdmSvTavro::TdmSvTavro() {
     AplicaConfiguracaoInicial(sqlConexao);
     DataModuleCreate(this);

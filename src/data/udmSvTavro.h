@@ -1,7 +1,7 @@
 #pragma once
 
 // The data module: owner of the database connection, its two datasets, the recall query
-// object and the activity-log settings. One instance lives for the whole process (dmSvTavro).
+// object and the activity-log settings. The process entry owns the one instance of a run.
 
 #include <atomic>
 #include <functional>
@@ -93,8 +93,5 @@ class TdmSvTavro final : public RecallDataPort {
     // The chassis whose last look-up or update failed, and when each is due again.
     RetryBackoff retries_;
 };
-
-// The single instance, created at process start.
-extern TdmSvTavro* dmSvTavro;
 
 }  // namespace svcw

@@ -1,9 +1,7 @@
 #include "recall/ConsultaRecallBOU.h"
 
-#include <mutex>
-
-#include "recall/HttpPort.h"
 #include "recall/InvokeRegistry.h"
+#include "recall/THTTPRIO.h"
 
 namespace svcw {
 namespace {
@@ -11,18 +9,6 @@ namespace {
 constexpr const char* kServicePath = "/services/RecallISSService_SearchWarrantyRecallV2Proxy";
 // A deployment sets the real host through the EndWeb setting.
 constexpr const char* kDefaultHost = "recall-host.invalid";
-
-struct Defaults {
-    std::mutex lock;
-    RecallTransportSettings transport;
-    HttpConnectionFactory httpFactory;
-    std::function<void()> closeIdleHttp;
-};
-
-Defaults& defaults() {
-    static Defaults d;
-    return d;
-}
 
 }  // namespace
 
@@ -59,51 +45,6 @@ void RegisterConsultaRecallBO(std::string recallBoNamespace, std::string recallV
 
 void UnregisterConsultaRecallBO() {
     UnregisterSoapInterface(kConsultaRecallBO);
-}
-
-void SetDefaultRecallTransport(const RecallTransportSettings& settings) {
-    auto& d = defaults();
-    std::lock_guard guard(d.lock);
-    d.transport = settings;
-}
-
-RecallTransportSettings DefaultRecallTransport() {
-    auto& d = defaults();
-    std::lock_guard guard(d.lock);
-    return d.transport;
-}
-
-void SetHttpConnectionFactory(HttpConnectionFactory factory) {
-    auto& d = defaults();
-    std::lock_guard guard(d.lock);
-    d.httpFactory = std::move(factory);
-}
-
-std::unique_ptr<HttpConnection> OpenHttpConnection(const RecallTransportSettings& settings) {
-    HttpConnectionFactory factory;
-    {
-        auto& d = defaults();
-        std::lock_guard guard(d.lock);
-        factory = d.httpFactory;
-    }
-    if (!factory) throw std::logic_error("opening an HTTP connection: no HTTP adapter installed");
-    return factory(settings);
-}
-
-void SetIdleHttpConnectionCloser(std::function<void()> closer) {
-    auto& d = defaults();
-    std::lock_guard guard(d.lock);
-    d.closeIdleHttp = std::move(closer);
-}
-
-void CloseIdleHttpConnections() {
-    std::function<void()> closer;
-    {
-        auto& d = defaults();
-        std::lock_guard guard(d.lock);
-        closer = d.closeIdleHttp;
-    }
-    if (closer) closer();
 }
 
 ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Addr,

@@ -1,7 +1,8 @@
 #pragma once
 
-// Client side of the manufacturer's recall web service: the operation obterRecalls (SOAP 1.1,
-// document style) and the proxy object that carries it over HTTP or HTTPS.
+// The contract of the manufacturer's recall web service: the operation obterRecalls (SOAP 1.1,
+// document style), its types, its registration and the factory that binds a proxy object
+// (THTTPRIO, recall/THTTPRIO.h) to an address.
 //
 // Typical use (one proxy object per query):
 //
@@ -12,26 +13,20 @@
 //     rio.reset();  // the interface reference now keeps the proxy object alive
 //     svcw::ArrayOf_tns2_nillable_ConsultaRecallVO list = bo->obterRecalls(...);
 //
-// Every failure is thrown as an exception derived from svcw::ESoapError (a std::runtime_error)
+// Every failure is thrown as an exception derived from svcw::ESoapError (recall/SoapErrors.h)
 // whose what() is the exact message of the failure.
 
-#include <chrono>
-#include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "recall/SoapErrors.h"
+
 namespace svcw {
 
-class HttpConnection;
-struct HttpRequest;
-struct HttpResponse;
-struct WsdlOperation;
+class THTTPRIO;
 
 // ---------------------------------------------------------------------------------------------
 // Contract types
@@ -106,134 +101,6 @@ void RegisterConsultaRecallBO(
 
 // Removes the registration again (tests of "Interface not supported").
 void UnregisterConsultaRecallBO();
-
-// ---------------------------------------------------------------------------------------------
-// Errors
-
-class ESoapError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// HTTP-layer failures, refused status codes and content types, invalid URLs. StatusCode is the
-// HTTP layer's error code or the HTTP status code (0 where there is none).
-class ESOAPHTTPException : public ESoapError {
-  public:
-    ESOAPHTTPException(const std::string& message, int statusCode)
-        : ESoapError(message), StatusCode(statusCode) {}
-    int StatusCode;
-};
-
-// A SOAP fault sent by the peer.
-class ERemotableException : public ESoapError {
-  public:
-    ERemotableException(const std::string& message, std::string faultCode, std::string faultActor,
-                        std::string faultDetail)
-        : ESoapError(message),
-          FaultCode(std::move(faultCode)),
-          FaultActor(std::move(faultActor)),
-          FaultDetail(std::move(faultDetail)) {}
-    std::string FaultCode;
-    std::string FaultActor;
-    std::string FaultDetail;
-};
-
-// A response body that is not well-formed XML.
-class EDOMParseError : public ESoapError {
-  public:
-    using ESoapError::ESoapError;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Transport settings
-
-// How the proxy objects reach the peer. The service fills one from its settings at start and
-// hands it to SetDefaultRecallTransport; a proxy object copies the default when it is created.
-// Proxy objects with equal settings share the kept-alive connections to the same peer.
-struct RecallTransportSettings {
-    std::string caFile;                                // extra PEM trust bundle, "" for none
-    std::chrono::milliseconds connectTimeout{30'000};  // time to set up TCP and TLS
-    std::chrono::milliseconds stallTimeout{60'000};    // abort when no byte moves this long
-    std::chrono::milliseconds totalTimeout{90'000};    // bound of one whole exchange
-    // How long an idle connection is kept for the next proxy object; 0 closes it with its
-    // proxy object. Below the 5 s keep-alive of common servers, above the 3 s between cycles.
-    std::chrono::milliseconds idleConnection{4'000};
-    std::size_t maxResponseBytes = 64U * 1024U * 1024U;  // body cap, checked while receiving
-    long maxRedirects = 5;                               // http(s) only, never https -> http
-    std::string userAgent = "SvcWSTavro/1.0";
-
-    bool operator==(const RecallTransportSettings&) const = default;
-};
-
-void SetDefaultRecallTransport(const RecallTransportSettings& settings);
-RecallTransportSettings DefaultRecallTransport();
-
-// ---------------------------------------------------------------------------------------------
-// The proxy object
-
-// Handlers get the operation's name and the message stream, positioned at its end. They may
-// read it (after seeking to the start), rewind it, and change it (for instance with str());
-// whatever the stream holds after the handler is what is sent or parsed.
-using TBeforeExecuteEvent =
-    std::function<void(const std::string& MethodName, std::stringstream& SOAPRequest)>;
-using TAfterExecuteEvent =
-    std::function<void(const std::string& MethodName, std::stringstream& SOAPResponse)>;
-
-class THTTPRIO : public ConsultaRecallBO, public std::enable_shared_from_this<THTTPRIO> {
-  public:
-    THTTPRIO();
-    ~THTTPRIO() override;
-    THTTPRIO(const THTTPRIO&) = delete;
-    THTTPRIO& operator=(const THTTPRIO&) = delete;
-
-    // Endpoint address. Setting it checks the scheme (http or https), forgets any description
-    // location and lets the HTTP connection go (back to the idle connections); throws
-    // ESOAPHTTPException "Invalid url '%s' - only supports 'http' and 'https' schemes".
-    const std::string& URL() const { return url_; }
-    void setURL(const std::string& url);
-
-    // Description (WSDL) mode.
-    const std::string& WSDLLocation() const { return wsdlLocation_; }
-    void setWSDLLocation(const std::string& location);
-    std::string Service;
-    std::string Port;
-
-    TBeforeExecuteEvent OnBeforeExecute;
-    TAfterExecuteEvent OnAfterExecute;
-
-    // Transport settings of this proxy object (a copy of the default at creation).
-    RecallTransportSettings Transport;
-
-    // The SOAPAction of the next call (set from the interface's registration by the factory).
-    const std::string& SOAPAction() const { return soapAction_; }
-
-    ArrayOf_tns2_nillable_ConsultaRecallVO obterRecalls(FiltroTipoType filtroTipo,
-                                                        const std::string& chassi_placa,
-                                                        const std::string& flag_Recall_Campanha,
-                                                        const std::string& concessionaria,
-                                                        const std::string& usuario,
-                                                        const std::string& chaveAcesso,
-                                                        const std::string& numOpcao) override;
-
-    // Obtains the interface (fails with "Interface not supported" when it is not registered)
-    // and takes its message options and SOAPAction. The proxy must be owned by a shared_ptr.
-    ConsultaRecallBOPtr AsConsultaRecallBO();
-
-  private:
-    std::string exchange(const std::string& endpoint, const std::string& soapAction,
-                         const std::string& body);
-    HttpResponse send(const HttpRequest& request, const std::string& errorSuffix);
-    [[noreturn]] void refuseStatus(const HttpResponse& response, const std::string& address);
-    std::string endpointForCall(std::string& soapAction, std::string& wrapperNamespace);
-    void dropConnection();
-    void releaseConnection();
-
-    std::string url_;
-    std::string wsdlLocation_;
-    std::string soapAction_;
-    std::unique_ptr<HttpConnection> connection_;
-    std::unique_ptr<WsdlOperation> wsdlEndpoint_;  // read from the description at the first call
-};
 
 // Binds the proxy object (a new one when rio is null) to the address and returns its
 // interface, which keeps the object alive. An empty address means the default endpoint (or,

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "recall/ConsultaRecallBOU.h"
+#include "recall/RecallTransport.h"
 
 namespace svcw {
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "recall/ConsultaRecallBOU.h"
+#include "recall/SoapErrors.h"
 
 namespace svcw {
 namespace {

@@ -1,4 +1,5 @@
-#include "recall/ConsultaRecallBOU.h"
+#include "recall/THTTPRIO.h"
+
 #include "recall/HttpPort.h"
 #include "recall/InvokeRegistry.h"
 #include "recall/SoapRequestWriter.h"

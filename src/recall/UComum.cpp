@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "recall/THTTPRIO.h"
 #include "util/Platform.h"
 #include "util/Text.h"
 

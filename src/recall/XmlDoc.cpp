@@ -5,7 +5,7 @@
 #include <climits>
 #include <mutex>
 
-#include "recall/ConsultaRecallBOU.h"
+#include "recall/SoapErrors.h"
 
 namespace svcw {
 namespace {

@@ -51,9 +51,13 @@ class EchoingLogFileSystem final : public LogFileSystem {
 
 }  // namespace
 
-void EchoLogToStandardOutput() {
-    static EchoingLogFileSystem echo(logFiles());
-    platform().logFiles = &echo;
+StandardOutputLogEcho::StandardOutputLogEcho()
+    : plain_(logFiles()), echo_(std::make_unique<EchoingLogFileSystem>(plain_)) {
+    platform().logFiles = echo_.get();
+}
+
+StandardOutputLogEcho::~StandardOutputLogEcho() {
+    platform().logFiles = &plain_;
 }
 
 void ConsoleStatusReporter::Report(ServiceState state, std::chrono::milliseconds) {

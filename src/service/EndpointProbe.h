@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "recall/ConsultaRecallBOU.h"
+#include "recall/RecallTransport.h"
 
 namespace svcw {
 

@@ -13,6 +13,7 @@
 #include "data/DriverMap.h"
 #include "data/SqlDataSet.h"
 #include "data/udmSvTavro.h"
+#include "recall/RecallTransport.h"
 #include "recall/UComum.h"
 #include "service/ProcessBindings.h"
 #include "service/USvcWSTavro.h"
@@ -26,9 +27,10 @@ using std::chrono::system_clock;
 
 // The columns the recall cycle uses: those of INT_CHAMADA_RECALL in the pending select and the
 // update of the flag, those of INT_RECALL_VEICULO in the delete and the two inserts.
-const std::vector<std::string> kColunasChamada = {"NUMERO_DN", "CHAVE_ACESSO", "NUM_OPCAO",
-                                                  "CHASSI", "STATUS_CONSISTENCIA"};
-const std::vector<std::string> kColunasVeiculo = {"CHASSI", "CAMPANHA", "DESCR_CAMPANHA", "STATUS"};
+const std::vector<std::string> kRequestTableColumns = {"NUMERO_DN", "CHAVE_ACESSO", "NUM_OPCAO",
+                                                       "CHASSI", "STATUS_CONSISTENCIA"};
+const std::vector<std::string> kRecallTableColumns = {"CHASSI", "CAMPANHA", "DESCR_CAMPANHA",
+                                                      "STATUS"};
 
 // A password shorter than this is not masked in error texts: it would garble them.
 constexpr std::size_t kShortestMaskedPassword = 4;
@@ -90,28 +92,23 @@ bool readableNonEmpty(const std::string& path) {
 
 // A password stored protected that does not open on this machine reads as empty, so the
 // service would log in without it: say so instead of leaving it to the database's refusal.
-std::optional<std::string> PasswordProblem() {
-    try {
-        const RegistryPorts ports = registryPorts();
-        if (!ports.secrets) return std::nullopt;
-        const TRegStorage raw(std::string(kChaveConfiguracao), ports);
-        const auto value = raw.ReadValue(kValorSenha);
-        if (!value || value->type != regtype::Binary || ports.secrets->unprotect(value->data)) {
-            return std::nullopt;
-        }
-        return "Senha does not open on this machine (protected on another machine, or "
-               "damaged): enter it again with /INSTALL";
-    } catch (const std::logic_error&) {
-        return std::nullopt;  // no registry installed: the settings came from elsewhere
+std::optional<std::string> PasswordProblem(const RegistryPorts* ports) {
+    if (ports == nullptr || !ports->keys || !ports->secrets) return std::nullopt;
+    const TRegStorage raw(std::string(kChaveConfiguracao), *ports);
+    const auto value = raw.ReadValue(kValorSenha);
+    if (!value || value->type != regtype::Binary || ports->secrets->unprotect(value->data)) {
+        return std::nullopt;
     }
+    return "Senha does not open on this machine (protected on another machine, or "
+           "damaged): enter it again with /INSTALL";
 }
 
 // Where the service would write its log: the folder must be there (the service never creates
 // it) and the log file, when there, must not be read-only. Nothing is created or opened for
 // writing.
-std::optional<std::string> LogProblem(const ConfiguracaoServico& c) {
+std::optional<std::string> LogProblem(const ServiceSettings& c) {
     if (!c.LogAtivo) return std::nullopt;
-    if (ContaCaracteres(c.DirLog) > kMaxLogPathChars) {
+    if (countUtf8Characters(c.DirLog) > kMaxLogPathChars) {
         return "the log path " + c.DirLog + " is longer than " + std::to_string(kMaxLogPathChars) +
                " characters (the service would not start)";
     }
@@ -137,7 +134,7 @@ std::optional<std::string> LogProblem(const ConfiguracaoServico& c) {
     return std::nullopt;
 }
 
-void ShowSettings(Report& report, const ConfiguracaoServico& c, const std::string& endWeb,
+void ShowSettings(Report& report, const ServiceSettings& c, const std::string& endWeb,
                   const RecallTransportSettings& transport) {
     report.Info("  Banco            = " + c.Banco);
     report.Info("  Host             = " + c.Host);
@@ -157,11 +154,12 @@ void ShowSettings(Report& report, const ConfiguracaoServico& c, const std::strin
 }
 
 // The settings the service would run with but cannot work with.
-std::vector<std::string> SettingsProblems(SettingsReader& settings, const ConfiguracaoServico& c,
+std::vector<std::string> SettingsProblems(SettingsReader& settings, const ServiceSettings& c,
                                           const std::string& endWeb,
-                                          const RecallTransportSettings& transport) {
+                                          const RecallTransportSettings& transport,
+                                          const RegistryPorts* registry) {
     std::vector<std::string> problems;
-    const std::string kind = PrimeiroCaractere(c.Banco);
+    const std::string kind(firstUtf8Character(c.Banco));
     if (kind != "O" && kind != "I" && kind != "F" && kind != "S") {
         problems.push_back("Banco \"" + c.Banco +
                            "\" is none of ORACLE, FIREBIRD, SQLSERVER, INFORMIX");
@@ -177,7 +175,7 @@ std::vector<std::string> SettingsProblems(SettingsReader& settings, const Config
         problems.push_back("reading the CA file: " + transport.caFile +
                            ": missing, unreadable or empty");
     }
-    if (auto problem = PasswordProblem()) problems.push_back(*problem);
+    if (auto problem = PasswordProblem(registry)) problems.push_back(*problem);
     if (auto problem = LogProblem(c)) problems.push_back(*problem);
     return problems;
 }
@@ -296,12 +294,13 @@ void ReportOdbcDriver(Report& report, TdmSvTavro& dm) {
     }
 }
 
-void CheckDatabase(Report& report, TdmSvTavro& dm, const ConfiguracaoServico& c) {
+void CheckDatabase(Report& report, TdmSvTavro& dm, const ServiceSettings& c) {
     const std::string check = "database connection";
     const char* const tables[] = {"table INT_CHAMADA_RECALL", "table INT_RECALL_VEICULO",
                                   "pending requests"};
     // The start's own connect: the same profile, driver map and drivers.conf.
-    if (!dm.ConectaBanco(PrimeiroCaractere(c.Banco), c.Host, c.Database, c.Usuario, c.Senha)) {
+    if (!dm.ConectaBanco(std::string(firstUtf8Character(c.Banco)), c.Host, c.Database, c.Usuario,
+                         c.Senha)) {
         std::string error = dm.sPbErroMsg;
         const std::string prefix = "Exception: ";
         if (error.rfind(prefix, 0) == 0) error.erase(0, prefix.size());
@@ -312,8 +311,8 @@ void CheckDatabase(Report& report, TdmSvTavro& dm, const ConfiguracaoServico& c)
     }
     report.Ok(check, dm.sqlConexao.EffectiveDriverName());
     ReportOdbcDriver(report, dm);
-    const bool requests = CheckTable(report, dm, "INT_CHAMADA_RECALL", kColunasChamada);
-    CheckTable(report, dm, "INT_RECALL_VEICULO", kColunasVeiculo);
+    const bool requests = CheckTable(report, dm, "INT_CHAMADA_RECALL", kRequestTableColumns);
+    CheckTable(report, dm, "INT_RECALL_VEICULO", kRecallTableColumns);
     if (requests) {
         CountPending(report, dm);
     } else {
@@ -389,18 +388,19 @@ void CheckEndpoint(Report& report, EndpointProbe& probe, const std::string& endW
 }  // namespace
 
 int RunPreflight(PreflightContext& context, std::ostream& out) {
-    ConfiguracaoServico c;
-    LeConfiguracaoServico(context.settings, c);
+    ServiceSettings c;
+    readServiceSettings(context.settings, c);
     // The service's own reading of the web-service and database settings, into the data module.
-    AplicaConfiguracaoWeb(context.settings, context.dm);
-    AplicaConfiguracaoBanco(context.settings, context.dm);
+    applyWebSettings(context.settings, context.dm);
+    applyDatabaseSettings(context.settings, context.dm);
     const std::string endWeb = context.dm.mConsulta->idEndWeb();
     const RecallTransportSettings transport = DefaultRecallTransport();
 
     Report report(out, c.Senha);
     report.Info("settings from " + context.settingsSource + ":");
     ShowSettings(report, c, endWeb, transport);
-    const auto problems = SettingsProblems(context.settings, c, endWeb, transport);
+    const auto problems =
+        SettingsProblems(context.settings, c, endWeb, transport, context.registry);
     if (problems.empty()) {
         report.Ok("settings");
     } else {

@@ -18,6 +18,7 @@
 namespace svcw {
 
 class TdmSvTavro;
+struct RegistryPorts;
 
 struct PreflightContext {
     SettingsReader& settings;
@@ -28,6 +29,9 @@ struct PreflightContext {
     // Who other than the administrators may write the log folder (a warning), where the
     // platform can tell; nullopt: no one.
     std::function<std::optional<std::string>(const std::string& folder)> logFolderWriters = {};
+    // The settings store's ports, for the check that the stored password opens; none when the
+    // settings come from elsewhere.
+    const RegistryPorts* registry = nullptr;
 };
 
 // Runs every check, printing to out; returns the exit status: 0 when every check passed,

@@ -3,15 +3,16 @@
 #include <charconv>
 
 #include "recall/ConsultaRecallBOU.h"
+#include "recall/RecallTransport.h"
 #include "recall/UComum.h"
 
 namespace svcw {
 
-void DataModuleBinding::FechaConexao() {
+void DataModuleBinding::closeConnection() {
     dm_.sqlConexao.Close();
 }
 
-void DataModuleBinding::DefineLog(const std::string& dirLog, bool logAtivo) {
+void DataModuleBinding::setLog(const std::string& dirLog, bool logAtivo) {
     dm_.DirLog = dirLog;
     dm_.LogAtivo = logAtivo;
 }
@@ -43,7 +44,7 @@ std::optional<std::chrono::milliseconds> milliseconds(const std::string& text,
 
 }  // namespace
 
-void AplicaConfiguracaoWeb(SettingsReader& settings, TdmSvTavro& dm) {
+void applyWebSettings(SettingsReader& settings, TdmSvTavro& dm) {
     std::string endWeb = settings.ReadString("EndWeb", "");
     if (!endWeb.empty() && dm.mConsulta) dm.mConsulta->setIdEndWeb(endWeb);
 
@@ -72,7 +73,7 @@ void AplicaConfiguracaoWeb(SettingsReader& settings, TdmSvTavro& dm) {
     SetDefaultRecallTransport(transport);
 }
 
-void AplicaConfiguracaoBanco(SettingsReader& settings, TdmSvTavro& dm) {
+void applyDatabaseSettings(SettingsReader& settings, TdmSvTavro& dm) {
     DatabaseWaits& waits = dm.sqlConexao.Waits;
     if (auto ms = milliseconds(settings.ReadString("BusyTimeoutMs", ""))) waits.busyTimeout = *ms;
     // The other two are whole seconds: the drivers count them so.

@@ -27,13 +27,13 @@ class RegistrySettings final : public SettingsReader {
 class DataModuleBinding final : public ServiceDataModule {
   public:
     explicit DataModuleBinding(TdmSvTavro& dm) : dm_(dm) {}
-    void FechaConexao() override;
-    void DefineLog(const std::string& dirLog, bool logAtivo) override;
+    void closeConnection() override;
+    void setLog(const std::string& dirLog, bool logAtivo) override;
     bool ConectaBanco(const std::string& pBanco, const std::string& pHost,
                       const std::string& pDataBase, const std::string& pUsuario,
                       const std::string& pSenha) override;
     void ConsultaRecall() override;
-    void InterrompeCiclo(bool pInterromper) override { dm_.InterrompeCiclo(pInterromper); }
+    void interruptCycle(bool interrupt) override { dm_.InterrompeCiclo(interrupt); }
     void GravaMensagemLog(const std::string& pMensagem) override;
 
   private:
@@ -44,11 +44,11 @@ class DataModuleBinding final : public ServiceDataModule {
 // an extra trust bundle (CAFile), the contract's namespaces (RecallBoNamespace,
 // RecallVoNamespace) and the time-outs in milliseconds (ConnectTimeoutMs, StallTimeoutMs).
 // Settings that are absent keep the client's defaults.
-void AplicaConfiguracaoWeb(SettingsReader& settings, TdmSvTavro& dm);
+void applyWebSettings(SettingsReader& settings, TdmSvTavro& dm);
 
 // Hands the bounds of the database's waits to the connection, for its next open: BusyTimeoutMs
 // (SQLite), LockTimeoutSec (Firebird) and QueryTimeoutSec (ODBC), each a whole number above
 // zero. Settings that are absent or unreadable keep the connection's defaults.
-void AplicaConfiguracaoBanco(SettingsReader& settings, TdmSvTavro& dm);
+void applyDatabaseSettings(SettingsReader& settings, TdmSvTavro& dm);
 
 }  // namespace svcw

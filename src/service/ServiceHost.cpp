@@ -137,12 +137,12 @@ void ServiceHost::execute(ControlRequest request) {
                 // No new cycle starts from here; the one in progress ends after the request
                 // it is handling, so the stop never cuts into a request and never waits for
                 // every pending one.
-                service_.InterrompeCiclo(true);
+                service_.interruptCycle(true);
                 service_.tmrVerifica.RunBetweenTicks([&] { service_.ServiceStop(stopped); });
                 if (stopped) {
                     terminated_ = true;
                 } else {
-                    service_.InterrompeCiclo(false);
+                    service_.interruptCycle(false);
                     report(before);
                 }
                 break;
@@ -163,7 +163,7 @@ void ServiceHost::execute(ControlRequest request) {
                 // The system is going down: no stop records; the cycle in progress ends before
                 // the process does.
                 report(ServiceState::StopPending);
-                service_.InterrompeCiclo(true);
+                service_.interruptCycle(true);
                 terminated_ = true;
                 break;
             case ControlRequest::Other:

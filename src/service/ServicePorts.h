@@ -24,9 +24,9 @@ class ServiceDataModule {
   public:
     virtual ~ServiceDataModule() = default;
     // Closes the database connection; closing a closed connection does nothing.
-    virtual void FechaConexao() = 0;
+    virtual void closeConnection() = 0;
     // Hands the activity-log file path and switch to the data module.
-    virtual void DefineLog(const std::string& dirLog, bool logAtivo) = 0;
+    virtual void setLog(const std::string& dirLog, bool logAtivo) = 0;
     // Configures the connection for the kind letter and opens it; false on failure.
     virtual bool ConectaBanco(const std::string& pBanco, const std::string& pHost,
                               const std::string& pDataBase, const std::string& pUsuario,
@@ -35,7 +35,7 @@ class ServiceDataModule {
     virtual void ConsultaRecall() = 0;
     // Asks the cycle in progress (if any) to end after its current request; false lets
     // cycles run to their end again. Called from the service thread.
-    virtual void InterrompeCiclo(bool pInterromper) = 0;
+    virtual void interruptCycle(bool interrupt) = 0;
     virtual void GravaMensagemLog(const std::string& pMensagem) = 0;
 };
 

@@ -31,19 +31,21 @@ class ImmediateServiceThread final : public ServiceThreadLauncher {
 
 }  // namespace
 
-void RunAfterInstall(TRegStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& dm) {
+void RunAfterInstall(TRegStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& dm,
+                     const ConfigViewFactory& makeView) {
     ConfigStorageRef<TRegStorage> desc(MRegDesc);
-    RunAfterInstall(desc, MRegistro, dm);
+    RunAfterInstall(desc, MRegistro, dm, makeView);
 }
 
-void RunAfterInstall(ConfigStorage& desc, TRegStorage& MRegistro, TdmSvTavro& dm) {
+void RunAfterInstall(ConfigStorage& desc, TRegStorage& MRegistro, TdmSvTavro& dm,
+                     const ConfigViewFactory& makeView) {
     ConfigStorageRef<TRegStorage> reg(MRegistro);
     ConnectionTester tester;
     tester.ConectaBanco = [&dm](const std::string& b, const std::string& h, const std::string& d,
                                 const std::string& u,
                                 const std::string& s) { return dm.ConectaBanco(b, h, d, u, s); };
     tester.sPbErroMsg = [&dm] { return dm.sPbErroMsg; };
-    ServiceAfterInstall(desc, reg, tester);
+    ServiceAfterInstall(desc, reg, makeView, tester);
 }
 
 int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
@@ -61,10 +63,9 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
     TTimer tmrVerifica(clock);
     TSrvTavro service(settings, binding, tmrVerifica);
     service.OnSettingsRead = [&dm](SettingsReader& s) {
-        AplicaConfiguracaoWeb(s, dm);
-        AplicaConfiguracaoBanco(s, dm);
+        applyWebSettings(s, dm);
+        applyDatabaseSettings(s, dm);
     };
-    SrvTavro = &service;
     ServiceHost host(service, status, events, requests);
 
     // The service manager's watchdog is fed from this (the cycle) thread only.
@@ -88,7 +89,6 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
     dm.OnCycleProgress = nullptr;
     // The kept-alive web-service connections end with the service, not with the process.
     CloseIdleHttpConnections();
-    SrvTavro = nullptr;
     return 0;
 }
 

@@ -22,11 +22,13 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
 int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
                RequestSource& requests, ServiceThreadLauncher& launcher, const std::string& source);
 
-// The install hook: the description, then the configuration dialog (or the stored values saved
-// unchanged when no dialog can be shown).
-void RunAfterInstall(TRegStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& dm);
+// The install hook: the description, then the configuration dialog in the view makeView makes
+// (or the stored values saved unchanged when no dialog can be shown).
+void RunAfterInstall(TRegStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& dm,
+                     const ConfigViewFactory& makeView);
 // The same with the service's key given as a storage (on Windows, one that hands the
 // description to the service control manager).
-void RunAfterInstall(ConfigStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& dm);
+void RunAfterInstall(ConfigStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& dm,
+                     const ConfigViewFactory& makeView);
 
 }  // namespace svcw

@@ -4,11 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "util/Text.h"
 #include "util/UFuncoes.h"
 
 namespace svcw {
-
-TSrvTavro* SrvTavro = nullptr;
 
 namespace {
 
@@ -27,24 +26,24 @@ bool folderExists(const std::string& path) {
 
 }  // namespace
 
-void LeConfiguracaoServico(SettingsReader& registro, ConfiguracaoServico& c) {
-    c.Banco = registro.ReadString(kBanco, "ORACLE");
-    c.Database = registro.ReadString(kDatabase, "TELURA");
+void readServiceSettings(SettingsReader& settings, ServiceSettings& c) {
+    c.Banco = settings.ReadString(kBanco, "ORACLE");
+    c.Database = settings.ReadString(kDatabase, "TELURA");
     if (c.Database.find(':') != std::string::npos) {
         c.Host = ExtraiParte(c.Database, ":", 1);
         c.Database = ExtraiParte(c.Database, ":", 2);
     }
-    c.Usuario = registro.ReadString(kUsuario, "zrm");
-    c.Senha = registro.ReadString(kSenha, "");
+    c.Usuario = settings.ReadString(kUsuario, "zrm");
+    c.Senha = settings.ReadString(kSenha, "");
     c.DirLog =
-        AcrescentaSeparador(registro.ReadString(kDirLog, kDefaultLogFolder), kPathSeparator) +
+        AcrescentaSeparador(settings.ReadString(kDirLog, kDefaultLogFolder), kPathSeparator) +
         kLogFileName;
-    c.LogAtivo = registro.ReadBoolean(kLogAtivo, true);
+    c.LogAtivo = settings.ReadBoolean(kLogAtivo, true);
 }
 
-TSrvTavro::TSrvTavro(SettingsReader& registro, ServiceDataModule& dataModule, TTimer& timer,
+TSrvTavro::TSrvTavro(SettingsReader& settings, ServiceDataModule& dataModule, TTimer& timer,
                      std::string startFailureFolder)
-    : MRegistro(registro),
+    : MRegistro(settings),
       tmrVerifica(timer),
       dm_(dataModule),
       startFailureFolder_(std::move(startFailureFolder)) {
@@ -59,11 +58,11 @@ std::string TSrvTavro::ResumoConfiguracao() const {
 }
 
 void TSrvTavro::ServiceStart(bool& Started) {
-    int passo = 0;
+    int step = 0;
     try {
-        dm_.FechaConexao();
-        ConfiguracaoServico c;
-        auto guarda = [&] {
+        dm_.closeConnection();
+        ServiceSettings c;
+        auto keepRead = [&] {
             GBanco = c.Banco;
             GHost = c.Host;
             GDatabase = c.Database;
@@ -73,19 +72,20 @@ void TSrvTavro::ServiceStart(bool& Started) {
             LogAtivo = c.LogAtivo;
         };
         try {
-            LeConfiguracaoServico(MRegistro, c);
+            readServiceSettings(MRegistro, c);
         } catch (...) {
             // The failure line shows the settings read before the failing one.
-            guarda();
+            keepRead();
             throw;
         }
-        guarda();
-        dm_.DefineLog(DirLog, LogAtivo);
+        keepRead();
+        dm_.setLog(DirLog, LogAtivo);
         if (OnSettingsRead) OnSettingsRead(MRegistro);
         // A database that cannot be reached now does not fail the start: the cycles open the
         // connection again and log their errors until it answers.
-        dm_.ConectaBanco(PrimeiroCaractere(GBanco), GHost, GDatabase, GUsuario, GSenha);
-        passo = 1;
+        dm_.ConectaBanco(std::string(firstUtf8Character(GBanco)), GHost, GDatabase, GUsuario,
+                         GSenha);
+        step = 1;
         dm_.GravaMensagemLog(ResumoConfiguracao() + "Serviço iniciado.\r\n");
         tmrVerifica.SetEnabled(true);
         Started = true;
@@ -95,7 +95,7 @@ void TSrvTavro::ServiceStart(bool& Started) {
                 GravaArquivoLog(
                     AcrescentaSeparador(startFailureFolder_, kPathSeparator) + kLogFileName,
                     "Erro ao iniciar serviço. " + ResumoConfiguracao() + " -> " +
-                        std::to_string(passo) + " <- ");
+                        std::to_string(step) + " <- ");
             }
         } catch (...) {
             // The failure line is best effort; the start has failed either way.
@@ -109,7 +109,7 @@ void TSrvTavro::ServiceStop(bool& Stopped) {
     try {
         dm_.GravaMensagemLog("Requisição de Parada.");
         tmrVerifica.SetEnabled(false);
-        dm_.FechaConexao();
+        dm_.closeConnection();
         Stopped = true;
         dm_.GravaMensagemLog("Serviço Parado.");
     } catch (...) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The service object: reads the settings at start, connects the database, paces the recall
-// cycles with its timer and closes down on stop. One instance lives for the whole process
-// (SrvTavro); the host calls its handlers.
+// cycles with its timer and closes down on stop. The service run owns the one instance (see
+// ServiceRun.h); the host calls its handlers.
 
 #include <functional>
 #include <string>
@@ -26,7 +26,7 @@ inline constexpr std::chrono::milliseconds kCleanCycleInterval{3000};
 inline constexpr std::chrono::milliseconds kFailedCycleInterval{6000};
 
 // The six settings as the start reads them (password included: hold it in memory only).
-struct ConfiguracaoServico {
+struct ServiceSettings {
     std::string Banco;
     std::string Host;      // the part of "Database" before its first colon, if it has one
     std::string Database;  // the part after it, or the whole setting
@@ -39,12 +39,12 @@ struct ConfiguracaoServico {
 // Reads Banco, Database, Usuario, Senha, DirLog and LogAtivo into c, in that order, with the
 // start's defaults; shared by the start and the preflight check so both see the same values.
 // A read that throws leaves the values read before it in c.
-void LeConfiguracaoServico(SettingsReader& registro, ConfiguracaoServico& c);
+void readServiceSettings(SettingsReader& settings, ServiceSettings& c);
 
 class TSrvTavro {
   public:
     // startFailureFolder: where a failed start leaves its line, when that folder exists.
-    TSrvTavro(SettingsReader& registro, ServiceDataModule& dataModule, TTimer& timer,
+    TSrvTavro(SettingsReader& settings, ServiceDataModule& dataModule, TTimer& timer,
               std::string startFailureFolder = kStartFailureFolder);
     TSrvTavro(const TSrvTavro&) = delete;
     TSrvTavro& operator=(const TSrvTavro&) = delete;
@@ -67,7 +67,7 @@ class TSrvTavro {
     // One cycle, then re-arm.
     void tmrVerificaTimer();
     // Lets a stop end the cycle in progress after its current request (see TdmSvTavro).
-    void InterrompeCiclo(bool pInterromper) { dm_.InterrompeCiclo(pInterromper); }
+    void interruptCycle(bool interrupt) { dm_.interruptCycle(interrupt); }
     // The four-line settings summary, without the password.
     std::string ResumoConfiguracao() const;
 
@@ -79,8 +79,5 @@ class TSrvTavro {
     ServiceDataModule& dm_;
     std::string startFailureFolder_;
 };
-
-// The single instance, set by the process while it runs.
-extern TSrvTavro* SrvTavro;
 
 }  // namespace svcw

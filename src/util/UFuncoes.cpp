@@ -13,15 +13,11 @@ namespace svcw {
 EInOutError::EInOutError(int code)
     : std::runtime_error("I/O error " + std::to_string(code)), code_(code) {}
 
-std::size_t ContaCaracteres(const std::string& utf8) {
+std::size_t countUtf8Characters(const std::string& utf8) {
     std::size_t count = 0;
     for (unsigned char c : utf8)
         if ((c & 0xC0) != 0x80) ++count;
     return count;
-}
-
-std::string PrimeiroCaractere(const std::string& text) {
-    return std::string(firstUtf8Character(text));
 }
 
 namespace {
@@ -68,7 +64,7 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-std::string CarimboArquivo(const LocalDateTime& t) {
+std::string fileStamp(const LocalDateTime& t) {
     char text[32];
     std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%03d", t.year, t.month, t.day, t.hour,
                   t.minute, t.second, t.millisecond);
@@ -81,15 +77,15 @@ std::string FormataDataHoraLog(const LocalDateTime& t) {
     return loc.shortDate(t) + " " + loc.longTime(t);
 }
 
-void GravaArquivoLog(const std::string& pArquivo, const std::string& pLinha) {
-    if (ContaCaracteres(pArquivo) > kMaxLogPathChars) throw EInOutError(3);
+void GravaArquivoLog(const std::string& path, const std::string& line) {
+    if (countUtf8Characters(path) > kMaxLogPathChars) throw EInOutError(3);
     try {
         bool rollOver = false;
         {
-            auto file = logFiles().openForAppend(pArquivo);
+            auto file = logFiles().openForAppend(path);
             if (!file) return;
             BlockWriter out(*file);
-            if (!out.put(locale().toCodePage(pLinha + "\r\n"))) return;
+            if (!out.put(locale().toCodePage(line + "\r\n"))) return;
             // Measured before the last partial buffer reaches the file.
             auto size = file->sizeOnDisk();
             if (!size) return;
@@ -97,9 +93,8 @@ void GravaArquivoLog(const std::string& pArquivo, const std::string& pLinha) {
             if (!out.finish()) return;
         }  // closed here, before the rename
         if (rollOver) {
-            std::string target =
-                folderOf(pArquivo) + "Log" + CarimboArquivo(clock().now()) + ".txt";
-            logFiles().renameNoReplace(pArquivo,
+            std::string target = folderOf(path) + "Log" + fileStamp(clock().now()) + ".txt";
+            logFiles().renameNoReplace(path,
                                        target);  // a refusal is retried after the next line
         }
     } catch (const std::exception&) {
@@ -107,19 +102,19 @@ void GravaArquivoLog(const std::string& pArquivo, const std::string& pLinha) {
     }
 }
 
-std::string ExtraiParte(const std::string& pTexto, const std::string& pSeparador, int pParte) {
-    if (pTexto.empty() || pSeparador.empty()) return {};
-    auto pos = pTexto.find(pSeparador);
+std::string ExtraiParte(const std::string& text, const std::string& separator, int part) {
+    if (text.empty() || separator.empty()) return {};
+    auto pos = text.find(separator);
     if (pos == std::string::npos) return {};
-    if (pParte == 1) return pTexto.substr(0, pos);
-    return pTexto.substr(pos + PrimeiroCaractere(pSeparador).size());
+    if (part == 1) return text.substr(0, pos);
+    return text.substr(pos + firstUtf8Character(separator).size());
 }
 
-std::string AcrescentaSeparador(const std::string& pTexto, const std::string& pSeparador) {
-    if (pTexto.empty() || pSeparador.empty()) return pTexto;
-    const std::string sep = PrimeiroCaractere(pSeparador);
-    if (endsWith(pTexto, sep)) return pTexto;
-    return pTexto + sep;
+std::string AcrescentaSeparador(const std::string& text, const std::string& separator) {
+    if (text.empty() || separator.empty()) return text;
+    const std::string sep(firstUtf8Character(separator));
+    if (endsWith(text, sep)) return text;
+    return text + sep;
 }
 
 }  // namespace svcw

@@ -27,31 +27,27 @@ inline constexpr std::uint64_t kLogRollOverBytes = 500000;
 // The output buffer of the log writer; the file is measured in whole blocks of this size.
 inline constexpr std::size_t kLogBufferBytes = 128;
 
-// Appends pLinha and CR LF to the file pArquivo (created if missing) and rolls it over to
+// Appends line and CR LF to the file path (created if missing) and rolls it over to
 // "Log<17 digits>.txt" beside it once it has grown past the limit. Every failure loses the
 // line silently, except a path longer than kMaxLogPathChars, which throws EInOutError(3).
-void GravaArquivoLog(const std::string& pArquivo, const std::string& pLinha);
+void GravaArquivoLog(const std::string& path, const std::string& line);
 
 // The text before (part 1) or after (any other part) the first occurrence of the separator's
 // first character; empty when the separator does not occur or either text is empty.
-std::string ExtraiParte(const std::string& pTexto, const std::string& pSeparador, int pParte);
+std::string ExtraiParte(const std::string& text, const std::string& separator, int part);
 
-// pTexto with the first character of pSeparador appended, unless either is empty or pTexto
+// text with the first character of separator appended, unless either is empty or text
 // already ends with that character.
-std::string AcrescentaSeparador(const std::string& pTexto, const std::string& pSeparador);
+std::string AcrescentaSeparador(const std::string& text, const std::string& separator);
 
 // The log's date-time text: short date, a space and long time, or the date alone at exactly
 // midnight.
 std::string FormataDataHoraLog(const LocalDateTime& t);
 
 // "yyyymmddHHnnsszzz".
-std::string CarimboArquivo(const LocalDateTime& t);
-
-// The first character (Unicode code point) of UTF-8 text; empty for empty text; a broken
-// sequence gives its first byte. The kind letter's reading of firstUtf8Character (util/Text.h).
-std::string PrimeiroCaractere(const std::string& text);
+std::string fileStamp(const LocalDateTime& t);
 
 // Number of Unicode code points in UTF-8 text (a stray byte counts as one).
-std::size_t ContaCaracteres(const std::string& utf8);
+std::size_t countUtf8Characters(const std::string& utf8);
 
 }  // namespace svcw

@@ -17,11 +17,9 @@ ModuleFixture::ModuleFixture() {
     dm_ = std::make_unique<TdmSvTavro>();
     dm_->DirLog = dir_.file("LogSrvWSTavro.txt");
     dm_->LogAtivo = true;
-    dmSvTavro = dm_.get();
 }
 
 ModuleFixture::~ModuleFixture() {
-    dmSvTavro = nullptr;
     dm_.reset();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// A data module installed as dmSvTavro with a log file in a temporary folder, and the web
+// A data module with a log file in a temporary folder, and the web
 // service's client set up as the process start does it.
 
 #include <memory>

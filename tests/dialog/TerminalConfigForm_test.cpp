@@ -154,8 +154,7 @@ TEST(NoDialog, WithoutDisplayOrTerminalSavesTheValuesReadAndSaysSo) {
     FakeStorage desc, reg;
     reg.values = {{"Banco", "FIREBIRD"}, {"Database", "/dados/dms.fdb"}, {"DirLog", "/x"}};
     FakeConnection db;
-    installPosixConfigDialog();
-    ServiceAfterInstall(desc, reg, db.tester());
+    ServiceAfterInstall(desc, reg, &makePosixConfigView, db.tester());
 
     dup2(savedIn, STDIN_FILENO);
     dup2(savedErr, STDERR_FILENO);

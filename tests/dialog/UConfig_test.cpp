@@ -161,26 +161,24 @@ TEST(ServiceAfterInstall, FailingDescriptionNeverShowsTheDialog) {
 
 TEST(ServiceAfterInstall, FactoryViewIsMadeOnlyAfterTheDescription) {
     int made = 0;
-    installConfigViewFactory([&] {
+    const ConfigViewFactory makeView = [&] {
         ++made;
         auto v = std::make_unique<ScriptedView>();
         v->user = [](TfrmConfig& f) { f.edtUsuario = "typed"; };
         return v;
-    });
+    };
     FakeConnection db;
     const ConnectionTester t = db.tester();
 
     FakeStorage desc, reg;
     desc.failWrite = 0;
-    EXPECT_THROW(ServiceAfterInstall(desc, reg, t), std::runtime_error);
+    EXPECT_THROW(ServiceAfterInstall(desc, reg, makeView, t), std::runtime_error);
     EXPECT_EQ(made, 0);
 
     FakeStorage desc2, reg2;
-    ServiceAfterInstall(desc2, reg2, t);
+    ServiceAfterInstall(desc2, reg2, makeView, t);
     EXPECT_EQ(made, 1);
     EXPECT_EQ(reg2.values["Usuario"], "typed");
-    installConfigViewFactory(nullptr);
-    EXPECT_THROW(makeConfigView(), std::logic_error);
 }
 
 TEST(btnTestarClick, SplitsTheDatabaseAtTheFirstColonAndPassesTheKindLetter) {

@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "platform/curl/CurlHttp.h"
 #include "recall/ConsultaRecallBOU.h"
+#include "recall/THTTPRIO.h"
 
 namespace svcw {
 namespace {

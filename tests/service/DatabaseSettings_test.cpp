@@ -34,7 +34,7 @@ TEST(DatabaseSettingsTest, WaitsComeFromTheKeyAndUnreadableValuesKeepTheDefaults
         TdmSvTavro dm;
         FakeSettings settings;
         settings.values = c.values;
-        AplicaConfiguracaoBanco(settings, dm);
+        applyDatabaseSettings(settings, dm);
         EXPECT_EQ(dm.sqlConexao.Waits.busyTimeout, c.busy);
         EXPECT_EQ(dm.sqlConexao.Waits.lockTimeout, c.lock);
         EXPECT_EQ(dm.sqlConexao.Waits.queryTimeout, c.query);

@@ -69,11 +69,11 @@ class FakeDataModule final : public ServiceDataModule {
         return events;
     }
 
-    void FechaConexao() override {
+    void closeConnection() override {
         if (closeThrows) throw std::runtime_error("close failed");
         record("close");
     }
-    void DefineLog(const std::string& dirLog, bool logAtivo) override {
+    void setLog(const std::string& dirLog, bool logAtivo) override {
         lastDirLog = dirLog;
         lastLogAtivo = logAtivo;
         record("log settings");
@@ -96,7 +96,7 @@ class FakeDataModule final : public ServiceDataModule {
         } end{*this};
         if (cycle) cycle();
     }
-    void InterrompeCiclo(bool p) override { interrupted = p; }
+    void interruptCycle(bool p) override { interrupted = p; }
     void GravaMensagemLog(const std::string& m) override {
         if (logThrows) throw std::runtime_error("log failed");
         if (!lastLogAtivo) return;

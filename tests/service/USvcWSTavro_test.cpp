@@ -7,6 +7,7 @@
 
 #include "ServiceFakes.h"
 #include "TestSupport.h"
+#include "util/Text.h"
 #include "util/UFuncoes.h"
 
 namespace svcw::test {
@@ -216,11 +217,11 @@ TEST_F(ServiceFixture, ErrorOutsideTheGeneralClassLeavesTheTimerDisarmed) {
     EXPECT_FALSE(timer.Ticking());
 }
 
-TEST(PrimeiroCaractere, TakesOneCodePointAndSurvivesBrokenText) {
-    EXPECT_EQ(PrimeiroCaractere("ORACLE"), "O");
-    EXPECT_EQ(PrimeiroCaractere("€uro"), "€");
-    EXPECT_EQ(PrimeiroCaractere("\xC3"), "\xC3");
-    EXPECT_EQ(PrimeiroCaractere("\xE2\x82Z"), "\xE2");
+TEST(KindLetter, TakesOneCodePointAndSurvivesBrokenText) {
+    EXPECT_EQ(firstUtf8Character("ORACLE"), "O");
+    EXPECT_EQ(firstUtf8Character("€uro"), "€");
+    EXPECT_EQ(firstUtf8Character("\xC3"), "\xC3");
+    EXPECT_EQ(firstUtf8Character("\xE2\x82Z"), "\xE2");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "RegistryFixture.h"
 #include "ServiceFakes.h"
 #include "recall/ConsultaRecallBOU.h"
+#include "recall/THTTPRIO.h"
 #include "service/ServiceRun.h"
 
 namespace svcw::test {

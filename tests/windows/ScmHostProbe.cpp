@@ -37,17 +37,17 @@ class Defaults final : public SettingsReader {
 
 class RecordingDataModule final : public ServiceDataModule {
   public:
-    void FechaConexao() override {
+    void closeConnection() override {
         if (std::filesystem::exists(besideExecutable("refuse-stop")))
             throw std::runtime_error("close failed");
     }
-    void DefineLog(const std::string&, bool) override {}
+    void setLog(const std::string&, bool) override {}
     bool ConectaBanco(const std::string&, const std::string&, const std::string&,
                       const std::string&, const std::string&) override {
         return true;
     }
     void ConsultaRecall() override { record("cycle"); }
-    void InterrompeCiclo(bool) override {}
+    void interruptCycle(bool) override {}
     void GravaMensagemLog(const std::string& m) override { record("log: " + m); }
 };
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "CurlHandles.h"
-#include "recall/ConsultaRecallBOU.h"
+#include "recall/RecallTransport.h"
 
 namespace svcw::curl {
 

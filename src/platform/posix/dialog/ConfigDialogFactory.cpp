@@ -32,8 +32,4 @@ std::unique_ptr<ConfigView> makePosixConfigView() {
     return std::make_unique<NoConfigView>(STDERR_FILENO);
 }
 
-void installPosixConfigDialog() {
-    installConfigViewFactory(&makePosixConfigView);
-}
-
 }  // namespace svcw::posix

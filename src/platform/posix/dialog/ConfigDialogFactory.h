@@ -11,9 +11,7 @@
 
 namespace svcw::posix {
 
+// The process entry hands it to the install hook as its ConfigViewFactory.
 std::unique_ptr<ConfigView> makePosixConfigView();
-
-// Installs makePosixConfigView as the process's view factory (svcw::installConfigViewFactory).
-void installPosixConfigDialog();
 
 }  // namespace svcw::posix

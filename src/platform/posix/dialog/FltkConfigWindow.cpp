@@ -21,35 +21,35 @@ namespace svcw::posix {
 namespace {
 
 // Tahoma 8 pt at 96 dpi is 11 pixels high; FLTK's sans-serif stands in for Tahoma.
-constexpr Fl_Font kFonte = FL_HELVETICA;
-constexpr Fl_Fontsize kTamanhoFonte = 11;
+constexpr Fl_Font kFont = FL_HELVETICA;
+constexpr Fl_Fontsize kFontSize = 11;
 
-constexpr int kLargura = 387;
-constexpr int kAltura = 218;
+constexpr int kWidth = 387;
+constexpr int kHeight = 218;
 
 template <class W>
-W* estilo(W* w) {
-    w->labelfont(kFonte);
-    w->labelsize(kTamanhoFonte);
+W* styled(W* w) {
+    w->labelfont(kFont);
+    w->labelsize(kFontSize);
     w->labelcolor(FL_FOREGROUND_COLOR);
     return w;
 }
 
 template <class W>
-W* estiloTexto(W* w) {
-    estilo(w)->textfont(kFonte);
-    w->textsize(kTamanhoFonte);
+W* textStyled(W* w) {
+    styled(w)->textfont(kFont);
+    w->textsize(kFontSize);
     return w;
 }
 
 // FLTK places every widget in window coordinates; the layout gives them relative to the parent.
 template <class W>
-W* cria(Fl_Group* pai, int left, int top, int width, int height, const char* texto = nullptr) {
-    return estilo(new W(pai->x() + left, pai->y() + top, width, height, texto));
+W* create(Fl_Group* parent, int left, int top, int width, int height, const char* text = nullptr) {
+    return styled(new W(parent->x() + left, parent->y() + top, width, height, text));
 }
 
-Fl_Box* criaRotulo(Fl_Group* pai, int left, int top, int width, const char* texto) {
-    Fl_Box* b = cria<Fl_Box>(pai, left, top, width, 13, texto);
+Fl_Box* createLabel(Fl_Group* parent, int left, int top, int width, const char* text) {
+    Fl_Box* b = create<Fl_Box>(parent, left, top, width, 13, text);
     b->box(FL_NO_BOX);
     b->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     return b;
@@ -61,12 +61,12 @@ void centreOnScreen(Fl_Window* w) {
     w->position(sx + (sw - w->w()) / 2, sy + (sh - w->h()) / 2);
 }
 
-// Shows the window modally, hands the focus to primeiro (when given) and waits until it closes.
-void runModal(Fl_Window* w, Fl_Widget* primeiro = nullptr) {
+// Shows the window modally, hands the focus to first (when given) and waits until it closes.
+void runModal(Fl_Window* w, Fl_Widget* first = nullptr) {
     centreOnScreen(w);
     w->set_modal();
     w->show();
-    if (primeiro != nullptr) primeiro->take_focus();
+    if (first != nullptr) first->take_focus();
     while (w->shown()) Fl::wait();
 }
 
@@ -80,24 +80,24 @@ void onOkClick(Fl_Widget* w, void*) {
     w->window()->hide();
 }
 
-struct Contexto {
-    ConfigWindow* janela;
+struct TestClickContext {
+    ConfigWindow* window;
     TfrmConfig* form;
 };
 
-void onTestClick(Fl_Widget*, void* dados) {
-    auto* ctx = static_cast<Contexto*>(dados);
-    ctx->janela->CopyFromControls(*ctx->form);
+void onTestClick(Fl_Widget*, void* data) {
+    auto* ctx = static_cast<TestClickContext*>(data);
+    ctx->window->CopyFromControls(*ctx->form);
     ctx->form->btnTestarClick();
 }
 
 // A label shows "@" as the start of a symbol; "@@" is a plain "@". CR LF is one line break.
-std::string labelText(const std::string& texto) {
+std::string labelText(const std::string& text) {
     std::string r;
-    for (std::size_t i = 0; i < texto.size(); ++i) {
-        if (texto[i] == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n') continue;
-        if (texto[i] == '@') r += '@';
-        r += texto[i];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (text[i] == '@') r += '@';
+        r += text[i];
     }
     return r;
 }
@@ -119,29 +119,28 @@ class EditSenha final : public Fl_Secret_Input {
         fl_push_clip(X - 1, Y, W + 2, H);
         fl_font(textfont(), textsize());
 
-        const std::string asteriscos(static_cast<std::size_t>(fl_utf_nb_char(
-                                         reinterpret_cast<const unsigned char*>(value()), size())),
-                                     '*');
-        auto largura = [&](int bytesNoValor) {
-            const int n =
-                fl_utf_nb_char(reinterpret_cast<const unsigned char*>(value()), bytesNoValor);
-            return static_cast<int>(fl_width(asteriscos.c_str(), n));
+        const std::string stars(static_cast<std::size_t>(fl_utf_nb_char(
+                                    reinterpret_cast<const unsigned char*>(value()), size())),
+                                '*');
+        auto widthUpTo = [&](int bytes) {
+            const int n = fl_utf_nb_char(reinterpret_cast<const unsigned char*>(value()), bytes);
+            return static_cast<int>(fl_width(stars.c_str(), n));
         };
-        const int cursor = largura(position());
-        const int marca = largura(mark());
-        const int rolagem = std::max(0, cursor - W);  // keep the cursor in view
+        const int cursor = widthUpTo(position());
+        const int markX = widthUpTo(mark());
+        const int scrollX = std::max(0, cursor - W);  // keep the cursor in view
         const int base = Y + (H - fl_height()) / 2 + fl_height() - fl_descent();
-        const bool focada = Fl::focus() == this;
+        const bool focused = Fl::focus() == this;
 
-        if (focada && marca != cursor) {
+        if (focused && markX != cursor) {
             fl_color(selection_color());
-            fl_rectf(X + std::min(cursor, marca) - rolagem, Y + 1, std::abs(cursor - marca), H - 2);
+            fl_rectf(X + std::min(cursor, markX) - scrollX, Y + 1, std::abs(cursor - markX), H - 2);
         }
         fl_color(active_r() ? textcolor() : fl_inactive(textcolor()));
-        fl_draw(asteriscos.c_str(), X - rolagem, base);
-        if (focada && marca == cursor) {
+        fl_draw(stars.c_str(), X - scrollX, base);
+        if (focused && markX == cursor) {
             fl_color(cursor_color());
-            fl_line(X + cursor - rolagem, Y + 2, X + cursor - rolagem, Y + H - 3);
+            fl_line(X + cursor - scrollX, Y + 2, X + cursor - scrollX, Y + H - 3);
         }
         fl_pop_clip();
     }
@@ -150,51 +149,51 @@ class EditSenha final : public Fl_Secret_Input {
 }  // namespace
 
 ConfigWindow::ConfigWindow() {
-    frmConfig = std::make_unique<Fl_Double_Window>(kLargura, kAltura, kLegendaJanela);
+    frmConfig = std::make_unique<Fl_Double_Window>(kWidth, kHeight, kLegendaJanela);
     Fl_Double_Window* w = frmConfig.get();
-    estilo(w);
+    styled(w);
     w->color(FL_BACKGROUND_COLOR);
-    w->size_range(kLargura, kAltura, kLargura, kAltura);  // fixed border: not resizable
+    w->size_range(kWidth, kHeight, kWidth, kHeight);  // fixed border: not resizable
     w->callback(onWindowClose);
 
-    Panel1 = cria<Fl_Group>(w, 0, 0, kLargura, kAltura);
+    Panel1 = create<Fl_Group>(w, 0, 0, kWidth, kHeight);
     Panel1->box(FL_FLAT_BOX);
     Panel1->color(FL_BACKGROUND_COLOR);
     {
-        GroupBox1 = cria<Fl_Group>(Panel1, 6, 6, 375, 175);
+        GroupBox1 = create<Fl_Group>(Panel1, 6, 6, 375, 175);
         GroupBox1->box(FL_ENGRAVED_FRAME);
         {
-            edtDatabase = estiloTexto(cria<Fl_Input>(GroupBox1, 202, 24, 161, 21));
+            edtDatabase = textStyled(create<Fl_Input>(GroupBox1, 202, 24, 161, 21));
             edtDatabase->tooltip(kDicaDatabase);
-            edtUsuario = estiloTexto(cria<Fl_Input>(GroupBox1, 12, 72, 161, 21));
-            edtSenha = estiloTexto(cria<EditSenha>(GroupBox1, 202, 72, 161, 21));
-            cbxBanco = estiloTexto(cria<Fl_Choice>(GroupBox1, 12, 24, 161, 21));
+            edtUsuario = textStyled(create<Fl_Input>(GroupBox1, 12, 72, 161, 21));
+            edtSenha = textStyled(create<EditSenha>(GroupBox1, 202, 72, 161, 21));
+            cbxBanco = textStyled(create<Fl_Choice>(GroupBox1, 12, 24, 161, 21));
             for (std::string_view item : kItensBanco) cbxBanco->add(std::string(item).c_str());
             cbxBanco->value(0);
-            edtDirLog = estiloTexto(cria<Fl_Input>(GroupBox1, 12, 119, 351, 21));
-            ckbLogAtivo = cria<Fl_Check_Button>(GroupBox1, 12, 150, 77, 17, kRotuloLogAtivo);
+            edtDirLog = textStyled(create<Fl_Input>(GroupBox1, 12, 119, 351, 21));
+            ckbLogAtivo = create<Fl_Check_Button>(GroupBox1, 12, 150, 77, 17, kRotuloLogAtivo);
 
-            Label1 = criaRotulo(GroupBox1, 12, 8, 33, kRotuloBanco);
-            Label2 = criaRotulo(GroupBox1, 202, 8, 76, kRotuloDatabase);
-            Label3 = criaRotulo(GroupBox1, 12, 56, 40, kRotuloUsuario);
-            Label4 = criaRotulo(GroupBox1, 202, 56, 34, kRotuloSenha);
-            Label5 = criaRotulo(GroupBox1, 12, 103, 65, kRotuloDirLog);
+            Label1 = createLabel(GroupBox1, 12, 8, 33, kRotuloBanco);
+            Label2 = createLabel(GroupBox1, 202, 8, 76, kRotuloDatabase);
+            Label3 = createLabel(GroupBox1, 12, 56, 40, kRotuloUsuario);
+            Label4 = createLabel(GroupBox1, 202, 56, 34, kRotuloSenha);
+            Label5 = createLabel(GroupBox1, 12, 103, 65, kRotuloDirLog);
         }
         GroupBox1->end();
         // Plain buttons: neither reacts to Enter or Esc.
-        btnOk = cria<Fl_Button>(Panel1, 231, 187, 150, 25, kRotuloOk);
+        btnOk = create<Fl_Button>(Panel1, 231, 187, 150, 25, kRotuloOk);
         btnOk->callback(onOkClick);
-        btnTestar = cria<Fl_Button>(Panel1, 6, 187, 150, 25, kRotuloTestar);
+        btnTestar = create<Fl_Button>(Panel1, 6, 187, 150, 25, kRotuloTestar);
     }
     Panel1->end();
     w->end();
     // The texts the window is designed with; the stored settings always replace them.
-    CopyToControls(ConfigCampos{});
+    CopyToControls(ConfigFields{});
 }
 
 ConfigWindow::~ConfigWindow() = default;
 
-void ConfigWindow::CopyToControls(const ConfigCampos& form) {
+void ConfigWindow::CopyToControls(const ConfigFields& form) {
     cbxBanco->value(form.cbxBancoItemIndex);
     edtDatabase->value(form.edtDatabase.c_str());
     edtUsuario->value(form.edtUsuario.c_str());
@@ -203,7 +202,7 @@ void ConfigWindow::CopyToControls(const ConfigCampos& form) {
     ckbLogAtivo->value(form.ckbLogAtivo ? 1 : 0);
 }
 
-void ConfigWindow::CopyFromControls(ConfigCampos& form) const {
+void ConfigWindow::CopyFromControls(ConfigFields& form) const {
     form.cbxBancoItemIndex = cbxBanco->value();
     form.edtDatabase = edtDatabase->value();
     form.edtUsuario = edtUsuario->value();
@@ -214,41 +213,41 @@ void ConfigWindow::CopyFromControls(ConfigCampos& form) const {
 
 void FltkConfigView::ShowModal(TfrmConfig& form) {
     Fl_Tooltip::enable(1);  // hints shown
-    Fl_Tooltip::font(kFonte);
-    Fl_Tooltip::size(kTamanhoFonte);
+    Fl_Tooltip::font(kFont);
+    Fl_Tooltip::size(kFontSize);
 
-    ConfigWindow janela;
-    Contexto ctx{&janela, &form};
-    janela.btnTestar->callback(onTestClick, &ctx);
-    janela.CopyToControls(form);
-    runModal(janela.frmConfig.get(), janela.edtDatabase);
-    janela.CopyFromControls(form);
+    ConfigWindow window;
+    TestClickContext ctx{&window, &form};
+    window.btnTestar->callback(onTestClick, &ctx);
+    window.CopyToControls(form);
+    runModal(window.frmConfig.get(), window.edtDatabase);
+    window.CopyFromControls(form);
 }
 
-void FltkConfigView::ShowMessage(const std::string& texto) {
-    ShowFltkMessage(texto);
+void FltkConfigView::ShowMessage(const std::string& text) {
+    ShowFltkMessage(text);
 }
 
-void ShowFltkMessage(const std::string& texto) {
-    const std::string rotulo = labelText(texto);
-    fl_font(kFonte, kTamanhoFonte);
+void ShowFltkMessage(const std::string& text) {
+    const std::string label = labelText(text);
+    fl_font(kFont, kFontSize);
     int tw = 0, th = 0;
-    fl_measure(rotulo.c_str(), tw, th);
-    const int margem = 16, largBotao = 75, altBotao = 25;
-    const int w = std::max(tw + 2 * margem, largBotao + 2 * margem);
-    const int h = th + 3 * margem + altBotao;
+    fl_measure(label.c_str(), tw, th);
+    const int margin = 16, buttonWidth = 75, buttonHeight = 25;
+    const int w = std::max(tw + 2 * margin, buttonWidth + 2 * margin);
+    const int h = th + 3 * margin + buttonHeight;
 
-    Fl_Double_Window janela(w, h, kLegendaMensagem);
-    estilo(&janela);
-    Fl_Box* caixa = estilo(new Fl_Box(margem, margem, w - 2 * margem, th));
-    caixa->box(FL_NO_BOX);
-    caixa->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_TOP);
-    caixa->copy_label(rotulo.c_str());
-    estilo(
-        new Fl_Return_Button((w - largBotao) / 2, h - margem - altBotao, largBotao, altBotao, "OK"))
+    Fl_Double_Window window(w, h, kLegendaMensagem);
+    styled(&window);
+    Fl_Box* box = styled(new Fl_Box(margin, margin, w - 2 * margin, th));
+    box->box(FL_NO_BOX);
+    box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_TOP);
+    box->copy_label(label.c_str());
+    styled(new Fl_Return_Button((w - buttonWidth) / 2, h - margin - buttonHeight, buttonWidth,
+                                buttonHeight, "OK"))
         ->callback(onOkClick);
-    janela.end();
-    runModal(&janela);
+    window.end();
+    runModal(&window);
 }
 
 }  // namespace svcw::posix

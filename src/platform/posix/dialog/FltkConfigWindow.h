@@ -45,8 +45,8 @@ struct ConfigWindow {
     ConfigWindow(const ConfigWindow&) = delete;
     ConfigWindow& operator=(const ConfigWindow&) = delete;
 
-    void CopyToControls(const ConfigCampos& form);
-    void CopyFromControls(ConfigCampos& form) const;
+    void CopyToControls(const ConfigFields& form);
+    void CopyFromControls(ConfigFields& form) const;
 };
 
 // Runs the dialog as a modal FLTK window on the display of $DISPLAY. "Ok" and the window's close
@@ -54,10 +54,10 @@ struct ConfigWindow {
 class FltkConfigView final : public ConfigView {
   public:
     void ShowModal(TfrmConfig& form) override;
-    void ShowMessage(const std::string& texto) override;
+    void ShowMessage(const std::string& text) override;
 };
 
 // Shows a modal message box with one "OK" button, centred on the screen, and waits for it.
-void ShowFltkMessage(const std::string& texto);
+void ShowFltkMessage(const std::string& text);
 
 }  // namespace svcw::posix

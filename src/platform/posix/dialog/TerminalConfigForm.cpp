@@ -16,99 +16,99 @@ namespace svcw::posix {
 
 namespace {
 
-constexpr char kInstrucoes[] =
+constexpr char kInstructions[] =
     "(Enter mantém o valor entre colchetes; \"-\" deixa o campo vazio; Ctrl+D fecha e grava)\n";
-constexpr char kOpcaoInvalida[] = "Opção inválida.\n";
-constexpr char kApaga[] = "-";
+constexpr char kInvalidChoice[] = "Opção inválida.\n";
+constexpr char kClearField[] = "-";
 
 // The terminal settings to put back if a signal ends the process while echo is off (an
 // interrupted installer must not leave the administrator's terminal without echo).
-constexpr int kSinaisFatais[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-int gFdEco = -1;
-termios gTermiosAntes{};
-struct sigaction gAcoesAntes[std::size(kSinaisFatais)];
-bool gInstalado[std::size(kSinaisFatais)];
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+int gEchoFd = -1;
+termios gTermiosBefore{};
+struct sigaction gActionsBefore[std::size(kFatalSignals)];
+bool gInstalled[std::size(kFatalSignals)];
 
-extern "C" void restoreEchoAndReraise(int sinal) {
-    tcsetattr(gFdEco, TCSANOW, &gTermiosAntes);
-    for (std::size_t i = 0; i < std::size(kSinaisFatais); ++i)
-        if (kSinaisFatais[i] == sinal) sigaction(sinal, &gAcoesAntes[i], nullptr);
-    raise(sinal);  // delivered with its own action once this handler returns
+extern "C" void restoreEchoAndReraise(int signalNumber) {
+    tcsetattr(gEchoFd, TCSANOW, &gTermiosBefore);
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+        if (kFatalSignals[i] == signalNumber) sigaction(signalNumber, &gActionsBefore[i], nullptr);
+    raise(signalNumber);  // delivered with its own action once this handler returns
 }
 
 // Switches the terminal's echo off while it lives; nothing happens when fd is no terminal.
 class EchoOff {
   public:
     explicit EchoOff(int fd) : fd_(fd) {
-        if (tcgetattr(fd_, &antes_) != 0) return;
-        termios semEco = antes_;
-        semEco.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        gFdEco = fd_;
-        gTermiosAntes = antes_;
+        if (tcgetattr(fd_, &before_) != 0) return;
+        termios noEcho = before_;
+        noEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        gEchoFd = fd_;
+        gTermiosBefore = before_;
         // Only signals that would end the process with their default action are taken over.
-        for (std::size_t i = 0; i < std::size(kSinaisFatais); ++i) {
-            gInstalado[i] = false;
-            if (sigaction(kSinaisFatais[i], nullptr, &gAcoesAntes[i]) != 0) continue;
-            if (gAcoesAntes[i].sa_handler != SIG_DFL) continue;
-            struct sigaction nova {};
-            nova.sa_handler = restoreEchoAndReraise;
-            sigemptyset(&nova.sa_mask);
-            gInstalado[i] = sigaction(kSinaisFatais[i], &nova, nullptr) == 0;
+        for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+            gInstalled[i] = false;
+            if (sigaction(kFatalSignals[i], nullptr, &gActionsBefore[i]) != 0) continue;
+            if (gActionsBefore[i].sa_handler != SIG_DFL) continue;
+            struct sigaction action {};
+            action.sa_handler = restoreEchoAndReraise;
+            sigemptyset(&action.sa_mask);
+            gInstalled[i] = sigaction(kFatalSignals[i], &action, nullptr) == 0;
         }
-        ativo_ = tcsetattr(fd_, TCSANOW, &semEco) == 0;
+        active_ = tcsetattr(fd_, TCSANOW, &noEcho) == 0;
     }
     ~EchoOff() {
-        if (ativo_) tcsetattr(fd_, TCSANOW, &antes_);
-        for (std::size_t i = 0; i < std::size(kSinaisFatais); ++i)
-            if (gInstalado[i]) sigaction(kSinaisFatais[i], &gAcoesAntes[i], nullptr);
+        if (active_) tcsetattr(fd_, TCSANOW, &before_);
+        for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+            if (gInstalled[i]) sigaction(kFatalSignals[i], &gActionsBefore[i], nullptr);
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
 
   private:
     int fd_;
-    termios antes_{};
-    bool ativo_ = false;
+    termios before_{};
+    bool active_ = false;
 };
 
-// Writes all of texto; a failing terminal loses the rest (the answers read still count).
-void writeAll(int fd, const std::string& texto) {
-    std::size_t feito = 0;
-    while (feito < texto.size()) {
-        const ssize_t n = write(fd, texto.data() + feito, texto.size() - feito);
+// Writes all of text; a failing terminal loses the rest (the answers read still count).
+void writeAll(int fd, const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = write(fd, text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
-        feito += static_cast<std::size_t>(n);
+        written += static_cast<std::size_t>(n);
     }
 }
 
 }  // namespace
 
-void TerminalConfigView::Write(const std::string& texto) {
-    writeAll(out_, texto);
+void TerminalConfigView::Write(const std::string& text) {
+    writeAll(out_, text);
 }
 
-TerminalConfigView::ReadResult TerminalConfigView::ReadLine(std::string& linha, bool semEco) {
-    linha.clear();
+TerminalConfigView::ReadResult TerminalConfigView::ReadLine(std::string& line, bool noEcho) {
+    line.clear();
     for (;;) {
         char c = 0;
         const ssize_t n = read(in_, &c, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return ReadResult::End;
         if (c == '\n') break;
-        linha += c;
+        line += c;
     }
-    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-    if (semEco) Write("\n");  // the Enter was not echoed either
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (noEcho) Write("\n");  // the Enter was not echoed either
     return ReadResult::Line;
 }
 
 bool TerminalConfigView::AskKind(TfrmConfig& form) {
-    std::string opcoes;
+    std::string choices;
     for (std::size_t i = 0; i < kItensBanco.size(); ++i)
-        opcoes += "  " + std::to_string(i + 1) + ") " + std::string(kItensBanco[i]);
+        choices += "  " + std::to_string(i + 1) + ") " + std::string(kItensBanco[i]);
     for (;;) {
-        Write(std::string(kRotuloBanco) + opcoes + "\n" + kRotuloBanco + " [" +
+        Write(std::string(kRotuloBanco) + choices + "\n" + kRotuloBanco + " [" +
               form.cbxBancoText() + "] ");
         std::string r;
         if (ReadLine(r, false) == ReadResult::End) return false;
@@ -119,21 +119,21 @@ bool TerminalConfigView::AskKind(TfrmConfig& form) {
                 return true;
             }
         }
-        Write(kOpcaoInvalida);
+        Write(kInvalidChoice);
     }
 }
 
-bool TerminalConfigView::AskText(const std::string& rotulo, std::string& valor, bool secreto) {
-    const std::string mostrado = secreto ? std::string(ContaCaracteres(valor), '*') : valor;
+bool TerminalConfigView::AskText(const std::string& label, std::string& value, bool secret) {
+    const std::string shown = secret ? std::string(countUtf8Characters(value), '*') : value;
     // Echo goes off before the prompt appears, so nothing typed after it is shown.
-    EchoOff eco(secreto ? in_ : -1);
-    Write(rotulo + " [" + mostrado + "] ");
+    EchoOff echoOff(secret ? in_ : -1);
+    Write(label + " [" + shown + "] ");
     std::string r;
-    if (ReadLine(r, secreto) == ReadResult::End) return false;
-    if (r == kApaga)
-        valor.clear();
+    if (ReadLine(r, secret) == ReadResult::End) return false;
+    if (r == kClearField)
+        value.clear();
     else if (!r.empty())
-        valor = r;
+        value = r;
     return true;
 }
 
@@ -152,7 +152,7 @@ bool TerminalConfigView::AskLogSwitch(TfrmConfig& form) {
             form.ckbLogAtivo = false;
             return true;
         }
-        Write(kOpcaoInvalida);
+        Write(kInvalidChoice);
     }
 }
 
@@ -166,7 +166,7 @@ bool TerminalConfigView::EditFields(TfrmConfig& form) {
 }
 
 void TerminalConfigView::ShowModal(TfrmConfig& form) {
-    Write(std::string(kLegendaJanela) + "\n" + kInstrucoes);
+    Write(std::string(kLegendaJanela) + "\n" + kInstructions);
     if (!EditFields(form)) {
         Write("\n");
         return;
@@ -188,17 +188,17 @@ void TerminalConfigView::ShowModal(TfrmConfig& form) {
                 return;
             }
         } else {
-            Write(kOpcaoInvalida);
+            Write(kInvalidChoice);
         }
     }
 }
 
-void TerminalConfigView::ShowMessage(const std::string& texto) {
-    Write(texto + "\r\n");
+void TerminalConfigView::ShowMessage(const std::string& text) {
+    Write(text + "\r\n");
 }
 
 void NoConfigView::ShowModal(TfrmConfig&) {
-    writeAll(out_, std::string(kMsgSemDialogo) + "\n");
+    writeAll(out_, std::string(kNoDisplayMessage) + "\n");
 }
 
 void NoConfigView::ShowMessage(const std::string&) {}

@@ -18,18 +18,18 @@ class TerminalConfigView final : public ConfigView {
     TerminalConfigView(int inFd, int outFd) : in_(inFd), out_(outFd) {}
 
     void ShowModal(TfrmConfig& form) override;
-    void ShowMessage(const std::string& texto) override;
+    void ShowMessage(const std::string& text) override;
 
   private:
     enum class ReadResult { Line, End };
-    // One line without its end; End when input ended before a line was complete. semEco: the
+    // One line without its end; End when input ended before a line was complete. noEcho: the
     // caller has switched echo off, so the line end is written here.
-    ReadResult ReadLine(std::string& linha, bool semEco);
-    void Write(const std::string& texto);
+    ReadResult ReadLine(std::string& line, bool noEcho);
+    void Write(const std::string& text);
 
     // Each asks one field; false when input ended.
     bool AskKind(TfrmConfig& form);
-    bool AskText(const std::string& rotulo, std::string& valor, bool secreto);
+    bool AskText(const std::string& label, std::string& value, bool secret);
     bool AskLogSwitch(TfrmConfig& form);
     bool EditFields(TfrmConfig& form);
 
@@ -43,13 +43,13 @@ class NoConfigView final : public ConfigView {
   public:
     explicit NoConfigView(int outFd) : out_(outFd) {}
     void ShowModal(TfrmConfig& form) override;
-    void ShowMessage(const std::string& texto) override;
+    void ShowMessage(const std::string& text) override;
 
   private:
     int out_;
 };
 
-inline constexpr char kMsgSemDialogo[] =
+inline constexpr char kNoDisplayMessage[] =
     "Configuração: sem tela gráfica nem terminal; as configurações lidas foram gravadas sem "
     "alteração.";
 

@@ -39,9 +39,7 @@ class SodiumMachineKey final : public SecretProtector {
     std::filesystem::path folder_;
 };
 
+// The settings store in folder (the process entry's: configDir()) and its machine key.
 RegistryPorts makePosixRegistryPorts(const std::filesystem::path& folder);
-
-// Installs the ports for configDir() (read now). Later calls do nothing.
-void installPosixRegistry();
 
 }  // namespace svcw::posix

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "config/RegStorage.h"
+#include "data/udmSvTavro.h"
 #include "platform/curl/CurlHttp.h"
 #include "platform/posix/db/SociDatabase.h"
 #include "platform/posix/dialog/ConfigDialogFactory.h"
-#include "platform/posix/http/CurlEndpointProbe.h"
+#include "platform/posix/http/PosixEndpointProbe.h"
 #include "platform/posix/registry/PosixRegistry.h"
 #include "platform/posix/service/PosixService.h"
 #include "platform/posix/system/PosixPlatform.h"
@@ -21,7 +22,6 @@
 #include "service/ConsoleRun.h"
 #include "service/Preflight.h"
 #include "service/ProcessBindings.h"
-#include "service/ProcessDataModule.h"
 #include "service/ServiceInstall.h"
 #include "service/ServiceRun.h"
 #include "service/USvcWSTavro.h"
@@ -42,15 +42,14 @@ void print(const CommandOutcome& outcome) {
 
 int run(const CommandLine& cl) {
     posix::installPosixPlatform();
-    posix::installPosixRegistry();
     curl::installCurlHttp();
     posix::installSociDatabase();
-    posix::installPosixConfigDialog();
     RegisterConsultaRecallBO();
 
-    TRegStorage MRegistro = makeMRegistro();
-    TRegStorage MRegDesc = makeMRegDesc();
-    ProcessDataModule dm;
+    const RegistryPorts registry = posix::makePosixRegistryPorts(posix::configDir());
+    TRegStorage MRegistro = makeMRegistro(registry);
+    TRegStorage MRegDesc = makeMRegDesc(registry);
+    TdmSvTavro dm;
 
     posix::SyslogEventLog events;
     switch (cl.Mode()) {
@@ -58,7 +57,9 @@ int run(const CommandLine& cl) {
             posix::SystemdServiceManager manager(
                 posix::unitDir(), MRegDesc, posix::ExecutablePath(), posix::configDir().string());
             auto outcome = InstallService(
-                manager, [&] { RunAfterInstall(MRegDesc, MRegistro, *dm); }, cl.silent);
+                manager,
+                [&] { RunAfterInstall(MRegDesc, MRegistro, dm, &posix::makePosixConfigView); },
+                cl.silent);
             print(outcome);
             return outcome.exitStatus;
         }
@@ -71,22 +72,23 @@ int run(const CommandLine& cl) {
         }
         case RunMode::Check: {
             RegistrySettings settings(MRegistro);
-            posix::CurlEndpointProbe probe;
+            posix::PosixEndpointProbe probe;
             const std::filesystem::path file = posix::configDir() / "registry.reg";
             std::error_code ec;
             const std::string source =
                 file.string() +
                 (std::filesystem::exists(file, ec) ? "" : " (no such file: defaults)");
-            PreflightContext context{settings, *dm, probe, source};
+            PreflightContext context{settings, dm, probe, source};
+            context.registry = &registry;
             const int status = RunPreflight(context, std::cout);
             std::cout.flush();
             return status;
         }
         case RunMode::Console: {
-            EchoLogToStandardOutput();
+            StandardOutputLogEcho echo;
             ConsoleStatusReporter status;
             posix::SignalRequestSource requests(false);
-            return RunService(MRegistro, *dm, status, events, requests, executableName());
+            return RunService(MRegistro, dm, status, events, requests, executableName());
         }
         case RunMode::Service:
             break;
@@ -102,7 +104,7 @@ int run(const CommandLine& cl) {
     }
     posix::SdNotifyStatusReporter status;
     posix::SignalRequestSource requests(true);
-    return RunService(MRegistro, *dm, status, events, requests, executableName());
+    return RunService(MRegistro, dm, status, events, requests, executableName());
 }
 
 }  // namespace

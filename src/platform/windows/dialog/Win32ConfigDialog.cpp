@@ -183,7 +183,7 @@ std::string textoDe(HWND dlg, int id) {
     return toUtf8(s);
 }
 
-void copiaParaControles(HWND dlg, const ConfigCampos& f) {
+void copiaParaControles(HWND dlg, const ConfigFields& f) {
     ::SendDlgItemMessageW(dlg, kIdCbxBanco, CB_SETCURSEL, static_cast<WPARAM>(f.cbxBancoItemIndex),
                           0);
     ::SetDlgItemTextW(dlg, kIdEdtDatabase, toWide(f.edtDatabase).c_str());
@@ -193,7 +193,7 @@ void copiaParaControles(HWND dlg, const ConfigCampos& f) {
     ::CheckDlgButton(dlg, kIdCkbLogAtivo, f.ckbLogAtivo ? BST_CHECKED : BST_UNCHECKED);
 }
 
-void copiaDosControles(HWND dlg, ConfigCampos& f) {
+void copiaDosControles(HWND dlg, ConfigFields& f) {
     const LRESULT item = ::SendDlgItemMessageW(dlg, kIdCbxBanco, CB_GETCURSEL, 0, 0);
     f.cbxBancoItemIndex = item == CB_ERR ? 0 : static_cast<int>(item);
     f.edtDatabase = textoDe(dlg, kIdEdtDatabase);

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
 
 #include "config/UConfig.h"
 #include "platform/windows/dialog/Win32ConfigDialog.h"
@@ -40,11 +39,11 @@ class WindowsConfigView final : public ConfigView {
     Win32ConfigView dialogo_;
 };
 
+}  // namespace
+
 std::unique_ptr<ConfigView> makeWindowsConfigView() {
     return std::make_unique<WindowsConfigView>();
 }
-
-}  // namespace
 
 bool InteractiveDesktop() {
     // Session 0 holds the services and, since Windows Vista, no user's desktop.
@@ -56,11 +55,6 @@ bool InteractiveDesktop() {
         !::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr))
         return false;
     return (flags.dwFlags & WSF_VISIBLE) != 0;
-}
-
-void installWindowsConfigDialog() {
-    static std::once_flag once;
-    std::call_once(once, [] { installConfigViewFactory(&makeWindowsConfigView); });
 }
 
 }  // namespace svcw::windows

@@ -5,10 +5,14 @@
 // session 0), where the dialog would wait for ever: one line on standard error says so and the
 // values read are saved unchanged, as on a Linux machine without display or terminal.
 
+#include <memory>
+
+#include "config/UConfig.h"
+
 namespace svcw::windows {
 
-// Installs the view factory (once; later calls do nothing).
-void installWindowsConfigDialog();
+// The process entry hands it to the install hook as its ConfigViewFactory.
+std::unique_ptr<ConfigView> makeWindowsConfigView();
 
 // Whether this process's window station is interactive and its session one a user can sit at.
 bool InteractiveDesktop();

@@ -5,11 +5,11 @@
 // file's certificates), with the host name through GetAddrInfoW and the system's texts for
 // Winsock's errors.
 
-#include "platform/curl/EndpointProbeOnCurl.h"
+#include "platform/curl/CurlEndpointProbe.h"
 
 namespace svcw::windows {
 
-class SchannelEndpointProbe final : public curl::EndpointProbeOnCurl {
+class SchannelEndpointProbe final : public curl::CurlEndpointProbe {
   protected:
     std::vector<std::string> ResolveHost(const std::string& host, const std::string& port,
                                          std::string& error) override;

@@ -28,9 +28,7 @@ class DpapiMachineProtector final : public SecretProtector {
         std::span<const std::uint8_t> blob) const noexcept override;
 };
 
+// The registry's 32-bit view and DPAPI, which the process entry hands to the storage objects.
 RegistryPorts makeWindowsRegistryPorts();
-
-// Installs the ports (once; later calls do nothing).
-void installWindowsRegistry();
 
 }  // namespace svcw::windows

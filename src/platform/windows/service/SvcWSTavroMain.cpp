@@ -9,6 +9,7 @@
 
 #include "config/RegStorage.h"
 #include "config/UConfig.h"
+#include "data/udmSvTavro.h"
 #include "platform/curl/CurlHttp.h"
 #include "platform/windows/db/OdbcDatabase.h"
 #include "platform/windows/dialog/WindowsConfigDialog.h"
@@ -25,7 +26,6 @@
 #include "service/ConsoleRun.h"
 #include "service/Preflight.h"
 #include "service/ProcessBindings.h"
-#include "service/ProcessDataModule.h"
 #include "service/ServiceInstall.h"
 #include "service/ServiceRun.h"
 #include "service/USvcWSTavro.h"
@@ -43,10 +43,8 @@ void installAdapters(EventLog* events = nullptr) {
     } else {
         installWindowsPlatform();
     }
-    installWindowsRegistry();
     curl::installCurlHttp();
     installOdbcDatabase();
-    installWindowsConfigDialog();
     RegisterConsultaRecallBO();
 }
 
@@ -74,14 +72,16 @@ UsageFacts windowsUsageFacts() {
 int runCheck() {
     installAdapters();
 
-    TRegStorage MRegistro = makeMRegistro();
-    ProcessDataModule dm;
+    const RegistryPorts registry = makeWindowsRegistryPorts();
+    TRegStorage MRegistro = makeMRegistro(registry);
+    TdmSvTavro dm;
 
     RegistrySettings settings(MRegistro);
     SchannelEndpointProbe probe;
     const std::string source =
         std::string(kSettingsKeyShown) + (MRegistro.KeyExists() ? "" : " (no such key: defaults)");
-    PreflightContext context{settings, *dm, probe, source};
+    PreflightContext context{settings, dm, probe, source};
+    context.registry = &registry;
     context.logFolderWriters = [](const std::string& folder) {
         return OtherWritersOfFolder(folder);
     };
@@ -94,13 +94,14 @@ int runConsole() {
     StderrEventLog events;
     installAdapters(&events);
 
-    TRegStorage MRegistro = makeMRegistro();
-    ProcessDataModule dm;
+    const RegistryPorts registry = makeWindowsRegistryPorts();
+    TRegStorage MRegistro = makeMRegistro(registry);
+    TdmSvTavro dm;
 
-    EchoLogToStandardOutput();
+    StandardOutputLogEcho echo;
     ConsoleStatusReporter status;
     ConsoleCtrlRequestSource requests;
-    return RunService(MRegistro, *dm, status, events, requests, ExecutableName());
+    return RunService(MRegistro, dm, status, events, requests, ExecutableName());
 }
 
 // Service mode: the dispatcher thread connects to the SCM while this (main) thread runs the
@@ -110,13 +111,13 @@ int runUnderScm() {
     WindowsEventLog events;
     installAdapters(&events);
 
-    TRegStorage MRegistro = makeMRegistro();
-    ProcessDataModule dm;
+    const RegistryPorts registry = makeWindowsRegistryPorts();
+    TRegStorage MRegistro = makeMRegistro(registry);
+    TdmSvTavro dm;
 
     const std::string source = ExecutableName();
     ScmServiceProcess process(events, source, WatchdogFromServiceKey());
-    return RunService(MRegistro, *dm, process.Status(), events, process.Requests(), process,
-                      source);
+    return RunService(MRegistro, dm, process.Status(), events, process.Requests(), process, source);
 }
 
 // The log folder the settings name and the folder of the start-failure line, made with an
@@ -124,8 +125,8 @@ int runUnderScm() {
 // keeps the user's list; /CHECK warns about it). Best effort: /CHECK names a missing folder.
 void createLogFolders(TRegStorage& MRegistro) {
     RegistrySettings settings(MRegistro);
-    ConfiguracaoServico c;
-    LeConfiguracaoServico(settings, c);
+    ServiceSettings c;
+    readServiceSettings(settings, c);
     std::string folder = c.DirLog.substr(0, c.DirLog.size() - std::string(kLogFileName).size());
     while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
     CreateLogFolder(kStartFailureFolder);
@@ -135,16 +136,17 @@ void createLogFolders(TRegStorage& MRegistro) {
 int runInstallCommand(const CommandLine& cl) {
     installAdapters();
 
-    TRegStorage MRegistro = makeMRegistro();
-    TRegStorage MRegDesc = makeMRegDesc();
-    ProcessDataModule dm;
+    const RegistryPorts registry = makeWindowsRegistryPorts();
+    TRegStorage MRegistro = makeMRegistro(registry);
+    TRegStorage MRegDesc = makeMRegDesc(registry);
+    TdmSvTavro dm;
 
     ConfigStorageRef<TRegStorage> serviceKey(MRegDesc);
     return RunScmCommand(cl.Mode() == RunMode::Install, cl.silent, serviceKey,
                          [&](ConfigStorage& key) {
                              // Before the dialog saves the password into it.
                              RestrictSettingsKey();
-                             RunAfterInstall(key, MRegistro, *dm);
+                             RunAfterInstall(key, MRegistro, dm, &makeWindowsConfigView);
                              createLogFolders(MRegistro);
                          });
 }

@@ -1,4 +1,4 @@
-#include "CurlEndpointProbe.h"
+#include "PosixEndpointProbe.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -28,9 +28,9 @@ std::string addressText(const sockaddr* address) {
 
 }  // namespace
 
-std::vector<std::string> CurlEndpointProbe::ResolveHost(const std::string& host,
-                                                        const std::string& port,
-                                                        std::string& error) {
+std::vector<std::string> PosixEndpointProbe::ResolveHost(const std::string& host,
+                                                         const std::string& port,
+                                                         std::string& error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -50,7 +50,7 @@ std::vector<std::string> CurlEndpointProbe::ResolveHost(const std::string& host,
     return addresses;
 }
 
-std::string CurlEndpointProbe::OsErrorText(long code) const {
+std::string PosixEndpointProbe::OsErrorText(long code) const {
     return std::system_category().message(static_cast<int>(code));
 }
 

@@ -1,4 +1,4 @@
-#include "EndpointProbeOnCurl.h"
+#include "CurlEndpointProbe.h"
 
 #include <curl/curl.h>
 
@@ -147,7 +147,7 @@ class Attempt {
 
 }  // namespace
 
-ResolveOutcome EndpointProbeOnCurl::Resolve(const std::string& url) {
+ResolveOutcome CurlEndpointProbe::Resolve(const std::string& url) {
     ResolveOutcome outcome;
     CurlUrlPtr parsed(curl_url());
     if (!parsed) {
@@ -172,8 +172,8 @@ ResolveOutcome EndpointProbeOnCurl::Resolve(const std::string& url) {
     return outcome;
 }
 
-ConnectOutcome EndpointProbeOnCurl::Connect(const std::string& url,
-                                            const RecallTransportSettings& transport) {
+ConnectOutcome CurlEndpointProbe::Connect(const std::string& url,
+                                          const RecallTransportSettings& transport) {
     const auto osErrorText = [this](long code) { return OsErrorText(code); };
     ConnectOutcome outcome;
     outcome.tls = startsWithIgnoreCase(url, "https:");

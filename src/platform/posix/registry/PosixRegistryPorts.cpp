@@ -1,6 +1,5 @@
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include "config/RegFileKeys.h"
 #include "platform/posix/registry/PosixRegistry.h"
@@ -16,11 +15,6 @@ std::filesystem::path configDir() {
 RegistryPorts makePosixRegistryPorts(const std::filesystem::path& folder) {
     return RegistryPorts{std::make_shared<RegFileKeys>(std::make_shared<PosixRegistryFile>(folder)),
                          std::make_shared<SodiumMachineKey>(folder)};
-}
-
-void installPosixRegistry() {
-    static std::once_flag once;
-    std::call_once(once, [] { installRegistryPorts(makePosixRegistryPorts(configDir())); });
 }
 
 }  // namespace svcw::posix

@@ -3,11 +3,11 @@
 // The preflight check's endpoint probe on Linux: the shared libcurl probe with the host name
 // through getaddrinfo and errno's texts.
 
-#include "platform/curl/EndpointProbeOnCurl.h"
+#include "platform/curl/CurlEndpointProbe.h"
 
 namespace svcw::posix {
 
-class CurlEndpointProbe final : public curl::EndpointProbeOnCurl {
+class PosixEndpointProbe final : public curl::CurlEndpointProbe {
   protected:
     std::vector<std::string> ResolveHost(const std::string& host, const std::string& port,
                                          std::string& error) override;

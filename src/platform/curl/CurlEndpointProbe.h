@@ -12,7 +12,7 @@
 
 namespace svcw::curl {
 
-class EndpointProbeOnCurl : public EndpointProbe {
+class CurlEndpointProbe : public EndpointProbe {
   public:
     ResolveOutcome Resolve(const std::string& url) final;
     ConnectOutcome Connect(const std::string& url, const RecallTransportSettings& transport) final;

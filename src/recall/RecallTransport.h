@@ -1,0 +1,34 @@
+#pragma once
+
+// How the recall client reaches the web service's peer: trust bundle, time-outs, kept-alive
+// connections and limits. The proxy objects, the HTTP port and the preflight's endpoint probe
+// share these settings.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace svcw {
+
+// How the proxy objects reach the peer. The service fills one from its settings at start and
+// hands it to SetDefaultRecallTransport; a proxy object copies the default when it is created.
+// Proxy objects with equal settings share the kept-alive connections to the same peer.
+struct RecallTransportSettings {
+    std::string caFile;                                // extra PEM trust bundle, "" for none
+    std::chrono::milliseconds connectTimeout{30'000};  // time to set up TCP and TLS
+    std::chrono::milliseconds stallTimeout{60'000};    // abort when no byte moves this long
+    std::chrono::milliseconds totalTimeout{90'000};    // bound of one whole exchange
+    // How long an idle connection is kept for the next proxy object; 0 closes it with its
+    // proxy object. Below the 5 s keep-alive of common servers, above the 3 s between cycles.
+    std::chrono::milliseconds idleConnection{4'000};
+    std::size_t maxResponseBytes = 64U * 1024U * 1024U;  // body cap, checked while receiving
+    long maxRedirects = 5;                               // http(s) only, never https -> http
+    std::string userAgent = "SvcWSTavro/1.0";
+
+    bool operator==(const RecallTransportSettings&) const = default;
+};
+
+void SetDefaultRecallTransport(const RecallTransportSettings& settings);
+RecallTransportSettings DefaultRecallTransport();
+
+}  // namespace svcw

@@ -1,0 +1,86 @@
+#pragma once
+
+// The proxy object: carries the contract's operation (recall/ConsultaRecallBOU.h) over HTTP or
+// HTTPS through the HTTP port (recall/HttpPort.h), with its transport settings and its message
+// events.
+
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "recall/ConsultaRecallBOU.h"
+#include "recall/RecallTransport.h"
+
+namespace svcw {
+
+class HttpConnection;
+struct HttpRequest;
+struct HttpResponse;
+struct WsdlOperation;
+
+// Handlers get the operation's name and the message stream, positioned at its end. They may
+// read it (after seeking to the start), rewind it, and change it (for instance with str());
+// whatever the stream holds after the handler is what is sent or parsed.
+using TBeforeExecuteEvent =
+    std::function<void(const std::string& MethodName, std::stringstream& SOAPRequest)>;
+using TAfterExecuteEvent =
+    std::function<void(const std::string& MethodName, std::stringstream& SOAPResponse)>;
+
+class THTTPRIO : public ConsultaRecallBO, public std::enable_shared_from_this<THTTPRIO> {
+  public:
+    THTTPRIO();
+    ~THTTPRIO() override;
+    THTTPRIO(const THTTPRIO&) = delete;
+    THTTPRIO& operator=(const THTTPRIO&) = delete;
+
+    // Endpoint address. Setting it checks the scheme (http or https), forgets any description
+    // location and lets the HTTP connection go (back to the idle connections); throws
+    // ESOAPHTTPException "Invalid url '%s' - only supports 'http' and 'https' schemes".
+    const std::string& URL() const { return url_; }
+    void setURL(const std::string& url);
+
+    // Description (WSDL) mode.
+    const std::string& WSDLLocation() const { return wsdlLocation_; }
+    void setWSDLLocation(const std::string& location);
+    std::string Service;
+    std::string Port;
+
+    TBeforeExecuteEvent OnBeforeExecute;
+    TAfterExecuteEvent OnAfterExecute;
+
+    // Transport settings of this proxy object (a copy of the default at creation).
+    RecallTransportSettings Transport;
+
+    // The SOAPAction of the next call (set from the interface's registration by the factory).
+    const std::string& SOAPAction() const { return soapAction_; }
+
+    ArrayOf_tns2_nillable_ConsultaRecallVO obterRecalls(FiltroTipoType filtroTipo,
+                                                        const std::string& chassi_placa,
+                                                        const std::string& flag_Recall_Campanha,
+                                                        const std::string& concessionaria,
+                                                        const std::string& usuario,
+                                                        const std::string& chaveAcesso,
+                                                        const std::string& numOpcao) override;
+
+    // Obtains the interface (fails with "Interface not supported" when it is not registered)
+    // and takes its message options and SOAPAction. The proxy must be owned by a shared_ptr.
+    ConsultaRecallBOPtr AsConsultaRecallBO();
+
+  private:
+    std::string exchange(const std::string& endpoint, const std::string& soapAction,
+                         const std::string& body);
+    HttpResponse send(const HttpRequest& request, const std::string& errorSuffix);
+    [[noreturn]] void refuseStatus(const HttpResponse& response, const std::string& address);
+    std::string endpointForCall(std::string& soapAction, std::string& wrapperNamespace);
+    void dropConnection();
+    void releaseConnection();
+
+    std::string url_;
+    std::string wsdlLocation_;
+    std::string soapAction_;
+    std::unique_ptr<HttpConnection> connection_;
+    std::unique_ptr<WsdlOperation> wsdlEndpoint_;  // read from the description at the first call
+};
+
+}  // namespace svcw
