@@ -1,5 +1,7 @@
 #include "TestDatabases.h"
 
+#include <dlfcn.h>
+#include <firebird/Interface.h>
 #include <gtest/gtest.h>
 #include <ibase.h>
 
@@ -21,6 +23,26 @@ namespace {
 std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v != nullptr ? v : "";
+}
+
+// The leak checker of Debian's GCC 12 reads, at the program's exit, the dynamic TLS ranges of
+// libraries that were loaded and unloaded again, and crashes ("Tracer caught signal 11") after
+// every test passed when such a range has gone stale. The embedded engine unloads its
+// character-set library, and itself, once its last attachment ends; both are kept loaded for
+// the life of a test program, so that the checker only ever meets live ranges.
+void keepFirebirdPluginsLoaded() {
+    static const bool kept = [] {
+        Firebird::IConfigManager* config = Firebird::fb_get_master_interface()->getConfigManager();
+        const std::filesystem::path plugins =
+            config->getDirectory(Firebird::IConfigManager::DIR_PLUGINS);
+        const std::filesystem::path intl = config->getDirectory(Firebird::IConfigManager::DIR_INTL);
+        // The handles are never closed: RTLD_NODELETE keeps the libraries whatever the engine
+        // does with its own.
+        for (const std::filesystem::path& lib : {plugins / "libEngine12.so", intl / "libfbintl.so"})
+            dlopen(lib.c_str(), RTLD_LAZY | RTLD_NODELETE);
+        return true;
+    }();
+    (void)kept;
 }
 
 const char* const kCreateChamada =
@@ -105,6 +127,7 @@ TestDatabase::TestDatabase(Backend backend, const TempDir& dir) : backend_(backe
             // The driver makes the file on first use.
             break;
         case Backend::FirebirdEmbedded:
+            keepFirebirdPluginsLoaded();
             banco = "F";
             database = dir.file("recall.fdb");
             user = "SYSDBA";
@@ -116,6 +139,7 @@ TestDatabase::TestDatabase(Backend backend, const TempDir& dir) : backend_(backe
                 skipReason_ = "no Firebird server (SVCWSTAVRO_TEST_FB_SERVER is not set)";
                 return;
             }
+            keepFirebirdPluginsLoaded();
             // The server runs as its own user and creates the file itself.
             std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
             banco = "F";
