@@ -223,7 +223,7 @@ void CountPending(Report& report, TdmSvTavro& dm) {
     try {
         ds.CommandText =
             std::string("select count(*) as PENDENTES from INT_CHAMADA_RECALL where ") +
-            kCondicaoPendente;
+            kPendingCondition;
         ds.Open();
         std::string count = ds.HasRows() ? ds.FieldAsString("PENDENTES") : "0";
         ds.Close();
