@@ -14,7 +14,7 @@
 namespace svcw {
 
 TdmSvTavro::TdmSvTavro() {
-    AplicaConfiguracaoInicial(sqlConexao);
+    applyStoredConnectionSettings(sqlConexao);
     DataModuleCreate(this);
 }
 
@@ -38,7 +38,7 @@ bool TdmSvTavro::ConectaBanco(const std::string& pBanco, const std::string& pHos
         sqlConexao.Close();
         sqlConexao.LoadParamsOnConnect = false;
         sqlConexao.LoginPrompt = false;
-        AplicaPerfilConexao(sqlConexao, pBanco, pHost, pDataBase, pUsuario, pSenha);
+        applyConnectionProfile(sqlConexao, pBanco, pHost, pDataBase, pUsuario, pSenha);
         sqlConexao.Open();
         return true;
     } catch (const std::exception& e) {

@@ -6,7 +6,7 @@ namespace svcw {
 
 void TdmSvTavro::GravaMensagemLog(const std::string& pMensagem) {
     if (!LogAtivo) return;
-    std::string line = FormataDataHoraLog(clock().now()) + ": " + pMensagem;
+    std::string line = logTimestampText(clock().now()) + ": " + pMensagem;
     GravaArquivoLog(DirLog, line);
 }
 
