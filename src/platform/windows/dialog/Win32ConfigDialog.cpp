@@ -50,17 +50,17 @@ const ControlSpec kControls[] = {
     {kIdEdtDirLog, L"EDIT", WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, true, 12, 119,
      351, 21, ""},
     {kIdCkbLogAtivo, L"BUTTON", WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX, 0, true, 12, 150, 77, 17,
-     kRotuloLogAtivo},
+     kLogAtivoLabel},
     // Plain push buttons: neither is the default (Enter) or the cancel (Esc) button.
     {kIdBtnOk, L"BUTTON", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 0, false, 231, 187, 150, 25,
-     kRotuloOk},
+     kOkLabel},
     {kIdBtnTestar, L"BUTTON", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 0, false, 6, 187, 150, 25,
-     kRotuloTestar},
-    {kIdLabel1, L"STATIC", SS_LEFT | SS_NOPREFIX, 0, true, 12, 8, 33, 13, kRotuloBanco},
-    {kIdLabel2, L"STATIC", SS_LEFT | SS_NOPREFIX, 0, true, 202, 8, 76, 13, kRotuloDatabase},
-    {kIdLabel3, L"STATIC", SS_LEFT | SS_NOPREFIX, 0, true, 12, 56, 40, 13, kRotuloUsuario},
-    {kIdLabel4, L"STATIC", SS_LEFT | SS_NOPREFIX, 0, true, 202, 56, 34, 13, kRotuloSenha},
-    {kIdLabel5, L"STATIC", SS_LEFT | SS_NOPREFIX, 0, true, 12, 103, 65, 13, kRotuloDirLog},
+     kTestarLabel},
+    {kIdLabel1, L"STATIC", SS_LEFT | SS_NOPREFIX, 0, true, 12, 8, 33, 13, kBancoLabel},
+    {kIdLabel2, L"STATIC", SS_LEFT | SS_NOPREFIX, 0, true, 202, 8, 76, 13, kDatabaseLabel},
+    {kIdLabel3, L"STATIC", SS_LEFT | SS_NOPREFIX, 0, true, 12, 56, 40, 13, kUsuarioLabel},
+    {kIdLabel4, L"STATIC", SS_LEFT | SS_NOPREFIX, 0, true, 202, 56, 34, 13, kSenhaLabel},
+    {kIdLabel5, L"STATIC", SS_LEFT | SS_NOPREFIX, 0, true, 12, 103, 65, 13, kDirLogLabel},
     {kIdGroupBox1, L"BUTTON", WS_GROUP | BS_GROUPBOX, 0, false, 6, 6, 375, 175, ""},
 };
 
@@ -96,7 +96,7 @@ std::vector<WORD> makeDialogTemplate() {
     for (int i = 0; i < 4; ++i) t.push_back(0);  // x, y, cx, cy: set in WM_INITDIALOG
     t.push_back(0);                              // no menu
     t.push_back(0);                              // the dialog class
-    text(toWide(kLegendaJanela));                // caption
+    text(toWide(kWindowCaption));                // caption
     t.push_back(kFontPoints);
     text(kFontName);
     return t;
@@ -150,7 +150,7 @@ void createControls(HWND dlg) {
         // Each new control goes below the ones before it: the z-order is the tab order.
         ::SetWindowPos(w, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         if (isList) {
-            for (std::string_view item : kItensBanco)
+            for (std::string_view item : kBancoItems)
                 ::SendMessageW(w, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(toWide(item).c_str()));
             setClosedListHeight(w, c.height);
         }
@@ -267,7 +267,7 @@ void Win32ConfigView::ShowModal(TfrmConfig& form) {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&icc);
 
-    DialogContext ctx{form, dialog_, toWide(kDicaDatabase), nullptr};
+    DialogContext ctx{form, dialog_, toWide(kDatabaseHint), nullptr};
     const std::vector<WORD> dialogTemplate = makeDialogTemplate();
     ::SetLastError(0);
     const INT_PTR r = ::DialogBoxIndirectParamW(
@@ -285,7 +285,7 @@ void Win32ConfigView::ShowModal(TfrmConfig& form) {
 void Win32ConfigView::ShowMessage(const std::string& text) {
     // Owned by the dialog, so the dialog takes no input until the box is closed. A box that
     // cannot be shown leaves nothing to report to: the test's outcome is only ever shown.
-    ::MessageBoxW(dialog_, toWide(text).c_str(), toWide(kLegendaMensagem).c_str(),
+    ::MessageBoxW(dialog_, toWide(text).c_str(), toWide(kMessageBoxCaption).c_str(),
                   MB_OK | (dialog_ == nullptr ? MB_TASKMODAL : 0));
 }
 
