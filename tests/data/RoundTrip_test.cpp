@@ -6,17 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <regex>
 #include <string>
+#include <string_view>
 
 #include "CountingRelay.h"
 #include "ModuleFixture.h"
 #include "RecallPeer.h"
 #include "TestDatabases.h"
 #include "recall/UComum.h"
+#include "util/Text.h"
 
 namespace svcw::test {
 namespace {
@@ -24,11 +26,18 @@ namespace {
 // Where the test Firebird server listens (scripts/services.d/firebird.sh).
 constexpr int kFirebirdPort = 3050;
 
-// The ODBC attribute's value in a connection string ("" when it has none).
-std::string attribute(const std::string& connect, const std::string& name) {
-    std::smatch m;
-    const std::regex pattern("(^|;)" + name + "=([^;]*)", std::regex::icase);
-    return std::regex_search(connect, m, pattern) ? m[2].str() : "";
+// The ODBC attribute's value in a connection string ("" when it has none). Split by hand:
+// std::regex draws a false -Wmaybe-uninitialized from GCC 12 in the sanitizer build.
+std::string attribute(std::string_view connect, std::string_view name) {
+    while (!connect.empty()) {
+        const std::size_t end = std::min(connect.find(';'), connect.size());
+        const std::string_view part = connect.substr(0, end);
+        const std::size_t eq = part.find('=');
+        if (eq != std::string_view::npos && equalsIgnoreCase(part.substr(0, eq), name))
+            return std::string(part.substr(eq + 1));
+        connect.remove_prefix(std::min(end + 1, connect.size()));
+    }
+    return "";
 }
 
 class DatabaseRoundTripTest : public ::testing::TestWithParam<Backend> {};
