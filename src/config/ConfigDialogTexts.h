@@ -5,17 +5,17 @@
 
 namespace svcw {
 
-inline constexpr char kLegendaJanela[] = "Configuração";
-inline constexpr char kRotuloBanco[] = "Banco:";
-inline constexpr char kRotuloDatabase[] = "Host/Database:";
-inline constexpr char kRotuloUsuario[] = "Usuário:";
-inline constexpr char kRotuloSenha[] = "Senha:";
-inline constexpr char kRotuloDirLog[] = "Diretório Log:";
-inline constexpr char kRotuloLogAtivo[] = "Log Ativo";
-inline constexpr char kRotuloOk[] = "Ok";
-inline constexpr char kRotuloTestar[] = "Testar Conexão ao Banco";
-inline constexpr char kDicaDatabase[] = "Para SQLServer e Informix, informar o Host:Database";
+inline constexpr char kWindowCaption[] = "Configuração";
+inline constexpr char kBancoLabel[] = "Banco:";
+inline constexpr char kDatabaseLabel[] = "Host/Database:";
+inline constexpr char kUsuarioLabel[] = "Usuário:";
+inline constexpr char kSenhaLabel[] = "Senha:";
+inline constexpr char kDirLogLabel[] = "Diretório Log:";
+inline constexpr char kLogAtivoLabel[] = "Log Ativo";
+inline constexpr char kOkLabel[] = "Ok";
+inline constexpr char kTestarLabel[] = "Testar Conexão ao Banco";
+inline constexpr char kDatabaseHint[] = "Para SQLServer e Informix, informar o Host:Database";
 // Caption of the message box of the connection test.
-inline constexpr char kLegendaMensagem[] = "SvcWSTavro";
+inline constexpr char kMessageBoxCaption[] = "SvcWSTavro";
 
 }  // namespace svcw

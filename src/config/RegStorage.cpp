@@ -150,11 +150,11 @@ void TRegStorage::DeleteKey() {
 }
 
 TRegStorage makeMRegistro(const RegistryPorts& ports) {
-    return TRegStorage(std::string(kChaveConfiguracao), ports, std::string(kValorSenha));
+    return TRegStorage(std::string(kSettingsKey), ports, std::string(kSenhaValueName));
 }
 
 TRegStorage makeMRegDesc(const RegistryPorts& ports) {
-    return TRegStorage(std::string(kChaveServico), RegistryPorts{ports.keys, nullptr});
+    return TRegStorage(std::string(kServiceKey), RegistryPorts{ports.keys, nullptr});
 }
 
 }  // namespace svcw

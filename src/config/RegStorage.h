@@ -22,10 +22,10 @@
 namespace svcw {
 
 inline constexpr std::string_view kRegRoot = "HKEY_LOCAL_MACHINE";
-inline constexpr std::string_view kChaveConfiguracao = "Software\\ZRM\\WSTavro";
-inline constexpr std::string_view kChaveServico = "System\\CurrentControlSet\\Services\\SrvTavro";
+inline constexpr std::string_view kSettingsKey = "Software\\ZRM\\WSTavro";
+inline constexpr std::string_view kServiceKey = "System\\CurrentControlSet\\Services\\SrvTavro";
 // The value that holds the protected database password.
-inline constexpr std::string_view kValorSenha = "Senha";
+inline constexpr std::string_view kSenhaValueName = "Senha";
 
 // A failed write. what() is the system's fixed text:
 //   Unable to create key '<key path>'
@@ -52,7 +52,7 @@ class RegistryWriteError : public std::runtime_error {
 };
 
 // Port: the keys and values under HKEY_LOCAL_MACHINE. Key paths come without the hive (e.g.
-// kChaveConfiguracao); key and value names compare without regard to case.
+// kSettingsKey); key and value names compare without regard to case.
 class RegistryKeys {
   public:
     virtual ~RegistryKeys() = default;
@@ -104,7 +104,7 @@ struct RegistryPorts {
 
 class TRegStorage {
   public:
-    // root: the key path without the hive, e.g. kChaveConfiguracao. protectedValue: the name of
+    // root: the key path without the hive, e.g. kSettingsKey. protectedValue: the name of
     // the value kept protected with ports.secrets (empty: none).
     TRegStorage(std::string root, RegistryPorts ports, std::string protectedValue = {});
 

@@ -5,15 +5,15 @@
 namespace svcw {
 
 std::string TfrmConfig::cbxBancoText() const {
-    if (cbxBancoItemIndex < 0 || static_cast<std::size_t>(cbxBancoItemIndex) >= kItensBanco.size())
-        return std::string(kItensBanco[0]);
-    return std::string(kItensBanco[static_cast<std::size_t>(cbxBancoItemIndex)]);
+    if (cbxBancoItemIndex < 0 || static_cast<std::size_t>(cbxBancoItemIndex) >= kBancoItems.size())
+        return std::string(kBancoItems[0]);
+    return std::string(kBancoItems[static_cast<std::size_t>(cbxBancoItemIndex)]);
 }
 
 void TfrmConfig::selectBanco(const std::string& text) {
     cbxBancoItemIndex = 0;
-    for (std::size_t i = 1; i < kItensBanco.size(); ++i)
-        if (text == kItensBanco[i]) cbxBancoItemIndex = static_cast<int>(i);
+    for (std::size_t i = 1; i < kBancoItems.size(); ++i)
+        if (text == kBancoItems[i]) cbxBancoItemIndex = static_cast<int>(i);
 }
 
 void TfrmConfig::loadSettings(ConfigStorage& MRegistro) {

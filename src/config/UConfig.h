@@ -70,7 +70,7 @@ struct ConnectionTester {
 };
 
 // The kinds of database in the order of the dialog's list; item 0 is the default.
-inline constexpr std::array<std::string_view, 4> kItensBanco = {"ORACLE", "FIREBIRD", "SQLSERVER",
+inline constexpr std::array<std::string_view, 4> kBancoItems = {"ORACLE", "FIREBIRD", "SQLSERVER",
                                                                 "INFORMIX"};
 
 // The log folder proposed when none is stored, and the separator the saved folder ends with.
@@ -102,7 +102,7 @@ using ConfigViewFactory = std::function<std::unique_ptr<ConfigView>()>;
 // The values of the dialog's controls, with the texts it is designed with (the stored settings
 // always replace them before it is shown).
 struct ConfigFields {
-    int cbxBancoItemIndex = 0;  // index into kItensBanco
+    int cbxBancoItemIndex = 0;  // index into kBancoItems
     std::string edtDatabase = "TELURA";
     std::string edtUsuario = "zrm";
     std::string edtSenha;

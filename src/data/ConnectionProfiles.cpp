@@ -101,9 +101,9 @@ std::vector<std::string> sqlServerLines(const std::string& host, const std::stri
 
 }  // namespace
 
-bool AplicaPerfilConexao(TSQLConnection& c, std::string_view pBanco, const std::string& pHost,
-                         const std::string& pDataBase, const std::string& pUsuario,
-                         const std::string& pSenha) {
+bool applyConnectionProfile(TSQLConnection& c, std::string_view pBanco, const std::string& pHost,
+                            const std::string& pDataBase, const std::string& pUsuario,
+                            const std::string& pSenha) {
     if (pBanco == "O") {
         setProperties(c, "DevartOracle", "OracleConnection", "getSQLDriverORA", "dbexpoda40.dll",
                       "oci.dll");
@@ -126,7 +126,7 @@ bool AplicaPerfilConexao(TSQLConnection& c, std::string_view pBanco, const std::
     return true;
 }
 
-void AplicaConfiguracaoInicial(TSQLConnection& c) {
+void applyStoredConnectionSettings(TSQLConnection& c) {
     c.Close();
     setProperties(c, "DevartOracle", "Devart Oracle", "getSQLDriverORA", "dbexpoda40.dll",
                   "oci.dll");

@@ -14,11 +14,11 @@ class TSQLConnection;
 // Applies the profile of the kind letter ("O", "I", "F", "S", compared exactly) to the
 // connection: its five properties and its whole parameter list. Returns false, changing
 // nothing, for any other letter.
-bool AplicaPerfilConexao(TSQLConnection& connection, std::string_view pBanco,
-                         const std::string& pHost, const std::string& pDataBase,
-                         const std::string& pUsuario, const std::string& pSenha);
+bool applyConnectionProfile(TSQLConnection& connection, std::string_view pBanco,
+                            const std::string& pHost, const std::string& pDataBase,
+                            const std::string& pUsuario, const std::string& pSenha);
 
 // The stored settings of a new data module's connection.
-void AplicaConfiguracaoInicial(TSQLConnection& connection);
+void applyStoredConnectionSettings(TSQLConnection& connection);
 
 }  // namespace svcw

@@ -14,7 +14,7 @@
 namespace svcw {
 
 TdmSvTavro::TdmSvTavro() {
-    AplicaConfiguracaoInicial(sqlConexao);
+    applyStoredConnectionSettings(sqlConexao);
     DataModuleCreate(this);
 }
 
@@ -38,7 +38,7 @@ bool TdmSvTavro::ConectaBanco(const std::string& pBanco, const std::string& pHos
         sqlConexao.Close();
         sqlConexao.LoadParamsOnConnect = false;
         sqlConexao.LoginPrompt = false;
-        AplicaPerfilConexao(sqlConexao, pBanco, pHost, pDataBase, pUsuario, pSenha);
+        applyConnectionProfile(sqlConexao, pBanco, pHost, pDataBase, pUsuario, pSenha);
         sqlConexao.Open();
         return true;
     } catch (const std::exception& e) {
@@ -87,7 +87,7 @@ class PassedOver {
     }
     void withoutChassis() { ++withoutChassis_; }
 
-    void log(RecallDataPort& dados, Steady::time_point now) {
+    void log(RecallDataPort& data, Steady::time_point now) {
         if (!waiting_.empty() && !waitingLogged_) {
             waitingLogged_ = true;
             std::string line = "Consultas adiadas após falha:";
@@ -96,12 +96,12 @@ class PassedOver {
                         localTimeOf(waiting_[i].second, now) + ")";
             if (waiting_.size() > kWaitingNamed)
                 line += " e mais " + std::to_string(waiting_.size() - kWaitingNamed);
-            dados.GravaMensagemLog(line);
+            data.GravaMensagemLog(line);
         }
         if (withoutChassis_ > 0 && !withoutChassisLogged_) {
             withoutChassisLogged_ = true;
-            dados.GravaMensagemLog("Consultas pendentes sem chassi ignoradas: " +
-                                   std::to_string(withoutChassis_));
+            data.GravaMensagemLog("Consultas pendentes sem chassi ignoradas: " +
+                                  std::to_string(withoutChassis_));
         }
     }
 
@@ -119,7 +119,7 @@ void TdmSvTavro::ConsultaRecall() {
     // Chassis handled in this cycle. A request that is still pending after it was handled
     // (an empty flag where the database stores the empty text as NULL) is passed over until
     // the next cycle, and the pending requests behind it are taken in its place.
-    std::set<std::string> tratados;
+    std::set<std::string> handled;
     PassedOver passedOver;
     for (;;) {
         if (OnCycleProgress) OnCycleProgress();
@@ -134,7 +134,7 @@ void TdmSvTavro::ConsultaRecall() {
                 passedOver.withoutChassis();
                 return false;
             }
-            if (tratados.count(r.chassi) != 0) return false;
+            if (handled.count(r.chassi) != 0) return false;
             if (auto until = retries_.waitingUntil(r.chassi, now)) {
                 passedOver.waiting(r.chassi, *until);
                 return false;
@@ -151,7 +151,7 @@ void TdmSvTavro::ConsultaRecall() {
         mConsulta->setIdConcessionaria(std::move(taken->numeroDn));
         mConsulta->setIdChave(std::move(taken->chaveAcesso));
         mConsulta->setIdNumOpcao(std::move(taken->numOpcao));
-        tratados.insert(taken->chassi);
+        handled.insert(taken->chassi);
         try {
             mConsulta->Consultar_Recall(taken->chassi);
         } catch (...) {
@@ -161,7 +161,7 @@ void TdmSvTavro::ConsultaRecall() {
             throw;
         }
         retries_.succeeded(taken->chassi);
-        if (pInterromperCiclo.load()) return;
+        if (interrupted_.load()) return;
     }
 }
 

@@ -20,7 +20,7 @@ class TConsultaRecall;
 
 // The condition that makes a row of INT_CHAMADA_RECALL a pending request: the cycle selects by
 // it and the preflight check counts by it.
-inline constexpr const char* kCondicaoPendente = "STATUS_CONSISTENCIA is null";
+inline constexpr const char* kPendingCondition = "STATUS_CONSISTENCIA is null";
 
 // The data module hands itself to its recall query as the query's RecallDataPort.
 class TdmSvTavro final : public RecallDataPort {
@@ -67,7 +67,7 @@ class TdmSvTavro final : public RecallDataPort {
     // Asks the cycle in progress to end after the request it is handling, so that a stop
     // waits for one request at most instead of for every pending one. The requests left
     // stay pending for the next run. Safe to call from another thread.
-    void InterrompeCiclo(bool pInterromper) { pInterromperCiclo.store(pInterromper); }
+    void interruptCycle(bool interrupt) { interrupted_.store(interrupt); }
 
     // Called by ConsultaRecall, on its thread, before it looks for each request: the service
     // feeds its watchdog from here, so a long cycle that keeps moving is never taken for a
@@ -89,7 +89,7 @@ class TdmSvTavro final : public RecallDataPort {
     // Runs one statement on sdsAux; the dataset is closed again whether or not it raised.
     void ExecutaAux(const std::string& pSql, std::vector<std::string> pParams);
 
-    std::atomic<bool> pInterromperCiclo{false};
+    std::atomic<bool> interrupted_{false};
     // The chassis whose last look-up or update failed, and when each is due again.
     RetryBackoff retries_;
 };

@@ -6,8 +6,8 @@ namespace svcw {
 
 void TdmSvTavro::GravaMensagemLog(const std::string& pMensagem) {
     if (!LogAtivo) return;
-    std::string linha = FormataDataHoraLog(clock().now()) + ": " + pMensagem;
-    GravaArquivoLog(DirLog, linha);
+    std::string line = logTimestampText(clock().now()) + ": " + pMensagem;
+    GravaArquivoLog(DirLog, line);
 }
 
 }  // namespace svcw

@@ -5,14 +5,14 @@
 namespace svcw {
 namespace {
 
-const std::string kSelectPendentes =
-    std::string("select * from INT_CHAMADA_RECALL where ") + kCondicaoPendente;
+const std::string kSelectPending =
+    std::string("select * from INT_CHAMADA_RECALL where ") + kPendingCondition;
 
 }  // namespace
 
 void TdmSvTavro::readPendingRequests(const std::function<bool(const PendingRequest&)>& take) {
     sdsConsulta.Close();
-    sdsConsulta.CommandText = kSelectPendentes;
+    sdsConsulta.CommandText = kSelectPending;
     sdsConsulta.Params.clear();
     sdsConsulta.Open();
     try {

@@ -20,7 +20,7 @@ std::string TrimControlsAndSpaces(const std::string& s) {
 }
 
 // The whole content of a message stream, which is left at position 0.
-std::string CopiaStream(std::stringstream& stream) {
+std::string wholeStream(std::stringstream& stream) {
     stream.clear();
     stream.seekg(0);
     std::ostringstream copy;
@@ -33,8 +33,8 @@ std::string CopiaStream(std::stringstream& stream) {
 
 }  // namespace
 
-TConsultaRecall::TConsultaRecall(RecallDataPort& pDados)
-    : dados(pDados), pidEndWeb(DefaultRecallEndpoint()) {}
+TConsultaRecall::TConsultaRecall(RecallDataPort& data)
+    : data_(data), pidEndWeb(DefaultRecallEndpoint()) {}
 
 TConsultaRecall::~TConsultaRecall() = default;
 
@@ -47,7 +47,7 @@ std::string TConsultaRecall::Retorna_XML(const std::string& pChassi) {
 }
 
 std::string TConsultaRecall::ExecutaConsulta(const std::string& pChassi, bool pApenasXML) {
-    dados.GravaMensagemLog("Preparando Consulta para o chassi " + pChassi);
+    data_.GravaMensagemLog("Preparando Consulta para o chassi " + pChassi);
     XMLGerado.clear();
     ObjSaiRecall.clear();
     bPvApenasXML = pApenasXML;
@@ -59,66 +59,66 @@ std::string TConsultaRecall::ExecutaConsulta(const std::string& pChassi, bool pA
     rio->OnAfterExecute = [this](const std::string& m, std::stringstream& s) {
         CapturaXMLRetorno(m, s);
     };
-    ConsultaRecallBOPtr servico = CriaProxyConsultaRecall(false, pidEndWeb, rio);
+    ConsultaRecallBOPtr service = CriaProxyConsultaRecall(false, pidEndWeb, rio);
     rio.reset();
 
     try {
-        ObjSaiRecall = servico->obterRecalls(FiltroTipoType::C, pChassi, pidFlag, pidConcessionaria,
+        ObjSaiRecall = service->obterRecalls(FiltroTipoType::C, pChassi, pidFlag, pidConcessionaria,
                                              pidUsuario, pidChave, pidNumOpcao);
     } catch (...) {
         // A failed call is no answer: the chassis's campaigns and its request stay as they
         // are, so a blip never turns a vehicle's recalls into "no recall".
         ObjSaiRecall.clear();
-        servico.reset();
+        service.reset();
         throw;
     }
-    dados.GravaMensagemLog("Consultou WebService");
-    std::string resultado = XMLGerado;
+    data_.GravaMensagemLog("Consultou WebService");
+    std::string result = XMLGerado;
     if (!bPvApenasXML) AtualizaBanco(pChassi);
-    servico.reset();
-    return resultado;
+    service.reset();
+    return result;
 }
 
 void TConsultaRecall::AtualizaBanco(const std::string& pChassi) {
-    dados.GravaMensagemLog("preparabndo Atualização");
-    dados.deleteCampaigns(pChassi);
-    dados.GravaMensagemLog("Limpou dados anteriores");
-    pChassiAtual = pChassi;
+    data_.GravaMensagemLog("preparabndo Atualização");
+    data_.deleteCampaigns(pChassi);
+    data_.GravaMensagemLog("Limpou dados anteriores");
+    currentChassi_ = pChassi;
     if (!ObjSaiRecall.empty()) {
-        dados.GravaMensagemLog("Obteve Retorno");
+        data_.GravaMensagemLog("Obteve Retorno");
         for (std::size_t i = 0; i < ObjSaiRecall.size(); ++i) GravaCampanha(static_cast<int>(i));
     }
     // An absent (nil) first element carries no flag: the empty text, as for an empty list.
     std::string flag;
     if (!ObjSaiRecall.empty() && ObjSaiRecall.front().has_value())
         flag = ObjSaiRecall.front()->flagRetorno();
-    dados.markRequests(pChassi, flag);
+    data_.markRequests(pChassi, flag);
 }
 
-void TConsultaRecall::GravaCampanha(int pPosicao) {
-    const auto& elemento = ObjSaiRecall[static_cast<std::size_t>(pPosicao)];
+void TConsultaRecall::GravaCampanha(int position) {
+    const auto& campaign = ObjSaiRecall[static_cast<std::size_t>(position)];
     // An absent (nil) element is no campaign: nothing is logged or written, and the
     // positions of the elements after it keep counting.
-    if (!elemento.has_value()) return;
-    std::string grupo = TrimControlsAndSpaces(elemento->grupo());
-    const std::string frase = TrimControlsAndSpaces(elemento->frase());
-    const std::string status(firstUtf8Character(TrimControlsAndSpaces(elemento->status())));
-    if (grupo.empty()) grupo = "SGRUPO" + std::to_string(pPosicao);
-    dados.GravaMensagemLog("Preparando para atualizar. Campanha [" + grupo + "]. Frase [" + frase +
+    if (!campaign.has_value()) return;
+    std::string grupo = TrimControlsAndSpaces(campaign->grupo());
+    const std::string frase = TrimControlsAndSpaces(campaign->frase());
+    const std::string status(firstUtf8Character(TrimControlsAndSpaces(campaign->status())));
+    if (grupo.empty()) grupo = "SGRUPO" + std::to_string(position);
+    data_.GravaMensagemLog("Preparando para atualizar. Campanha [" + grupo + "]. Frase [" + frase +
                            "]. Status [" + status + "]");
-    if (pChassiAtual.empty()) return;
-    dados.insertCampaign(pChassiAtual, CampaignRow{grupo, frase, status});
+    if (currentChassi_.empty()) return;
+    data_.insertCampaign(currentChassi_, CampaignRow{grupo, frase, status});
 }
 
 void TConsultaRecall::CapturaXMLEnvio(const std::string& /*MethodName*/,
                                       std::stringstream& SOAPRequest) {
-    XMLGerado = locale().fromCodePage(CopiaStream(SOAPRequest));
+    XMLGerado = locale().fromCodePage(wholeStream(SOAPRequest));
 }
 
 void TConsultaRecall::CapturaXMLRetorno(const std::string& /*MethodName*/,
                                         std::stringstream& SOAPResponse) {
-    XMLSaida = locale().fromCodePage(CopiaStream(SOAPResponse));
-    dados.GravaMensagemLog("xml de Retorno: " + XMLSaida);
+    XMLSaida = locale().fromCodePage(wholeStream(SOAPResponse));
+    data_.GravaMensagemLog("xml de Retorno: " + XMLSaida);
 }
 
 }  // namespace svcw

@@ -14,8 +14,8 @@ namespace svcw {
 
 class TConsultaRecall {
   public:
-    // pDados (the data module) must outlive the query.
-    explicit TConsultaRecall(RecallDataPort& pDados);
+    // data (the data module) must outlive the query.
+    explicit TConsultaRecall(RecallDataPort& data);
     virtual ~TConsultaRecall();
     TConsultaRecall(const TConsultaRecall&) = delete;
     TConsultaRecall& operator=(const TConsultaRecall&) = delete;
@@ -50,11 +50,11 @@ class TConsultaRecall {
   private:
     std::string ExecutaConsulta(const std::string& pChassi, bool pApenasXML);
     void AtualizaBanco(const std::string& pChassi);
-    void GravaCampanha(int pPosicao);
+    void GravaCampanha(int position);
     void CapturaXMLEnvio(const std::string& MethodName, std::stringstream& SOAPRequest);
     void CapturaXMLRetorno(const std::string& MethodName, std::stringstream& SOAPResponse);
 
-    RecallDataPort& dados;
+    RecallDataPort& data_;
     ArrayOf_tns2_nillable_ConsultaRecallVO ObjSaiRecall;
     bool bPvApenasXML = false;
     std::string pidComando = "null";
@@ -65,7 +65,7 @@ class TConsultaRecall {
     std::string pidNumOpcao;
     std::string pidEndWeb;
     // Chassis of the running AtualizaBanco, for GravaCampanha.
-    std::string pChassiAtual;
+    std::string currentChassi_;
 };
 
 }  // namespace svcw

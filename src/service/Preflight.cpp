@@ -94,8 +94,8 @@ bool readableNonEmpty(const std::string& path) {
 // service would log in without it: say so instead of leaving it to the database's refusal.
 std::optional<std::string> PasswordProblem(const RegistryPorts* ports) {
     if (ports == nullptr || !ports->keys || !ports->secrets) return std::nullopt;
-    const TRegStorage raw(std::string(kChaveConfiguracao), *ports);
-    const auto value = raw.ReadValue(kValorSenha);
+    const TRegStorage raw(std::string(kSettingsKey), *ports);
+    const auto value = raw.ReadValue(kSenhaValueName);
     if (!value || value->type != regtype::Binary || ports->secrets->unprotect(value->data)) {
         return std::nullopt;
     }
@@ -223,7 +223,7 @@ void CountPending(Report& report, TdmSvTavro& dm) {
     try {
         ds.CommandText =
             std::string("select count(*) as PENDENTES from INT_CHAMADA_RECALL where ") +
-            kCondicaoPendente;
+            kPendingCondition;
         ds.Open();
         std::string count = ds.HasRows() ? ds.FieldAsString("PENDENTES") : "0";
         ds.Close();

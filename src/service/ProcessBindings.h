@@ -33,7 +33,7 @@ class DataModuleBinding final : public ServiceDataModule {
                       const std::string& pDataBase, const std::string& pUsuario,
                       const std::string& pSenha) override;
     void ConsultaRecall() override;
-    void interruptCycle(bool interrupt) override { dm_.InterrompeCiclo(interrupt); }
+    void interruptCycle(bool interrupt) override { dm_.interruptCycle(interrupt); }
     void GravaMensagemLog(const std::string& pMensagem) override;
 
   private:

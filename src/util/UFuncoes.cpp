@@ -71,7 +71,7 @@ std::string fileStamp(const LocalDateTime& t) {
     return text;
 }
 
-std::string FormataDataHoraLog(const LocalDateTime& t) {
+std::string logTimestampText(const LocalDateTime& t) {
     auto& loc = locale();
     if (t.isMidnight()) return loc.shortDate(t);
     return loc.shortDate(t) + " " + loc.longTime(t);

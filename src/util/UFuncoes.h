@@ -42,7 +42,7 @@ std::string AcrescentaSeparador(const std::string& text, const std::string& sepa
 
 // The log's date-time text: short date, a space and long time, or the date alone at exactly
 // midnight.
-std::string FormataDataHoraLog(const LocalDateTime& t);
+std::string logTimestampText(const LocalDateTime& t);
 
 // "yyyymmddHHnnsszzz".
 std::string fileStamp(const LocalDateTime& t);

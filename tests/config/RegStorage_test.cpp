@@ -234,8 +234,7 @@ TEST_F(Storage, ServiceKeyHoldsTheDescriptionAndGoesAwayWithItsSubkeys) {
     MRegDesc.WriteValue("Start", RegValue::dword(2));
     EXPECT_EQ(MRegDesc.ReadString("description", ""),
               "Executa chamadas a WebServices Tavro para integração ao DMS.");
-    TRegStorage sub(std::string(kChaveServico) + "\\Parameters",
-                    RegistryPorts{ports.keys, nullptr});
+    TRegStorage sub(std::string(kServiceKey) + "\\Parameters", RegistryPorts{ports.keys, nullptr});
     sub.WriteString("x", "y");
 
     MRegDesc.DeleteKey();

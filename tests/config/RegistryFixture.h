@@ -16,8 +16,8 @@ class RegistryFixture {
     RegistryFixture()
         : folder(tmp.path() / "cfg"),
           ports(posix::makePosixRegistryPorts(folder)),
-          MRegistro(std::string(kChaveConfiguracao), ports, std::string(kValorSenha)),
-          MRegDesc(std::string(kChaveServico), RegistryPorts{ports.keys, nullptr}) {}
+          MRegistro(std::string(kSettingsKey), ports, std::string(kSenhaValueName)),
+          MRegDesc(std::string(kServiceKey), RegistryPorts{ports.keys, nullptr}) {}
 
     std::filesystem::path registryFile() const { return folder / "registry.reg"; }
     std::filesystem::path keyFile() const { return folder / "machine.key"; }

@@ -64,7 +64,7 @@ class Writes : public ::testing::Test, public test::RegistryFixture {
 
 TEST_F(Writes, FolderThatCannotBeCreatedGivesUnableToCreateKey) {
     test::writeFile(tmp.path() / "plain-file", "x");
-    TRegStorage storage(std::string(kChaveConfiguracao),
+    TRegStorage storage(std::string(kSettingsKey),
                         posix::makePosixRegistryPorts(tmp.path() / "plain-file" / "cfg"));
     try {
         storage.WriteString("Banco", "ORACLE");
@@ -155,7 +155,7 @@ TEST_F(Writes, WriterKilledAtRandomPointsNeverLeavesATornFile) {
     MRegistro.WriteString("Senha", "abc");
     auto contentWith = [&](const std::string& big) {
         auto doc = RegDocument::parse(readFile(registryFile()));
-        doc.createKey(std::string(kRegRoot) + "\\" + std::string(kChaveConfiguracao))
+        doc.createKey(std::string(kRegRoot) + "\\" + std::string(kSettingsKey))
             .set("Big", RegValue::sz(big));
         return doc.format();
     };

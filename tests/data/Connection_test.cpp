@@ -305,7 +305,7 @@ TEST(ConnectionQuotingTest, OdbcPasswordCannotAddAnAttribute) {
         SCOPED_TRACE(pw);
         TSQLConnection c;
         // Nothing listens on the profile's port 1433 here, so the connect fails either way.
-        AplicaPerfilConexao(c, "S", "127.0.0.1", "x", "u", pw);
+        applyConnectionProfile(c, "S", "127.0.0.1", "x", "u", pw);
         c.DriversFile = dir.file("drivers.conf");
         EXPECT_THROW(c.Open(), EDatabaseError);
         EXPECT_EQ(counter.count(), 0);
@@ -321,7 +321,7 @@ TEST(ConnectionQuotingTest, OdbcPasswordCannotAddAnAttribute) {
                   port + "\n");
     {
         TSQLConnection c;
-        AplicaPerfilConexao(c, "S", "127.0.0.1", "x", "u", "x");
+        applyConnectionProfile(c, "S", "127.0.0.1", "x", "u", "x");
         c.DriversFile = dir.file("control.conf");
         EXPECT_THROW(c.Open(), EDatabaseError);
         EXPECT_GT(counter.count(), 0);

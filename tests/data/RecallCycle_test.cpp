@@ -165,7 +165,7 @@ TEST_P(RecallCycleTest, InterruptedCycleEndsAfterTheRequestInHandAndLeavesTheRes
     db_->AddRequest("CH2");
     db_->AddRequest("CH3");
     peer_.push(answer({Item{"G1", "Frase 1", "A", "S"}}));
-    dm().InterrompeCiclo(true);  // as a stop does while a cycle runs
+    dm().interruptCycle(true);  // as a stop does while a cycle runs
     dm().ConsultaRecall();
 
     ASSERT_EQ(peer_.requests().size(), 1U);
@@ -176,7 +176,7 @@ TEST_P(RecallCycleTest, InterruptedCycleEndsAfterTheRequestInHandAndLeavesTheRes
               "Preparando para atualizar. Campanha [G1]. Frase [Frase 1]. Status [A]");
 
     // Nothing is lost: the next cycle takes the requests left behind.
-    dm().InterrompeCiclo(false);
+    dm().interruptCycle(false);
     peer_.push(answer({Item{"G2", "Frase 2", "A", "S"}}));
     peer_.push(answer({Item{"G3", "Frase 3", "A", "N"}}));
     dm().ConsultaRecall();

@@ -190,7 +190,7 @@ TestDatabase::~TestDatabase() {
 
 void TestDatabase::Configure(TSQLConnection& c) const {
     c.Close();
-    AplicaPerfilConexao(c, banco, host, database, user, password);
+    applyConnectionProfile(c, banco, host, database, user, password);
     c.DriversFile = driversFile;
 }
 

@@ -21,24 +21,24 @@ class FakeStorage final : public ConfigStorage {
     std::optional<int> failWrite;
     std::string failText = "Unable to create key 'Software\\ZRM\\WSTavro'";
 
-    std::string ReadString(const std::string& nome, const std::string& padrao) override {
-        calls.push_back("R " + nome);
-        auto it = values.find(nome);
-        return it == values.end() ? padrao : it->second;
+    std::string ReadString(const std::string& name, const std::string& def) override {
+        calls.push_back("R " + name);
+        auto it = values.find(name);
+        return it == values.end() ? def : it->second;
     }
-    void WriteString(const std::string& nome, const std::string& valor) override {
+    void WriteString(const std::string& name, const std::string& value) override {
         if (failWrite && *failWrite == writes_++) throw std::runtime_error(failText);
-        calls.push_back("W " + nome + "=" + valor);
-        values[nome] = valor;
+        calls.push_back("W " + name + "=" + value);
+        values[name] = value;
     }
-    bool ReadBoolean(const std::string& nome, bool padrao) override {
-        calls.push_back("R " + nome);
-        auto it = values.find(nome);
-        if (it == values.end()) return padrao;
+    bool ReadBoolean(const std::string& name, bool def) override {
+        calls.push_back("R " + name);
+        auto it = values.find(name);
+        if (it == values.end()) return def;
         return it->second == "TRUE";
     }
-    void WriteBoolean(const std::string& nome, bool valor) override {
-        WriteString(nome, valor ? "TRUE" : "FALSE");
+    void WriteBoolean(const std::string& name, bool value) override {
+        WriteString(name, value ? "TRUE" : "FALSE");
     }
 
     std::vector<std::string> writes() const {
@@ -54,7 +54,7 @@ class FakeStorage final : public ConfigStorage {
 
 struct FakeConnection {
     bool result = false;
-    std::string erro = "Exception: connection refused";
+    std::string error = "Exception: connection refused";
     std::vector<std::vector<std::string>> calls;  // kind, host, database, user, password
 
     ConnectionTester tester() {
@@ -64,7 +64,7 @@ struct FakeConnection {
                 calls.push_back({b, h, d, u, s});
                 return result;
             },
-            [this] { return result ? std::string() : erro; }};
+            [this] { return result ? std::string() : error; }};
     }
 };
 

@@ -168,7 +168,7 @@ TEST_F(FltkWindow, PersonTypesTestsAndClosesWithTheCloseBox) {
     reg.values = {{"Banco", "ORACLE"}, {"Database", "TELURA"},    {"Usuario", "ZRM"},
                   {"Senha", "antiga"}, {"DirLog", "/var/log/x/"}, {"LogAtivo", "TRUE"}};
     FakeConnection db;
-    db.erro = "Exception: unavailable database";
+    db.error = "Exception: unavailable database";
     const ConnectionTester tester = db.tester();
     FltkConfigView view;
 

@@ -22,8 +22,8 @@ namespace {
 struct Store {
     explicit Store(const std::filesystem::path& folder)
         : ports(posix::makePosixRegistryPorts(folder)),
-          MRegistro(std::string(kChaveConfiguracao), ports, std::string(kValorSenha)),
-          MRegDesc(std::string(kChaveServico), RegistryPorts{ports.keys, nullptr}) {}
+          MRegistro(std::string(kSettingsKey), ports, std::string(kSenhaValueName)),
+          MRegDesc(std::string(kServiceKey), RegistryPorts{ports.keys, nullptr}) {}
     RegistryPorts ports;
     TRegStorage MRegistro;
     TRegStorage MRegDesc;

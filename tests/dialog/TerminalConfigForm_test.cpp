@@ -48,7 +48,7 @@ struct TerminalInstall {
 TEST(TerminalForm, AdministratorEditsTestsAndSaves) {
     TerminalInstall t;
     t.reg.values = {{"Banco", "ORACLE"}, {"Senha", "antiga"}, {"LogAtivo", "TRUE"}};
-    t.db.erro = "Exception: login failed";
+    t.db.error = "Exception: login failed";
     t.start();
     t.pty.answer("Configuração", "");
     t.pty.answer("Banco: [ORACLE] ", "9\n");  // not an item: asked again

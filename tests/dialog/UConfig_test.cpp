@@ -33,7 +33,7 @@ class ScriptedView final : public ConfigView {
         shown.emplace(form);
         if (user) user(form);
     }
-    void ShowMessage(const std::string& texto) override { messages.push_back(texto); }
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
 };
 
 struct Install {
@@ -217,7 +217,7 @@ TEST(btnTestarClick, ShowsTheOutcomeAndSavesNothing) {
         i.db.result = true;
         f.btnTestarClick();
         i.db.result = false;
-        i.db.erro = "Exception: second";
+        i.db.error = "Exception: second";
         f.btnTestarClick();
         EXPECT_TRUE(i.reg.writes().empty());
     };

@@ -35,8 +35,7 @@ TEST(ConsoleRun, CyclesPendingRequestsUntilStoppedBySignal) {
     const std::string logDir = tmp.file("log");
     fs::create_directories(config);
     fs::create_directories(logDir);
-    TRegStorage settings(std::string(kChaveConfiguracao), posix::makePosixRegistryPorts(config),
-                         "Senha");
+    TRegStorage settings(std::string(kSettingsKey), posix::makePosixRegistryPorts(config), "Senha");
     settings.WriteString("Banco", "FIREBIRD");
     settings.WriteString("Database", db.database);
     settings.WriteString("Usuario", db.user);

@@ -67,7 +67,7 @@ struct Folders : ::testing::Test {
 
 TEST_F(Folders, StartWithoutSystemdWritesOneErrorAndTouchesNothing) {
     fs::create_directories(config);
-    key(kChaveConfiguracao).WriteString("DirLog", tmp.file("log"));
+    key(kSettingsKey).WriteString("DirLog", tmp.file("log"));
     fs::create_directories(tmp.file("log"));
     RunResult r = run({});
     EXPECT_EQ(r.status, 0);
@@ -105,7 +105,7 @@ TEST_F(Folders, InstallAndUninstallWithTheirMessagesAndCodes) {
     ASSERT_TRUE(fs::exists(unitFile()));
     EXPECT_NE(readFile(unitFile()).find("ExecStart=\"" + kExe + "\""), std::string::npos);
 
-    auto service = key(kChaveServico);
+    auto service = key(kServiceKey);
     EXPECT_EQ(service.ReadString("DisplayName", ""), "Serviço de Consulta Recall Tavro");
     EXPECT_EQ(service.ReadString("Description", ""),
               "Executa chamadas a WebServices Tavro para integração ao DMS.");
@@ -113,7 +113,7 @@ TEST_F(Folders, InstallAndUninstallWithTheirMessagesAndCodes) {
     EXPECT_EQ(service.ReadValue("Type"), RegValue::dword(0x10));
     EXPECT_EQ(service.ReadString("ImagePath", ""), "\"" + kExe + "\"");
     // With no dialog to show, the stored values (or the defaults) are saved unchanged.
-    EXPECT_EQ(key(kChaveConfiguracao).ReadString("Banco", ""), "ORACLE");
+    EXPECT_EQ(key(kSettingsKey).ReadString("Banco", ""), "ORACLE");
 
     RunResult again = run({"-install", "/SILENT"});
     EXPECT_EQ(again.status, 1);
@@ -126,8 +126,8 @@ TEST_F(Folders, InstallAndUninstallWithTheirMessagesAndCodes) {
     EXPECT_EQ(removed.status, 0);
     EXPECT_EQ(removed.out, "Service uninstalled successfully\n");
     EXPECT_FALSE(fs::exists(unitFile()));
-    EXPECT_FALSE(key(kChaveServico).KeyExists());
-    EXPECT_TRUE(key(kChaveConfiguracao).KeyExists()) << "the settings stay";
+    EXPECT_FALSE(key(kServiceKey).KeyExists());
+    EXPECT_TRUE(key(kSettingsKey).KeyExists()) << "the settings stay";
 
     RunResult missing = run({"/UNINSTALL"});
     EXPECT_EQ(missing.status, 1);
@@ -158,7 +158,7 @@ TEST_F(Folders, FailingInstallHookUndoesTheRegistration) {
         std::string::npos)
         << r.err;
     EXPECT_FALSE(fs::exists(unitFile()));
-    EXPECT_FALSE(key(kChaveServico).KeyExists());
+    EXPECT_FALSE(key(kServiceKey).KeyExists());
 }
 
 TEST_F(Folders, InstalledUnitVerifiesAndIsHardened) {
@@ -223,10 +223,10 @@ class NotifySocket {
 TEST_F(Folders, ServiceModeReportsEveryStateToTheNotifySocket) {
     fs::create_directories(config);
     fs::create_directories(tmp.file("log"));
-    key(kChaveConfiguracao).WriteString("DirLog", tmp.file("log"));
+    key(kSettingsKey).WriteString("DirLog", tmp.file("log"));
     // A database kind that cannot connect here: the start still succeeds.
-    key(kChaveConfiguracao).WriteString("Banco", "SQLSERVER");
-    key(kChaveConfiguracao).WriteString("Database", "127.0.0.1,1:none");
+    key(kSettingsKey).WriteString("Banco", "SQLSERVER");
+    key(kSettingsKey).WriteString("Database", "127.0.0.1,1:none");
     NotifySocket notify(tmp.file("notify.sock"));
     auto e = env();
     e["NOTIFY_SOCKET"] = tmp.file("notify.sock");

@@ -85,7 +85,7 @@ class Preflight : public ::testing::Test {
     const TestCertificates& certs() const { return *certs_; }
 
     TRegStorage settings() const {
-        return TRegStorage(std::string(kChaveConfiguracao), posix::makePosixRegistryPorts(config),
+        return TRegStorage(std::string(kSettingsKey), posix::makePosixRegistryPorts(config),
                            "Senha");
     }
 

@@ -59,7 +59,7 @@ class OdbcSqliteTest : public ::testing::Test {
     }
 
     void Configure(TSQLConnection& c, const std::string& database) const {
-        AplicaPerfilConexao(c, "S", "", database, "zrm", "x");
+        applyConnectionProfile(c, "S", "", database, "zrm", "x");
         c.DriversFile = dir_.file("drivers.conf");
     }
     void Exec(const std::string& sql, const std::vector<std::string>& params = {}) {

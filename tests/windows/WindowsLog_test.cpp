@@ -32,7 +32,7 @@ struct BrazilianLog : ::testing::Test {
     std::string path = dir.file("LogSrvWSTavro.txt");
 
     void write(const std::string& message) {
-        GravaArquivoLog(path, FormataDataHoraLog(clock.now()) + ": " + message);
+        GravaArquivoLog(path, logTimestampText(clock.now()) + ": " + message);
     }
 };
 

@@ -38,7 +38,7 @@ struct RegistryKey : ::testing::Test {
     // Where the 32-bit view puts it, as the 64-bit reg.exe names it.
     std::string wow = "HKLM\\Software\\WOW6432Node\\ZRM\\" + leaf;
     RegistryPorts ports = windows::makeWindowsRegistryPorts();
-    TRegStorage MRegistro{root, ports, std::string(kValorSenha)};
+    TRegStorage MRegistro{root, ports, std::string(kSenhaValueName)};
 
     ~RegistryKey() override { MRegistro.DeleteKey(); }
 

@@ -149,7 +149,7 @@ class EditSenha final : public Fl_Secret_Input {
 }  // namespace
 
 ConfigWindow::ConfigWindow() {
-    frmConfig = std::make_unique<Fl_Double_Window>(kWidth, kHeight, kLegendaJanela);
+    frmConfig = std::make_unique<Fl_Double_Window>(kWidth, kHeight, kWindowCaption);
     Fl_Double_Window* w = frmConfig.get();
     styled(w);
     w->color(FL_BACKGROUND_COLOR);
@@ -164,26 +164,26 @@ ConfigWindow::ConfigWindow() {
         GroupBox1->box(FL_ENGRAVED_FRAME);
         {
             edtDatabase = textStyled(create<Fl_Input>(GroupBox1, 202, 24, 161, 21));
-            edtDatabase->tooltip(kDicaDatabase);
+            edtDatabase->tooltip(kDatabaseHint);
             edtUsuario = textStyled(create<Fl_Input>(GroupBox1, 12, 72, 161, 21));
             edtSenha = textStyled(create<EditSenha>(GroupBox1, 202, 72, 161, 21));
             cbxBanco = textStyled(create<Fl_Choice>(GroupBox1, 12, 24, 161, 21));
-            for (std::string_view item : kItensBanco) cbxBanco->add(std::string(item).c_str());
+            for (std::string_view item : kBancoItems) cbxBanco->add(std::string(item).c_str());
             cbxBanco->value(0);
             edtDirLog = textStyled(create<Fl_Input>(GroupBox1, 12, 119, 351, 21));
-            ckbLogAtivo = create<Fl_Check_Button>(GroupBox1, 12, 150, 77, 17, kRotuloLogAtivo);
+            ckbLogAtivo = create<Fl_Check_Button>(GroupBox1, 12, 150, 77, 17, kLogAtivoLabel);
 
-            Label1 = createLabel(GroupBox1, 12, 8, 33, kRotuloBanco);
-            Label2 = createLabel(GroupBox1, 202, 8, 76, kRotuloDatabase);
-            Label3 = createLabel(GroupBox1, 12, 56, 40, kRotuloUsuario);
-            Label4 = createLabel(GroupBox1, 202, 56, 34, kRotuloSenha);
-            Label5 = createLabel(GroupBox1, 12, 103, 65, kRotuloDirLog);
+            Label1 = createLabel(GroupBox1, 12, 8, 33, kBancoLabel);
+            Label2 = createLabel(GroupBox1, 202, 8, 76, kDatabaseLabel);
+            Label3 = createLabel(GroupBox1, 12, 56, 40, kUsuarioLabel);
+            Label4 = createLabel(GroupBox1, 202, 56, 34, kSenhaLabel);
+            Label5 = createLabel(GroupBox1, 12, 103, 65, kDirLogLabel);
         }
         GroupBox1->end();
         // Plain buttons: neither reacts to Enter or Esc.
-        btnOk = create<Fl_Button>(Panel1, 231, 187, 150, 25, kRotuloOk);
+        btnOk = create<Fl_Button>(Panel1, 231, 187, 150, 25, kOkLabel);
         btnOk->callback(onOkClick);
-        btnTestar = create<Fl_Button>(Panel1, 6, 187, 150, 25, kRotuloTestar);
+        btnTestar = create<Fl_Button>(Panel1, 6, 187, 150, 25, kTestarLabel);
     }
     Panel1->end();
     w->end();
@@ -237,7 +237,7 @@ void ShowFltkMessage(const std::string& text) {
     const int w = std::max(tw + 2 * margin, buttonWidth + 2 * margin);
     const int h = th + 3 * margin + buttonHeight;
 
-    Fl_Double_Window window(w, h, kLegendaMensagem);
+    Fl_Double_Window window(w, h, kMessageBoxCaption);
     styled(&window);
     Fl_Box* box = styled(new Fl_Box(margin, margin, w - 2 * margin, th));
     box->box(FL_NO_BOX);

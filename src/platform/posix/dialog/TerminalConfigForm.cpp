@@ -105,16 +105,16 @@ TerminalConfigView::ReadResult TerminalConfigView::ReadLine(std::string& line, b
 
 bool TerminalConfigView::AskKind(TfrmConfig& form) {
     std::string choices;
-    for (std::size_t i = 0; i < kItensBanco.size(); ++i)
-        choices += "  " + std::to_string(i + 1) + ") " + std::string(kItensBanco[i]);
+    for (std::size_t i = 0; i < kBancoItems.size(); ++i)
+        choices += "  " + std::to_string(i + 1) + ") " + std::string(kBancoItems[i]);
     for (;;) {
-        Write(std::string(kRotuloBanco) + choices + "\n" + kRotuloBanco + " [" +
-              form.cbxBancoText() + "] ");
+        Write(std::string(kBancoLabel) + choices + "\n" + kBancoLabel + " [" + form.cbxBancoText() +
+              "] ");
         std::string r;
         if (ReadLine(r, false) == ReadResult::End) return false;
         if (r.empty()) return true;
-        for (std::size_t i = 0; i < kItensBanco.size(); ++i) {
-            if (r == std::to_string(i + 1) || toUpperAscii(r) == kItensBanco[i]) {
+        for (std::size_t i = 0; i < kBancoItems.size(); ++i) {
+            if (r == std::to_string(i + 1) || toUpperAscii(r) == kBancoItems[i]) {
                 form.cbxBancoItemIndex = static_cast<int>(i);
                 return true;
             }
@@ -139,7 +139,7 @@ bool TerminalConfigView::AskText(const std::string& label, std::string& value, b
 
 bool TerminalConfigView::AskLogSwitch(TfrmConfig& form) {
     for (;;) {
-        Write(std::string(kRotuloLogAtivo) + " (S/N) [" + (form.ckbLogAtivo ? "S" : "N") + "] ");
+        Write(std::string(kLogAtivoLabel) + " (S/N) [" + (form.ckbLogAtivo ? "S" : "N") + "] ");
         std::string r;
         if (ReadLine(r, false) == ReadResult::End) return false;
         r = toUpperAscii(r);
@@ -158,21 +158,21 @@ bool TerminalConfigView::AskLogSwitch(TfrmConfig& form) {
 
 bool TerminalConfigView::EditFields(TfrmConfig& form) {
     return AskKind(form) &&
-           AskText(std::string(kRotuloDatabase) + " (" + kDicaDatabase + ")", form.edtDatabase,
+           AskText(std::string(kDatabaseLabel) + " (" + kDatabaseHint + ")", form.edtDatabase,
                    false) &&
-           AskText(kRotuloUsuario, form.edtUsuario, false) &&
-           AskText(kRotuloSenha, form.edtSenha, true) &&
-           AskText(kRotuloDirLog, form.edtDirLog, false) && AskLogSwitch(form);
+           AskText(kUsuarioLabel, form.edtUsuario, false) &&
+           AskText(kSenhaLabel, form.edtSenha, true) &&
+           AskText(kDirLogLabel, form.edtDirLog, false) && AskLogSwitch(form);
 }
 
 void TerminalConfigView::ShowModal(TfrmConfig& form) {
-    Write(std::string(kLegendaJanela) + "\n" + kInstructions);
+    Write(std::string(kWindowCaption) + "\n" + kInstructions);
     if (!EditFields(form)) {
         Write("\n");
         return;
     }
     for (;;) {
-        Write(std::string("T) ") + kRotuloTestar + "  E) Editar  O) " + kRotuloOk + " [O] ");
+        Write(std::string("T) ") + kTestarLabel + "  E) Editar  O) " + kOkLabel + " [O] ");
         std::string r;
         if (ReadLine(r, false) == ReadResult::End) {
             Write("\n");

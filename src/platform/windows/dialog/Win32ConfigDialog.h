@@ -45,7 +45,7 @@ class Win32ConfigView final : public ConfigView {
     // Throws NoDesktopError when the dialog cannot be created, std::runtime_error with the
     // system's text when it fails later.
     void ShowModal(TfrmConfig& form) override;
-    void ShowMessage(const std::string& texto) override;
+    void ShowMessage(const std::string& text) override;
 
   private:
     HWND dialog_ = nullptr;  // while ShowModal runs: the owner of the message boxes

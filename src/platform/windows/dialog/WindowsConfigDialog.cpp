@@ -12,7 +12,7 @@ namespace svcw::windows {
 
 namespace {
 
-void semDialogo() {
+void reportNoDesktop() {
     std::fputs(
         "Configuração: sem área de trabalho visível; as configurações lidas foram gravadas sem "
         "alteração.\n",
@@ -25,18 +25,18 @@ void semDialogo() {
 class WindowsConfigView final : public ConfigView {
   public:
     void ShowModal(TfrmConfig& form) override {
-        if (!InteractiveDesktop()) return semDialogo();
+        if (!InteractiveDesktop()) return reportNoDesktop();
         try {
-            dialogo_.ShowModal(form);
+            dialog_.ShowModal(form);
         } catch (const NoDesktopError&) {
             // The one documented line, whatever kept the window from being made.
-            semDialogo();
+            reportNoDesktop();
         }
     }
-    void ShowMessage(const std::string& texto) override { dialogo_.ShowMessage(texto); }
+    void ShowMessage(const std::string& text) override { dialog_.ShowMessage(text); }
 
   private:
-    Win32ConfigView dialogo_;
+    Win32ConfigView dialog_;
 };
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 [[noreturn]] void fail(const char* operation, DWORD code) {
     throw std::runtime_error(std::string(operation) + ": " + std::string(kRegRoot) + "\\" +
-                             std::string(kChaveConfiguracao) + ": " + systemMessage(code));
+                             std::string(kSettingsKey) + ": " + systemMessage(code));
 }
 
 std::vector<BYTE> wellKnownSid(WELL_KNOWN_SID_TYPE type) {
@@ -57,7 +57,7 @@ SettingsKeySecurity settingsKeySecurity() {
 
 void RestrictSettingsKey() {
     UniqueHKey key;
-    const LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, toWide(kChaveConfiguracao).c_str(), 0,
+    const LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, toWide(kSettingsKey).c_str(), 0,
                                          nullptr, REG_OPTION_NON_VOLATILE,
                                          WRITE_DAC | KEY_WOW64_32KEY, nullptr, key.out(), nullptr);
     if (rc != ERROR_SUCCESS) fail("RegCreateKeyExW", static_cast<DWORD>(rc));

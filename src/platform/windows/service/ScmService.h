@@ -174,15 +174,15 @@ class ServiceKeyStorage final : public ConfigStorage {
   public:
     ServiceKeyStorage(ConfigStorage& key, ScmServiceManager& manager)
         : key_(key), manager_(manager) {}
-    std::string ReadString(const std::string& nome, const std::string& padrao) override {
-        return key_.ReadString(nome, padrao);
+    std::string ReadString(const std::string& name, const std::string& def) override {
+        return key_.ReadString(name, def);
     }
-    void WriteString(const std::string& nome, const std::string& valor) override;
-    bool ReadBoolean(const std::string& nome, bool padrao) override {
-        return key_.ReadBoolean(nome, padrao);
+    void WriteString(const std::string& name, const std::string& value) override;
+    bool ReadBoolean(const std::string& name, bool def) override {
+        return key_.ReadBoolean(name, def);
     }
-    void WriteBoolean(const std::string& nome, bool valor) override {
-        key_.WriteBoolean(nome, valor);
+    void WriteBoolean(const std::string& name, bool value) override {
+        key_.WriteBoolean(name, value);
     }
 
   private:

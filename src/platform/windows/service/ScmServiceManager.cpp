@@ -92,11 +92,11 @@ void ScmServiceManager::SetDescription(const std::string& text) {
     }
 }
 
-void ServiceKeyStorage::WriteString(const std::string& nome, const std::string& valor) {
-    if (sameName(nome, "Description")) {
-        manager_.SetDescription(valor);
+void ServiceKeyStorage::WriteString(const std::string& name, const std::string& value) {
+    if (sameName(name, "Description")) {
+        manager_.SetDescription(value);
     } else {
-        key_.WriteString(nome, valor);
+        key_.WriteString(name, value);
     }
 }
 
