@@ -310,7 +310,7 @@ class Link {
 // as it went on the wire. Before a timed part it builds the trust store and leaves a kept-alive
 // connection to the peer, as a running service has them from its earlier cycles.
 std::string serviceExchange(const std::string& url) {
-    auto rio = std::make_shared<THTTPRIO>();
+    auto rio = std::make_shared<THTTPRIO>(ModuleFixture::http());
     std::string body;
     rio->OnBeforeExecute = [&](const std::string&, std::stringstream& s) { body = s.str(); };
     CriaProxyConsultaRecall(false, url, rio)
@@ -488,7 +488,7 @@ BENCHMARK(BM_BareCurlLoop)
 
 int main(int argc, char** argv) {
     svcw::test::installRealPlatform();
-    svcw::curl::installCurlHttp();
+    svcw::test::ModuleFixture::http();  // libcurl set up before any thread starts
     svcw::RegisterConsultaRecallBO();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "UnusedHttpConnector.h"
 #include "data/udmSvTavro.h"
 #include "platform/posix/system/PosixPlatform.h"
 
@@ -27,7 +28,8 @@ fs::path freshFolder(const char* name) {
 void BM_GravaMensagemLog(benchmark::State& state) {
     svcw::posix::installPosixPlatform();
     fs::path dir = freshFolder("svcw-bench-log");
-    svcw::TdmSvTavro dm;
+    svcw::test::UnusedHttpConnector http;
+    svcw::TdmSvTavro dm(http);
     dm.DirLog = (dir / "LogSrvWSTavro.txt").string();
     dm.LogAtivo = true;
     for (auto _ : state) dm.GravaMensagemLog(kMessage);

@@ -13,7 +13,7 @@
 
 namespace svcw {
 
-TdmSvTavro::TdmSvTavro() {
+TdmSvTavro::TdmSvTavro(HttpConnector& http) : http_(http) {
     applyStoredConnectionSettings(sqlConexao);
     DataModuleCreate(this);
 }
@@ -23,7 +23,7 @@ TdmSvTavro::~TdmSvTavro() {
 }
 
 void TdmSvTavro::DataModuleCreate(void* /*Sender*/) {
-    mConsulta = std::make_unique<TConsultaRecall>(*this);
+    mConsulta = std::make_unique<TConsultaRecall>(*this, http_);
 }
 
 void TdmSvTavro::DataModuleDestroy(void* /*Sender*/) {

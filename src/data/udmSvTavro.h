@@ -16,6 +16,7 @@
 
 namespace svcw {
 
+class HttpConnector;
 class TConsultaRecall;
 
 // The condition that makes a row of INT_CHAMADA_RECALL a pending request: the cycle selects by
@@ -26,8 +27,9 @@ inline constexpr const char* kPendingCondition = "STATUS_CONSISTENCIA is null";
 class TdmSvTavro final : public RecallDataPort {
   public:
     // Creates the module with the connection closed and its stored settings, then runs
-    // DataModuleCreate; the destructor runs DataModuleDestroy.
-    TdmSvTavro();
+    // DataModuleCreate; the destructor runs DataModuleDestroy. http is the HTTP adapter of the
+    // recall query's calls; it must outlive the module.
+    explicit TdmSvTavro(HttpConnector& http);
     ~TdmSvTavro();
     TdmSvTavro(const TdmSvTavro&) = delete;
     TdmSvTavro& operator=(const TdmSvTavro&) = delete;
@@ -61,6 +63,10 @@ class TdmSvTavro final : public RecallDataPort {
     // without a chassis is never sent; the other requests are served meanwhile.
     void ConsultaRecall();
 
+    // The HTTP adapter the module was made with (its idle connections are closed at the end of
+    // a service run).
+    HttpConnector& http() const { return http_; }
+
     // The waits before a failed request is tried again (short ones for tests).
     void setRetryDelays(RetryDelays pDelays) { retries_.setDelays(pDelays); }
 
@@ -89,6 +95,7 @@ class TdmSvTavro final : public RecallDataPort {
     // Runs one statement on sdsAux; the dataset is closed again whether or not it raised.
     void ExecutaAux(const std::string& pSql, std::vector<std::string> pParams);
 
+    HttpConnector& http_;
     std::atomic<bool> interrupted_{false};
     // The chassis whose last look-up or update failed, and when each is due again.
     RetryBackoff retries_;

@@ -1,5 +1,7 @@
 #include "recall/ConsultaRecallBOU.h"
 
+#include <stdexcept>
+
 #include "recall/InvokeRegistry.h"
 #include "recall/THTTPRIO.h"
 
@@ -51,7 +53,7 @@ ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Add
                                             std::shared_ptr<THTTPRIO> rio) {
     std::string addr = Addr;
     if (addr.empty()) addr = UseWSDL ? DefaultRecallWSDL() : DefaultRecallEndpoint();
-    if (!rio) rio = std::make_shared<THTTPRIO>();
+    if (!rio) throw std::invalid_argument("binding the recall proxy: no proxy object");
     ConsultaRecallBOPtr result = rio->AsConsultaRecallBO();
     if (UseWSDL) {
         rio->setWSDLLocation(addr);

@@ -6,7 +6,7 @@
 //
 // Typical use (one proxy object per query):
 //
-//     auto rio = std::make_shared<svcw::THTTPRIO>();
+//     auto rio = std::make_shared<svcw::THTTPRIO>(http);  // http: the process's HttpConnector
 //     rio->OnBeforeExecute = [&](const std::string& method, std::stringstream& request) {...};
 //     rio->OnAfterExecute = [&](const std::string& method, std::stringstream& response) {...};
 //     svcw::ConsultaRecallBOPtr bo = svcw::CriaProxyConsultaRecall(false, endpoint, rio);
@@ -102,11 +102,11 @@ void RegisterConsultaRecallBO(
 // Removes the registration again (tests of "Interface not supported").
 void UnregisterConsultaRecallBO();
 
-// Binds the proxy object (a new one when rio is null) to the address and returns its
-// interface, which keeps the object alive. An empty address means the default endpoint (or,
-// with UseWSDL, the default description address).
+// Binds the proxy object rio (not null) to the address and returns its interface, which keeps
+// the object alive. An empty address means the default endpoint (or, with UseWSDL, the default
+// description address).
 ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Addr,
-                                            std::shared_ptr<THTTPRIO> rio = nullptr);
+                                            std::shared_ptr<THTTPRIO> rio);
 
 // Default addresses; the host is a deployment setting (EndWeb), see README.
 std::string DefaultRecallEndpoint();

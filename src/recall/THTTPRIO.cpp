@@ -36,7 +36,7 @@ std::stringstream eventStream(const std::string& bytes) {
 
 }  // namespace
 
-THTTPRIO::THTTPRIO() : Transport(DefaultRecallTransport()) {}
+THTTPRIO::THTTPRIO(HttpConnector& http) : Transport(DefaultRecallTransport()), http_(http) {}
 
 THTTPRIO::~THTTPRIO() = default;
 
@@ -76,7 +76,7 @@ ConsultaRecallBOPtr THTTPRIO::AsConsultaRecallBO() {
 // the connection and becomes the error "<layer's message><suffix>".
 HttpResponse THTTPRIO::send(const HttpRequest& request, const std::string& errorSuffix) {
     try {
-        if (!connection_) connection_ = OpenHttpConnection(Transport);
+        if (!connection_) connection_ = http_.open(Transport);
         return connection_->send(request);
     } catch (const HttpLayerError& e) {
         dropConnection();

@@ -15,6 +15,7 @@
 namespace svcw {
 
 class HttpConnection;
+class HttpConnector;
 struct HttpRequest;
 struct HttpResponse;
 struct WsdlOperation;
@@ -29,7 +30,8 @@ using TAfterExecuteEvent =
 
 class THTTPRIO : public ConsultaRecallBO, public std::enable_shared_from_this<THTTPRIO> {
   public:
-    THTTPRIO();
+    // http opens the object's connection at its first exchange; it must outlive the object.
+    explicit THTTPRIO(HttpConnector& http);
     ~THTTPRIO() override;
     THTTPRIO(const THTTPRIO&) = delete;
     THTTPRIO& operator=(const THTTPRIO&) = delete;
@@ -76,6 +78,7 @@ class THTTPRIO : public ConsultaRecallBO, public std::enable_shared_from_this<TH
     void dropConnection();
     void releaseConnection();
 
+    HttpConnector& http_;
     std::string url_;
     std::string wsdlLocation_;
     std::string soapAction_;

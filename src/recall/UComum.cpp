@@ -33,8 +33,8 @@ std::string wholeStream(std::stringstream& stream) {
 
 }  // namespace
 
-TConsultaRecall::TConsultaRecall(RecallDataPort& data)
-    : data_(data), pidEndWeb(DefaultRecallEndpoint()) {}
+TConsultaRecall::TConsultaRecall(RecallDataPort& data, HttpConnector& http)
+    : data_(data), http_(http), pidEndWeb(DefaultRecallEndpoint()) {}
 
 TConsultaRecall::~TConsultaRecall() = default;
 
@@ -52,7 +52,7 @@ std::string TConsultaRecall::ExecutaConsulta(const std::string& pChassi, bool pA
     ObjSaiRecall.clear();
     bPvApenasXML = pApenasXML;
 
-    auto rio = std::make_shared<THTTPRIO>();
+    auto rio = std::make_shared<THTTPRIO>(http_);
     rio->OnBeforeExecute = [this](const std::string& m, std::stringstream& s) {
         CapturaXMLEnvio(m, s);
     };

@@ -8,14 +8,16 @@
 #include <string>
 
 #include "recall/ConsultaRecallBOU.h"
+#include "recall/HttpPort.h"
 #include "recall/RecallDataPort.h"
 
 namespace svcw {
 
 class TConsultaRecall {
   public:
-    // data (the data module) must outlive the query.
-    explicit TConsultaRecall(RecallDataPort& data);
+    // data (the data module) and http (the HTTP adapter of each call's proxy object) must
+    // outlive the query.
+    TConsultaRecall(RecallDataPort& data, HttpConnector& http);
     virtual ~TConsultaRecall();
     TConsultaRecall(const TConsultaRecall&) = delete;
     TConsultaRecall& operator=(const TConsultaRecall&) = delete;
@@ -55,6 +57,7 @@ class TConsultaRecall {
     void CapturaXMLRetorno(const std::string& MethodName, std::stringstream& SOAPResponse);
 
     RecallDataPort& data_;
+    HttpConnector& http_;
     ArrayOf_tns2_nillable_ConsultaRecallVO ObjSaiRecall;
     bool bPvApenasXML = false;
     std::string pidComando = "null";

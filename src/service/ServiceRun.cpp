@@ -88,7 +88,7 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
     launcher.Join();
     dm.OnCycleProgress = nullptr;
     // The kept-alive web-service connections end with the service, not with the process.
-    CloseIdleHttpConnections();
+    dm.http().closeIdle();
     return 0;
 }
 

@@ -3,20 +3,21 @@
 #include <filesystem>
 #include <mutex>
 
-#include "platform/curl/CurlHttp.h"
 #include "recall/ConsultaRecallBOU.h"
 
 namespace svcw::test {
 
 ModuleFixture::ModuleFixture() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        curl::installCurlHttp();
-        RegisterConsultaRecallBO();
-    });
-    dm_ = std::make_unique<TdmSvTavro>();
+    std::call_once(once, [] { RegisterConsultaRecallBO(); });
+    dm_ = std::make_unique<TdmSvTavro>(http());
     dm_->DirLog = dir_.file("LogSrvWSTavro.txt");
     dm_->LogAtivo = true;
+}
+
+curl::CurlHttp& ModuleFixture::http() {
+    static curl::CurlHttp adapter;
+    return adapter;
 }
 
 ModuleFixture::~ModuleFixture() {

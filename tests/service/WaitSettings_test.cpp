@@ -11,6 +11,7 @@
 
 #include "RegistryFixture.h"
 #include "ServiceFakes.h"
+#include "UnusedHttpConnector.h"
 #include "recall/ConsultaRecallBOU.h"
 #include "recall/THTTPRIO.h"
 #include "service/ServiceRun.h"
@@ -36,7 +37,8 @@ class StopWhenStarted final : public RequestSource {
 };
 
 long long transportBound(std::chrono::milliseconds RecallTransportSettings::*bound) {
-    return (THTTPRIO().Transport.*bound).count();
+    UnusedHttpConnector http;
+    return (THTTPRIO(http).Transport.*bound).count();
 }
 
 TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
@@ -66,7 +68,8 @@ TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
         SetDefaultRecallTransport(RecallTransportSettings{});
-        TdmSvTavro dm;
+        UnusedHttpConnector http;
+        TdmSvTavro dm(http);
         ASSERT_NE(c.seen(dm), c.bound) << "the default already is the bound written";
 
         RegistryFixture reg;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "TestSupport.h"
+#include "UnusedHttpConnector.h"
 #include "data/udmSvTavro.h"
 #include "platform/posix/system/PosixPlatform.h"
 #include "util/UFuncoes.h"
@@ -53,10 +54,11 @@ class ActivityLog : public ::testing::Test {
     FixedLocale localeValue;
     PlatformOverride ports{Platform{&clockValue, &localeValue, nullptr}};
     std::string logPath = dir.file("LogSrvWSTavro.txt");
+    test::UnusedHttpConnector http;
 };
 
 TEST_F(ActivityLog, SwitchOffTouchesNoFile) {
-    TdmSvTavro dm;
+    TdmSvTavro dm(http);
     dm.DirLog = logPath;
     dm.LogAtivo = false;
     dm.GravaMensagemLog("Serviço Parado");
@@ -64,7 +66,7 @@ TEST_F(ActivityLog, SwitchOffTouchesNoFile) {
 }
 
 TEST_F(ActivityLog, EntriesCarryDateTimeAndEndInCrLf) {
-    TdmSvTavro dm;
+    TdmSvTavro dm(http);
     dm.DirLog = logPath;
     dm.LogAtivo = true;
     dm.GravaMensagemLog("Serviço Parado");
@@ -77,7 +79,7 @@ TEST_F(ActivityLog, EntriesCarryDateTimeAndEndInCrLf) {
 }
 
 TEST_F(ActivityLog, ExactMidnightShowsTheDateAlone) {
-    TdmSvTavro dm;
+    TdmSvTavro dm(http);
     dm.DirLog = logPath;
     dm.LogAtivo = true;
     clockValue.value = {2024, 2, 23, 0, 0, 0, 0};

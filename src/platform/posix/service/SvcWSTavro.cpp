@@ -42,14 +42,14 @@ void print(const CommandOutcome& outcome) {
 
 int run(const CommandLine& cl) {
     posix::installPosixPlatform();
-    curl::installCurlHttp();
+    curl::CurlHttp http;
     posix::installSociDatabase();
     RegisterConsultaRecallBO();
 
     const RegistryPorts registry = posix::makePosixRegistryPorts(posix::configDir());
     TRegStorage MRegistro = makeMRegistro(registry);
     TRegStorage MRegDesc = makeMRegDesc(registry);
-    TdmSvTavro dm;
+    TdmSvTavro dm(http);
 
     posix::SyslogEventLog events;
     switch (cl.Mode()) {

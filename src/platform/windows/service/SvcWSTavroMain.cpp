@@ -43,7 +43,6 @@ void installAdapters(EventLog* events = nullptr) {
     } else {
         installWindowsPlatform();
     }
-    curl::installCurlHttp();
     installOdbcDatabase();
     RegisterConsultaRecallBO();
 }
@@ -74,7 +73,8 @@ int runCheck() {
 
     const RegistryPorts registry = makeWindowsRegistryPorts();
     TRegStorage MRegistro = makeMRegistro(registry);
-    TdmSvTavro dm;
+    curl::CurlHttp http;
+    TdmSvTavro dm(http);
 
     RegistrySettings settings(MRegistro);
     SchannelEndpointProbe probe;
@@ -96,7 +96,8 @@ int runConsole() {
 
     const RegistryPorts registry = makeWindowsRegistryPorts();
     TRegStorage MRegistro = makeMRegistro(registry);
-    TdmSvTavro dm;
+    curl::CurlHttp http;
+    TdmSvTavro dm(http);
 
     StandardOutputLogEcho echo;
     ConsoleStatusReporter status;
@@ -113,7 +114,8 @@ int runUnderScm() {
 
     const RegistryPorts registry = makeWindowsRegistryPorts();
     TRegStorage MRegistro = makeMRegistro(registry);
-    TdmSvTavro dm;
+    curl::CurlHttp http;
+    TdmSvTavro dm(http);
 
     const std::string source = ExecutableName();
     ScmServiceProcess process(events, source, WatchdogFromServiceKey());
@@ -139,7 +141,8 @@ int runInstallCommand(const CommandLine& cl) {
     const RegistryPorts registry = makeWindowsRegistryPorts();
     TRegStorage MRegistro = makeMRegistro(registry);
     TRegStorage MRegDesc = makeMRegDesc(registry);
-    TdmSvTavro dm;
+    curl::CurlHttp http;
+    TdmSvTavro dm(http);
 
     ConfigStorageRef<TRegStorage> serviceKey(MRegDesc);
     return RunScmCommand(cl.Mode() == RunMode::Install, cl.silent, serviceKey,
