@@ -30,6 +30,11 @@ void TdmSvTavro::DataModuleDestroy(void* /*Sender*/) {
     mConsulta.reset();
 }
 
+void TdmSvTavro::useSettings(const RecallSettings& recall, const DatabaseWaits& waits) {
+    if (mConsulta) mConsulta->useSettings(recall);
+    sqlConexao.Waits = waits;
+}
+
 bool TdmSvTavro::ConectaBanco(const std::string& pBanco, const std::string& pHost,
                               const std::string& pDataBase, const std::string& pUsuario,
                               const std::string& pSenha) {

@@ -18,6 +18,7 @@ namespace svcw {
 
 class HttpConnector;
 class TConsultaRecall;
+struct RecallSettings;
 
 // The condition that makes a row of INT_CHAMADA_RECALL a pending request: the cycle selects by
 // it and the preflight check counts by it.
@@ -38,8 +39,7 @@ class TdmSvTavro final : public RecallDataPort {
     TSQLDataSet sdsConsulta{"sdsConsulta", sqlConexao};  // the select of pending requests
     TSQLDataSet sdsAux{"sdsAux", sqlConexao};            // every delete, insert and update
 
-    // The recall query object, made by DataModuleCreate. Public so that the service can set
-    // its endpoint (idEndWeb) from the settings.
+    // The recall query object, made by DataModuleCreate.
     std::unique_ptr<TConsultaRecall> mConsulta;
 
     // Activity log: full path of the log file and the log switch, both set by the service start.
@@ -62,6 +62,10 @@ class TdmSvTavro final : public RecallDataPort {
     // request whose look-up or update failed is passed over until its retry is due, and one
     // without a chassis is never sent; the other requests are served meanwhile.
     void ConsultaRecall();
+
+    // The settings read at a service start (or by /CHECK): the recall query's, and the bounds
+    // of the database's waits for the connection's next open.
+    void useSettings(const RecallSettings& recall, const DatabaseWaits& waits);
 
     // The HTTP adapter the module was made with (its idle connections are closed at the end of
     // a service run).

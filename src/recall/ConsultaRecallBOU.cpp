@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "recall/InvokeRegistry.h"
 #include "recall/THTTPRIO.h"
 
 namespace svcw {
@@ -26,7 +25,8 @@ std::string DefaultRecallWSDL() {
     return DefaultRecallEndpoint() + "?wsdl";
 }
 
-void RegisterConsultaRecallBO(std::string recallBoNamespace, std::string recallVoNamespace) {
+SoapInterfaceInfo ConsultaRecallInterface(std::string recallBoNamespace,
+                                          std::string recallVoNamespace) {
     SoapInterfaceInfo info;
     info.name = std::string(kConsultaRecallBO);
     info.namespaceUri = std::move(recallBoNamespace);
@@ -42,11 +42,7 @@ void RegisterConsultaRecallBO(std::string recallBoNamespace, std::string recallV
         info.method.params.push_back({name, true, ""});
     // The enumeration's namespace is annotated, but unqualified parameters never write it.
     info.method.params.front().namespaceAnnotation = std::move(recallVoNamespace);
-    RegisterSoapInterface(std::move(info));
-}
-
-void UnregisterConsultaRecallBO() {
-    UnregisterSoapInterface(kConsultaRecallBO);
+    return info;
 }
 
 ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Addr,

@@ -1,7 +1,7 @@
 #pragma once
 
 // The contract of the manufacturer's recall web service: the operation obterRecalls (SOAP 1.1,
-// document style), its types, its registration and the factory that binds a proxy object
+// document style), its types, its interface description and the factory that binds a proxy object
 // (THTTPRIO, recall/THTTPRIO.h) to an address.
 //
 // Typical use (one proxy object per query):
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "recall/SoapErrors.h"
+#include "recall/SoapInterface.h"
 
 namespace svcw {
 
@@ -93,14 +94,11 @@ using ConsultaRecallBOPtr = std::shared_ptr<ConsultaRecallBO>;
 inline constexpr std::string_view kDefaultRecallBoNamespace = "http://bo.recall.tavro.svcw";
 inline constexpr std::string_view kDefaultRecallVoNamespace = "http://vo.recall.tavro.svcw";
 
-// Registers the interface, its operation and its types once at program start, before any call.
-// Calling it again replaces the registration (tests use this to change the namespaces).
-void RegisterConsultaRecallBO(
+// The description of the interface, its operation and its types, over the two namespaces. The
+// proxy object carries the one it is made with.
+SoapInterfaceInfo ConsultaRecallInterface(
     std::string recallBoNamespace = std::string(kDefaultRecallBoNamespace),
     std::string recallVoNamespace = std::string(kDefaultRecallVoNamespace));
-
-// Removes the registration again (tests of "Interface not supported").
-void UnregisterConsultaRecallBO();
 
 // Binds the proxy object rio (not null) to the address and returns its interface, which keeps
 // the object alive. An empty address means the default endpoint (or, with UseWSDL, the default

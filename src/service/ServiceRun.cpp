@@ -8,6 +8,7 @@
 #include "service/CycleWatchdog.h"
 #include "service/ProcessBindings.h"
 #include "service/ServiceHost.h"
+#include "service/SettingsValues.h"
 #include "service/USvcWSTavro.h"
 
 namespace svcw {
@@ -63,8 +64,7 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
     TTimer tmrVerifica(clock);
     TSrvTavro service(settings, binding, tmrVerifica);
     service.OnSettingsRead = [&dm](SettingsReader& s) {
-        applyWebSettings(s, dm);
-        applyDatabaseSettings(s, dm);
+        dm.useSettings(readRecallSettings(s), readDatabaseWaits(s));
     };
     ServiceHost host(service, status, events, requests);
 

@@ -1,15 +1,10 @@
 #include "ModuleFixture.h"
 
 #include <filesystem>
-#include <mutex>
-
-#include "recall/ConsultaRecallBOU.h"
 
 namespace svcw::test {
 
 ModuleFixture::ModuleFixture() {
-    static std::once_flag once;
-    std::call_once(once, [] { RegisterConsultaRecallBO(); });
     dm_ = std::make_unique<TdmSvTavro>(http());
     dm_->DirLog = dir_.file("LogSrvWSTavro.txt");
     dm_->LogAtivo = true;

@@ -36,18 +36,22 @@ class ProxyTest : public ::testing::Test {
         for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
                                  "ALL_PROXY", "no_proxy", "NO_PROXY"})
             ::unsetenv(name);
-        RegisterConsultaRecallBO("urn:bo", "urn:vo");
-        RecallTransportSettings settings;
+        RecallTransportSettings& settings = transport_;
         settings.connectTimeout = std::chrono::seconds(30);
         settings.stallTimeout = std::chrono::seconds(30);
         // Calls that count on a kept-alive connection find it however slowly a loaded machine
         // runs them; the tests of the idle time set theirs.
         settings.idleConnection = std::chrono::minutes(10);
-        SetDefaultRecallTransport(settings);
     }
 
-    // A proxy object over the test program's HTTP adapter.
-    static std::shared_ptr<THTTPRIO> newProxy() { return std::make_shared<THTTPRIO>(http()); }
+    // A proxy object over the test program's HTTP adapter, with the contract's description over
+    // the test's namespaces and the test's transport settings.
+    std::shared_ptr<THTTPRIO> newProxy() {
+        return std::make_shared<THTTPRIO>(http(), ConsultaRecallInterface("urn:bo", "urn:vo"),
+                                          transport_);
+    }
+
+    RecallTransportSettings transport_;
 };
 
 ArrayOf_tns2_nillable_ConsultaRecallVO call(const ConsultaRecallBOPtr& bo,
@@ -94,7 +98,7 @@ TEST_F(ProxyTest, RequestOnTheWire) {
     EXPECT_EQ(r.header("SOAPAction"), "\"obterRecalls\"");
     EXPECT_EQ(r.header("Content-Type"), "text/xml; charset=utf-8");
     EXPECT_EQ(r.header("Content-Length"), std::to_string(sent.size()));
-    EXPECT_EQ(r.header("User-Agent"), DefaultRecallTransport().userAgent);
+    EXPECT_EQ(r.header("User-Agent"), transport_.userAgent);
     EXPECT_EQ(r.header("Host"), "127.0.0.1:" + std::to_string(peer.port()));
     for (const char* absent : {"Accept", "Referer", "Transfer-Encoding", "Expect"})
         EXPECT_FALSE(r.header(absent).has_value()) << absent;
@@ -407,9 +411,8 @@ TEST_F(ProxyTest, IdleConnectionsCloseAfterTheIdleTimeOrOnRequest) {
           Case{"within the idle time", std::chrono::milliseconds(60000), pause, 1},
           Case{"closed on request", std::chrono::milliseconds(60000), [] { http().closeIdle(); },
                3}}) {
-        RecallTransportSettings settings = DefaultRecallTransport();
+        RecallTransportSettings& settings = transport_;
         settings.idleConnection = c.idle;
-        SetDefaultRecallTransport(settings);
         RecallPeer peer({.autoCampaigns = 1});
         for (int i = 0; i < 3; ++i) {
             if (i > 0) c.between();
@@ -442,9 +445,8 @@ TEST_F(ProxyTest, SlowDripPeerEndsTheCallAtTheTotalTimeout) {
 // what is left of the total time, and the next exchange on the same handle has the whole total
 // time again.
 TEST_F(ProxyTest, RetryAfterAResetStaysWithinTheTotalTimeAndLeavesItWhole) {
-    RecallTransportSettings settings = DefaultRecallTransport();
+    RecallTransportSettings& settings = transport_;
     settings.totalTimeout = std::chrono::seconds(3);
-    SetDefaultRecallTransport(settings);
     RecallPeer peer({.autoCampaigns = 1});
     ASSERT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url(), newProxy())).message, "");
     peer.push({.delaySeconds = 1.5, .reset = true});  // the retry is answered at once
@@ -542,9 +544,10 @@ TEST_F(ProxyTest, InterfaceKeepsTheProxyAlive) {
     EXPECT_TRUE(watch.expired());
 }
 
-TEST_F(ProxyTest, UnregisteredInterfaceIsNotSupported) {
-    UnregisterConsultaRecallBO();
-    auto rio = newProxy();
+TEST_F(ProxyTest, ProxyOfAnotherInterfaceIsNotSupported) {
+    SoapInterfaceInfo other = ConsultaRecallInterface("urn:bo", "urn:vo");
+    other.name = "OtherBO";
+    auto rio = std::make_shared<THTTPRIO>(http(), other, transport_);
     std::weak_ptr<THTTPRIO> watch = rio;
     try {
         CriaProxyConsultaRecall(false, "http://127.0.0.1:1/x", std::move(rio));
@@ -553,7 +556,6 @@ TEST_F(ProxyTest, UnregisteredInterfaceIsNotSupported) {
         EXPECT_STREQ(e.what(), "Interface not supported");
     }
     EXPECT_TRUE(watch.expired());
-    RegisterConsultaRecallBO("urn:bo", "urn:vo");
 }
 
 TEST_F(ProxyTest, DescriptionModeTakesEndpointActionAndNamespace) {
@@ -664,10 +666,9 @@ TEST_F(TlsTest, NewConnectionResumesTheSessionOverTheStoreReadOnce) {
     const std::string caFile = (dir.path() / "ca.crt").string();
     fs::copy_file(certs_->caFile(), caFile);
     RecallPeer peer({.identity = certs_->good(), .autoCampaigns = 1});
-    RecallTransportSettings settings = DefaultRecallTransport();
+    RecallTransportSettings& settings = transport_;
     settings.caFile = caFile;
     settings.idleConnection = std::chrono::milliseconds(0);  // a new connection per query
-    SetDefaultRecallTransport(settings);
     EXPECT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url(), newProxy())).message, "");
     std::ofstream(caFile, std::ios::trunc) << "gone\n";
     EXPECT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url(), newProxy())).message, "");
@@ -689,9 +690,8 @@ std::string reasonOf(const Failure& f) {
 TEST_F(TlsTest, KeptConnectionResetThenANewOne) {
     const Failure refused = callOver(certs_->untrusted(), certs_->caFile());
     ASSERT_EQ(refused.number, 60) << refused.message;
-    RecallTransportSettings settings = DefaultRecallTransport();
+    RecallTransportSettings& settings = transport_;
     settings.caFile = certs_->caFile();
-    SetDefaultRecallTransport(settings);
     for (bool trusted : {true, false}) {
         RecallPeer peer({.identity = certs_->good(), .autoCampaigns = 1});
         ASSERT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url(), newProxy())).message, "");

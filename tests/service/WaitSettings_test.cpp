@@ -1,6 +1,7 @@
 // Each wait setting joined to the wait it bounds: written to the settings store, the service
 // started as the process starts it (RunService), the bound read where the waits take it from:
-// the data module's connection, and the transport every new proxy object takes.
+// the data module's connection, and the transport a recall query's proxy object opens its
+// connection with.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,8 @@
 
 #include "RegistryFixture.h"
 #include "ServiceFakes.h"
-#include "UnusedHttpConnector.h"
-#include "recall/ConsultaRecallBOU.h"
-#include "recall/THTTPRIO.h"
+#include "recall/HttpPort.h"
+#include "recall/UComum.h"
 #include "service/ServiceRun.h"
 
 namespace svcw::test {
@@ -36,13 +36,31 @@ class StopWhenStarted final : public RequestSource {
     std::function<void()> observe_;
 };
 
-long long transportBound(std::chrono::milliseconds RecallTransportSettings::*bound) {
-    UnusedHttpConnector http;
-    return (THTTPRIO(http).Transport.*bound).count();
+// Records the transport settings of the connection a proxy object opens, and fails it.
+class RecordingHttpConnector final : public HttpConnector {
+  public:
+    std::unique_ptr<HttpConnection> open(const RecallTransportSettings& settings) override {
+        opened = settings;
+        throw HttpLayerError(7, "not connected");
+    }
+    void closeIdle() noexcept override {}
+    std::optional<RecallTransportSettings> opened;
+};
+
+// The bound the proxy object of the next recall query opens its connection with.
+long long transportBound(TdmSvTavro& dm, RecordingHttpConnector& http,
+                         std::chrono::milliseconds RecallTransportSettings::*bound) {
+    http.opened.reset();
+    try {
+        dm.mConsulta->Retorna_XML("9BWZZZ377VT004251");
+    } catch (const std::exception&) {
+        // the recording adapter fails every exchange
+    }
+    return http.opened ? (*http.opened.*bound).count() : -1;
 }
 
 TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
-    using Seen = std::function<long long(TdmSvTavro&)>;
+    using Seen = std::function<long long(TdmSvTavro&, RecordingHttpConnector&)>;
     const struct {
         const char* setting;
         const char* value;
@@ -50,27 +68,33 @@ TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
         Seen seen;
     } cases[] = {
         {"BusyTimeoutMs", "1500", 1500,
-         [](TdmSvTavro& dm) { return dm.sqlConexao.Waits.busyTimeout.count(); }},
+         [](TdmSvTavro& dm, auto&) { return dm.sqlConexao.Waits.busyTimeout.count(); }},
         {"LockTimeoutSec", "7", 7,
-         [](TdmSvTavro& dm) { return dm.sqlConexao.Waits.lockTimeout.count(); }},
+         [](TdmSvTavro& dm, auto&) { return dm.sqlConexao.Waits.lockTimeout.count(); }},
         {"QueryTimeoutSec", "95", 95,
-         [](TdmSvTavro& dm) { return dm.sqlConexao.Waits.queryTimeout.count(); }},
+         [](TdmSvTavro& dm, auto&) { return dm.sqlConexao.Waits.queryTimeout.count(); }},
         {"ConnectTimeoutMs", "2500", 2500,
-         [](TdmSvTavro&) { return transportBound(&RecallTransportSettings::connectTimeout); }},
+         [](TdmSvTavro& dm, RecordingHttpConnector& http) {
+             return transportBound(dm, http, &RecallTransportSettings::connectTimeout);
+         }},
         {"StallTimeoutMs", "4500", 4500,
-         [](TdmSvTavro&) { return transportBound(&RecallTransportSettings::stallTimeout); }},
+         [](TdmSvTavro& dm, RecordingHttpConnector& http) {
+             return transportBound(dm, http, &RecallTransportSettings::stallTimeout);
+         }},
         {"TotalTimeoutMs", "12000", 12000,
-         [](TdmSvTavro&) { return transportBound(&RecallTransportSettings::totalTimeout); }},
+         [](TdmSvTavro& dm, RecordingHttpConnector& http) {
+             return transportBound(dm, http, &RecallTransportSettings::totalTimeout);
+         }},
         {"IdleConnectionMs", "0", 0,
-         [](TdmSvTavro&) { return transportBound(&RecallTransportSettings::idleConnection); }},
+         [](TdmSvTavro& dm, RecordingHttpConnector& http) {
+             return transportBound(dm, http, &RecallTransportSettings::idleConnection);
+         }},
     };
-    const RecallTransportSettings before = DefaultRecallTransport();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
-        SetDefaultRecallTransport(RecallTransportSettings{});
-        UnusedHttpConnector http;
+        RecordingHttpConnector http;
         TdmSvTavro dm(http);
-        ASSERT_NE(c.seen(dm), c.bound) << "the default already is the bound written";
+        ASSERT_NE(c.seen(dm, http), c.bound) << "the default already is the bound written";
 
         RegistryFixture reg;
         // No database answers (the default kind's driver is not there), which does not fail
@@ -79,14 +103,13 @@ TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
                           "/\"\r\n\"LogAtivo\"=\"FALSE\"\r\n\"" + c.setting + "\"=\"" + c.value +
                           "\"\r\n");
         std::optional<long long> seen;
-        StopWhenStarted requests([&] { seen = c.seen(dm); });
+        StopWhenStarted requests([&] { seen = c.seen(dm, http); });
         FakeStatus status;
         FakeEvents events;
         RunService(reg.MRegistro, dm, status, events, requests, "SrvTavro");
         ASSERT_TRUE(seen.has_value()) << "the service did not start";
         EXPECT_EQ(*seen, c.bound);
     }
-    SetDefaultRecallTransport(before);
 }
 
 }  // namespace

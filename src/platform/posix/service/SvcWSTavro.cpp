@@ -17,7 +17,6 @@
 #include "platform/posix/registry/PosixRegistry.h"
 #include "platform/posix/service/PosixService.h"
 #include "platform/posix/system/PosixPlatform.h"
-#include "recall/ConsultaRecallBOU.h"
 #include "service/CommandLine.h"
 #include "service/ConsoleRun.h"
 #include "service/Preflight.h"
@@ -44,7 +43,6 @@ int run(const CommandLine& cl) {
     posix::installPosixPlatform();
     curl::CurlHttp http;
     posix::installSociDatabase();
-    RegisterConsultaRecallBO();
 
     const RegistryPorts registry = posix::makePosixRegistryPorts(posix::configDir());
     TRegStorage MRegistro = makeMRegistro(registry);

@@ -21,7 +21,6 @@
 #include "platform/windows/system/CommandLineArguments.h"
 #include "platform/windows/system/LogFolderAccess.h"
 #include "platform/windows/system/WindowsPlatform.h"
-#include "recall/ConsultaRecallBOU.h"
 #include "service/CommandLine.h"
 #include "service/ConsoleRun.h"
 #include "service/Preflight.h"
@@ -44,7 +43,6 @@ void installAdapters(EventLog* events = nullptr) {
         installWindowsPlatform();
     }
     installOdbcDatabase();
-    RegisterConsultaRecallBO();
 }
 
 // Where an administrator finds the settings key on 64-bit Windows (the program uses the
