@@ -36,26 +36,48 @@ class StopWhenStarted final : public RequestSource {
     std::function<void()> observe_;
 };
 
-// Records the transport settings of the connection a proxy object opens, and fails it.
+// Records the transport settings of the connection a proxy object opens and the request it
+// sends, which fails.
 class RecordingHttpConnector final : public HttpConnector {
   public:
     std::unique_ptr<HttpConnection> open(const RecallTransportSettings& settings) override {
         opened = settings;
-        throw HttpLayerError(7, "not connected");
+        return std::make_unique<Connection>(*this);
     }
     void closeIdle() noexcept override {}
     std::optional<RecallTransportSettings> opened;
+    std::optional<HttpRequest> sent;
+
+  private:
+    class Connection final : public HttpConnection {
+      public:
+        explicit Connection(RecordingHttpConnector& owner) : owner_(owner) {}
+        HttpResponse send(const HttpRequest& request) override {
+            owner_.sent = request;
+            throw HttpLayerError(7, "not connected");
+        }
+        void drop() override {}
+
+      private:
+        RecordingHttpConnector& owner_;
+    };
 };
 
-// The bound the proxy object of the next recall query opens its connection with.
-long long transportBound(TdmSvTavro& dm, RecordingHttpConnector& http,
-                         std::chrono::milliseconds RecallTransportSettings::*bound) {
+// One recall query of the data module, through the recording adapter.
+void queryOnce(TdmSvTavro& dm, RecordingHttpConnector& http) {
     http.opened.reset();
+    http.sent.reset();
     try {
         dm.mConsulta->Retorna_XML("9BWZZZ377VT004251");
     } catch (const std::exception&) {
         // the recording adapter fails every exchange
     }
+}
+
+// The bound the proxy object of the next recall query opens its connection with.
+long long transportBound(TdmSvTavro& dm, RecordingHttpConnector& http,
+                         std::chrono::milliseconds RecallTransportSettings::*bound) {
+    queryOnce(dm, http);
     return http.opened ? (*http.opened.*bound).count() : -1;
 }
 
@@ -110,6 +132,29 @@ TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
         ASSERT_TRUE(seen.has_value()) << "the service did not start";
         EXPECT_EQ(*seen, c.bound);
     }
+}
+
+// The endpoint and the contract's namespace from the settings store reach the wire of the
+// recall query that follows the start.
+TEST(RecallSettingsHandOverTest, EndpointAndNamespaceReachTheRecallQueryFromTheServiceStart) {
+    RecordingHttpConnector http;
+    TdmSvTavro dm(http);
+    RegistryFixture reg;
+    const std::string endWeb = "http://127.0.0.1:1/recall";
+    reg.writeSettings("\"DirLog\"=\"" + reg.tmp.path().string() +
+                      "/\"\r\n\"LogAtivo\"=\"FALSE\"\r\n\"EndWeb\"=\"" + endWeb +
+                      "\"\r\n\"RecallBoNamespace\"=\"urn:bo-of-the-key\"\r\n");
+    std::optional<HttpRequest> sent;
+    StopWhenStarted requests([&] {
+        queryOnce(dm, http);
+        sent = http.sent;
+    });
+    FakeStatus status;
+    FakeEvents events;
+    RunService(reg.MRegistro, dm, status, events, requests, "SrvTavro");
+    ASSERT_TRUE(sent.has_value()) << "the service did not start or sent nothing";
+    EXPECT_EQ(sent->url, endWeb);
+    EXPECT_NE(sent->body.find("\"urn:bo-of-the-key\""), std::string::npos) << sent->body;
 }
 
 }  // namespace
