@@ -5,7 +5,7 @@
 #include "platform/curl/CurlHttp.h"
 #include "platform/windows/db/OdbcDatabase.h"
 #include "platform/windows/dialog/WindowsConfigDialog.h"
-#include "platform/windows/http/SchannelEndpointProbe.h"
+#include "platform/windows/http/WindowsEndpointProbe.h"
 #include "platform/windows/registry/SettingsKeyAccess.h"
 #include "platform/windows/registry/WindowsRegistry.h"
 #include "platform/windows/service/ScmService.h"
@@ -116,7 +116,7 @@ std::string WindowsAdapters::settingsSource(const TRegStorage& MRegistro) {
 }
 
 std::unique_ptr<EndpointProbe> WindowsAdapters::endpointProbe() {
-    return std::make_unique<SchannelEndpointProbe>();
+    return std::make_unique<WindowsEndpointProbe>();
 }
 
 std::function<std::optional<std::string>(const std::string& folder)>
