@@ -1,0 +1,50 @@
+#pragma once
+
+// The Linux adapters of the program entry: systemd for install, uninstall and service mode,
+// signals for the foreground run's requests, syslog for the service machinery's errors, the
+// registry file in the configuration folder, and the endpoint probe over libcurl.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/curl/CurlHttp.h"
+#include "platform/posix/service/PosixService.h"
+#include "service/ProgramEntry.h"
+
+namespace svcw::posix {
+
+// The running executable's file name, "SvcWSTavro" when it cannot be told.
+std::string ProgramName();
+
+class PosixAdapters final : public ProgramAdapters {
+  public:
+    // Puts the platform's ports in place: the activity log's clock, locale and files and the
+    // database driver; sets up the HTTP adapter.
+    PosixAdapters();
+
+    std::string executableName() override;
+    const RegistryPorts& registry() override { return registry_; }
+    EventLog& events() override { return events_; }
+    HttpConnector& http() override { return http_; }
+
+    int install(bool silent, TRegStorage& MRegDesc, TRegStorage& MRegistro,
+                const std::function<void(ConfigStorage& serviceKey)>& showSettings) override;
+    int uninstall(bool silent, TRegStorage& MRegDesc) override;
+    ConfigViewFactory configViews() override;
+
+    std::string settingsSource(const TRegStorage& MRegistro) override;
+    std::unique_ptr<EndpointProbe> endpointProbe() override;
+
+    std::unique_ptr<RequestSource> consoleRequests() override;
+    // Not started by systemd: the error (1063) under the executable's name in syslog.
+    std::unique_ptr<ServiceManagerLink> serviceManagerLink() override;
+
+  private:
+    curl::CurlHttp http_;  // first: libcurl is set up before any thread starts
+    std::filesystem::path configDir_;
+    RegistryPorts registry_;
+    SyslogEventLog events_;
+};
+
+}  // namespace svcw::posix
