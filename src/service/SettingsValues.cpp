@@ -8,11 +8,19 @@ namespace svcw {
 namespace {
 
 // A whole number of at least `least`, or nothing.
-std::optional<long long> wholeNumber(const std::string& text, long long least = 1) {
+std::optional<long long> wholeNumber(const std::string& text, long long least) {
     long long value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value < least) return std::nullopt;
     return value;
+}
+
+// Sets target to the setting's whole number of target's unit (of at least `least`) when the
+// setting reads as one; leaves it otherwise.
+template <class Duration>
+void readDuration(SettingsReader& settings, const char* name, Duration& target,
+                  long long least = 1) {
+    if (auto n = wholeNumber(settings.ReadString(name, ""), least)) target = Duration(*n);
 }
 
 }  // namespace
@@ -30,34 +38,20 @@ RecallSettings readRecallSettings(SettingsReader& settings) {
 
     RecallTransportSettings& transport = recall.transport;
     transport.caFile = settings.ReadString("CAFile", transport.caFile);
-    if (auto ms = wholeNumber(settings.ReadString("ConnectTimeoutMs", ""))) {
-        transport.connectTimeout = std::chrono::milliseconds(*ms);
-    }
-    if (auto ms = wholeNumber(settings.ReadString("StallTimeoutMs", ""))) {
-        transport.stallTimeout = std::chrono::milliseconds(*ms);
-    }
-    if (auto ms = wholeNumber(settings.ReadString("TotalTimeoutMs", ""))) {
-        transport.totalTimeout = std::chrono::milliseconds(*ms);
-    }
+    readDuration(settings, "ConnectTimeoutMs", transport.connectTimeout);
+    readDuration(settings, "StallTimeoutMs", transport.stallTimeout);
+    readDuration(settings, "TotalTimeoutMs", transport.totalTimeout);
     // 0 keeps no connection between queries.
-    if (auto ms = wholeNumber(settings.ReadString("IdleConnectionMs", ""), 0)) {
-        transport.idleConnection = std::chrono::milliseconds(*ms);
-    }
+    readDuration(settings, "IdleConnectionMs", transport.idleConnection, 0);
     return recall;
 }
 
 DatabaseWaits readDatabaseWaits(SettingsReader& settings) {
     DatabaseWaits waits;
-    if (auto ms = wholeNumber(settings.ReadString("BusyTimeoutMs", ""))) {
-        waits.busyTimeout = std::chrono::milliseconds(*ms);
-    }
+    readDuration(settings, "BusyTimeoutMs", waits.busyTimeout);
     // The other two are whole seconds: the drivers count them so.
-    if (auto n = wholeNumber(settings.ReadString("LockTimeoutSec", ""))) {
-        waits.lockTimeout = std::chrono::seconds(*n);
-    }
-    if (auto n = wholeNumber(settings.ReadString("QueryTimeoutSec", ""))) {
-        waits.queryTimeout = std::chrono::seconds(*n);
-    }
+    readDuration(settings, "LockTimeoutSec", waits.lockTimeout);
+    readDuration(settings, "QueryTimeoutSec", waits.queryTimeout);
     return waits;
 }
 
