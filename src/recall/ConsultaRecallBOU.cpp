@@ -61,4 +61,11 @@ ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Add
     return result;
 }
 
+ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Addr,
+                                            HttpConnector& http) {
+    return CriaProxyConsultaRecall(
+        UseWSDL, Addr,
+        std::make_shared<THTTPRIO>(http, ConsultaRecallInterface(), RecallTransportSettings{}));
+}
+
 }  // namespace svcw

@@ -27,6 +27,7 @@
 
 namespace svcw {
 
+class HttpConnector;
 class THTTPRIO;
 
 // ---------------------------------------------------------------------------------------------
@@ -105,6 +106,10 @@ SoapInterfaceInfo ConsultaRecallInterface(
 // description address).
 ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Addr,
                                             std::shared_ptr<THTTPRIO> rio);
+// The same with a new proxy object over http (which must outlive it), with the contract's
+// default description and transport settings.
+ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Addr,
+                                            HttpConnector& http);
 
 // Default addresses; the host is a deployment setting (EndWeb), see README.
 std::string DefaultRecallEndpoint();

@@ -56,7 +56,8 @@ void THTTPRIO::dropConnection() {
     connection_.reset();
 }
 
-// A healthy connection goes back to the process's idle connections for the next proxy object.
+// A healthy connection goes back to the HTTP adapter's idle connections for the next proxy
+// object.
 void THTTPRIO::releaseConnection() {
     connection_.reset();
 }

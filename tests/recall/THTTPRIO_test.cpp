@@ -109,7 +109,8 @@ TEST_F(ProxyTest, RequestOnTheWire) {
 
 TEST_F(ProxyTest, ReturnsTheCampaigns) {
     RecallPeer peer({.autoCampaigns = 3, .autoFlag = "N"});
-    auto list = call(CriaProxyConsultaRecall(false, peer.url(), newProxy()), "CHASSI1");
+    // Without a proxy object of its own, the factory makes one with the contract's defaults.
+    auto list = call(CriaProxyConsultaRecall(false, peer.url(), http()), "CHASSI1");
     ASSERT_EQ(list.size(), 3u);
     ASSERT_TRUE(list[2].has_value());
     EXPECT_EQ(list[2]->grupo(), "C0002");
