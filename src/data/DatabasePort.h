@@ -61,7 +61,8 @@ class DatabaseSession {
     virtual bool LinkAlive() noexcept = 0;
 };
 
-// The platform's database access, installed once at start.
+// The platform's database access. The process entry owns it and hands it to the connections
+// that open sessions through it, which it outlives.
 class DatabaseDriver {
   public:
     virtual ~DatabaseDriver() = default;
@@ -77,10 +78,5 @@ class DatabaseDriver {
     virtual std::unique_ptr<DatabaseSession> Open(const DriverTarget& target,
                                                   const DatabaseWaits& waits) = 0;
 };
-
-// Installed by the platform (svcw::posix::installSociDatabase); tests may replace it.
-void InstallDatabaseDriver(std::shared_ptr<DatabaseDriver> driver);
-// Throws std::logic_error when none was installed.
-DatabaseDriver& InstalledDatabaseDriver();
 
 }  // namespace svcw

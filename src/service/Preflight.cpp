@@ -245,7 +245,7 @@ std::string connectDriver(const std::string& connect) {
 void ReportOdbcDriver(Report& report, TdmSvTavro& dm) {
     const std::string check = "ODBC driver";
     try {
-        DatabaseDriver& driver = InstalledDatabaseDriver();
+        DatabaseDriver& driver = dm.sqlConexao.Driver();
         DriverMap map(driver.Defaults());
         map.LoadFile(dm.sqlConexao.DriversFile.empty() ? driver.DefaultDriversFile()
                                                        : dm.sqlConexao.DriversFile);

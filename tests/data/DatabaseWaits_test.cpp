@@ -43,8 +43,7 @@ std::pair<std::string, Clock::duration> failure(TSQLDataSet& ds) {
 class Reader {
   public:
     explicit Reader(const std::string& file)
-        : session_(InstalledDatabaseDriver().Open({"sqlite3", "db=" + QuoteSqliteValue(file)},
-                                                  DatabaseWaits{})),
+        : session_(testDriver().Open({"sqlite3", "db=" + QuoteSqliteValue(file)}, DatabaseWaits{})),
           rows_(session_->Query("select * from INT_CHAMADA_RECALL", {})) {
         EXPECT_TRUE(rows_->Next());
     }
@@ -61,7 +60,7 @@ TEST(SqliteBusyTimeoutTest, WriterWaitsForAReaderUpToItsBoundAndGoesThroughOnceT
     db.AddRequest("A");
     Reader reader(db.database);
 
-    TSQLConnection writer;
+    TSQLConnection writer(testDriver());
     db.Configure(writer);
     writer.Waits.busyTimeout = 500ms;
     TSQLDataSet ds("sdsAux", writer);
@@ -110,9 +109,9 @@ class RowLockedByAnotherConnectionTest : public ::testing::TestWithParam<Backend
                 std::make_unique<FirebirdRowLock>(db_->database, db_->user, db_->password, "CH1");
             return;
         }
-        TSQLConnection c;
+        TSQLConnection c(testDriver());
         db_->Configure(c);
-        DatabaseDriver& driver = InstalledDatabaseDriver();
+        DatabaseDriver& driver = testDriver();
         DriverMap map(driver.Defaults());
         map.LoadFile(db_->driversFile);
         holder_ = driver.Open(map.Resolve(c.EffectiveDriverName(), c.Params), DatabaseWaits{});

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include "data/ConnectionProfiles.h"
@@ -70,10 +71,12 @@ class FirebirdShutdown : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kFirebirdShutdown =
     ::testing::AddGlobalTestEnvironment(new FirebirdShutdown);
 
-// Every program with these databases opens its connections through the Linux driver.
-[[maybe_unused]] const bool kDriverInstalled = (posix::installSociDatabase(), true);
-
 }  // namespace
+
+DatabaseDriver& testDriver() {
+    static const std::unique_ptr<DatabaseDriver> driver = posix::makeSociDatabase();
+    return *driver;
+}
 
 std::string BackendName(Backend b) {
     switch (b) {
@@ -167,7 +170,7 @@ TestDatabase::TestDatabase(Backend backend, const TempDir& dir) : backend_(backe
             writeFile(driversFile, "[DevartSQLServer]\nbackend = odbc\nconnect = " + server +
                                        ";Database=${DataBase}\n");
             postgresServer_ = server;
-            InstalledDatabaseDriver()
+            testDriver()
                 .Open({"odbc", server + ";Database=postgres"}, DatabaseWaits{})
                 ->Execute("create database " + database, {});
             break;
@@ -180,7 +183,7 @@ TestDatabase::TestDatabase(Backend backend, const TempDir& dir) : backend_(backe
 TestDatabase::~TestDatabase() {
     if (postgresServer_.empty()) return;
     try {
-        InstalledDatabaseDriver()
+        testDriver()
             .Open({"odbc", postgresServer_ + ";Database=postgres"}, DatabaseWaits{})
             ->Execute("drop database if exists " + database + " with (force)", {});
     } catch (const std::exception& e) {
@@ -195,7 +198,7 @@ void TestDatabase::Configure(TSQLConnection& c) const {
 }
 
 void TestDatabase::Exec(const std::string& sql, const std::vector<std::string>& params) const {
-    TSQLConnection c;
+    TSQLConnection c(testDriver());
     Configure(c);
     TSQLDataSet ds("sdsTeste", c);
     ds.CommandText = sql;
@@ -205,7 +208,7 @@ void TestDatabase::Exec(const std::string& sql, const std::vector<std::string>& 
 
 std::vector<Row> TestDatabase::Query(const std::string& sql, const std::vector<std::string>& params,
                                      const std::vector<std::string>& columns) const {
-    TSQLConnection c;
+    TSQLConnection c(testDriver());
     Configure(c);
     TSQLDataSet ds("sdsTeste", c);
     ds.CommandText = sql;

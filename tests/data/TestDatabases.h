@@ -12,14 +12,19 @@
 #include "TestSupport.h"
 
 namespace svcw {
+class DatabaseDriver;
 class TSQLConnection;
-}
+}  // namespace svcw
 
 namespace svcw::test {
 
 enum class Backend { Sqlite, FirebirdEmbedded, FirebirdServer, OdbcSqlite, OdbcPostgres };
 
 std::string BackendName(Backend b);
+
+// The Linux driver, shared by every connection of the test program, as the process entry's is
+// by every connection of the service.
+DatabaseDriver& testDriver();
 
 using Row = std::vector<std::optional<std::string>>;
 

@@ -501,12 +501,8 @@ class SociDriver final : public DatabaseDriver {
 
 }  // namespace
 
-std::shared_ptr<DatabaseDriver> makeSociDatabase(const SociDatabaseOptions& options) {
-    return std::make_shared<SociDriver>(options);
-}
-
-void installSociDatabase() {
-    InstallDatabaseDriver(makeSociDatabase());
+std::unique_ptr<DatabaseDriver> makeSociDatabase(const SociDatabaseOptions& options) {
+    return std::make_unique<SociDriver>(options);
 }
 
 }  // namespace svcw::posix

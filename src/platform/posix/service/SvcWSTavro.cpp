@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,13 @@ void print(const CommandOutcome& outcome) {
 int run(const CommandLine& cl) {
     posix::installPosixPlatform();
     curl::installCurlHttp();
-    posix::installSociDatabase();
+    const std::unique_ptr<DatabaseDriver> database = posix::makeSociDatabase();
     RegisterConsultaRecallBO();
 
     const RegistryPorts registry = posix::makePosixRegistryPorts(posix::configDir());
     TRegStorage MRegistro = makeMRegistro(registry);
     TRegStorage MRegDesc = makeMRegDesc(registry);
-    TdmSvTavro dm;
+    TdmSvTavro dm(*database);
 
     posix::SyslogEventLog events;
     switch (cl.Mode()) {

@@ -424,8 +424,8 @@ std::string OdbcMarkers(const std::string& sql) {
     return out;
 }
 
-void installOdbcDatabase() {
-    InstallDatabaseDriver(std::make_shared<OdbcDriver>());
+std::unique_ptr<DatabaseDriver> makeOdbcDatabase() {
+    return std::make_unique<OdbcDriver>();
 }
 
 }  // namespace svcw::windows

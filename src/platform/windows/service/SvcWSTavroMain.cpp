@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "config/RegStorage.h"
@@ -44,7 +45,6 @@ void installAdapters(EventLog* events = nullptr) {
         installWindowsPlatform();
     }
     curl::installCurlHttp();
-    installOdbcDatabase();
     RegisterConsultaRecallBO();
 }
 
@@ -74,7 +74,8 @@ int runCheck() {
 
     const RegistryPorts registry = makeWindowsRegistryPorts();
     TRegStorage MRegistro = makeMRegistro(registry);
-    TdmSvTavro dm;
+    const std::unique_ptr<DatabaseDriver> database = makeOdbcDatabase();
+    TdmSvTavro dm(*database);
 
     RegistrySettings settings(MRegistro);
     SchannelEndpointProbe probe;
@@ -96,7 +97,8 @@ int runConsole() {
 
     const RegistryPorts registry = makeWindowsRegistryPorts();
     TRegStorage MRegistro = makeMRegistro(registry);
-    TdmSvTavro dm;
+    const std::unique_ptr<DatabaseDriver> database = makeOdbcDatabase();
+    TdmSvTavro dm(*database);
 
     StandardOutputLogEcho echo;
     ConsoleStatusReporter status;
@@ -113,7 +115,8 @@ int runUnderScm() {
 
     const RegistryPorts registry = makeWindowsRegistryPorts();
     TRegStorage MRegistro = makeMRegistro(registry);
-    TdmSvTavro dm;
+    const std::unique_ptr<DatabaseDriver> database = makeOdbcDatabase();
+    TdmSvTavro dm(*database);
 
     const std::string source = ExecutableName();
     ScmServiceProcess process(events, source, WatchdogFromServiceKey());
@@ -139,7 +142,8 @@ int runInstallCommand(const CommandLine& cl) {
     const RegistryPorts registry = makeWindowsRegistryPorts();
     TRegStorage MRegistro = makeMRegistro(registry);
     TRegStorage MRegDesc = makeMRegDesc(registry);
-    TdmSvTavro dm;
+    const std::unique_ptr<DatabaseDriver> database = makeOdbcDatabase();
+    TdmSvTavro dm(*database);
 
     ConfigStorageRef<TRegStorage> serviceKey(MRegDesc);
     return RunScmCommand(cl.Mode() == RunMode::Install, cl.silent, serviceKey,
