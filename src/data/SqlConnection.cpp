@@ -25,16 +25,16 @@ std::string TSQLConnection::EffectiveDriverName() const {
 
 void TSQLConnection::Open() {
     if (session_) return;
-    DriverMap map(driver_.Defaults());
-    map.LoadFile(DriversFile.empty() ? driver_.DefaultDriversFile() : DriversFile);
+    DriverMap map(driver_.defaults());
+    map.LoadFile(DriversFile.empty() ? driver_.defaultDriversFile() : DriversFile);
     const std::string name = EffectiveDriverName();
     // The installed ODBC drivers are listed only for an entry that chooses among them.
     const DriverEntry* entry = map.Find(name);
     const std::vector<std::string> installed = entry != nullptr && !entry->odbcDrivers.empty()
-                                                   ? driver_.InstalledOdbcDrivers()
+                                                   ? driver_.installedOdbcDrivers()
                                                    : std::vector<std::string>{};
     const DriverTarget target = map.Resolve(name, Params, installed);
-    session_ = driver_.Open(target, Waits);
+    session_ = driver_.open(target, Waits);
 }
 
 void TSQLConnection::Close() noexcept {
@@ -63,7 +63,7 @@ DatabaseSession& TSQLConnection::Session() {
 void TSQLConnection::StatementDone() {
     if (!session_) return;
     try {
-        session_->Commit();
+        session_->commit();
     } catch (const EDatabaseError&) {
         StatementFailed();
         throw;
@@ -72,10 +72,10 @@ void TSQLConnection::StatementDone() {
 
 void TSQLConnection::StatementFailed() noexcept {
     if (!session_) return;
-    bool alive = session_->LinkAlive();
+    bool alive = session_->linkAlive();
     if (alive) {
         try {
-            session_->Rollback();
+            session_->rollback();
         } catch (...) {
             alive = false;
         }

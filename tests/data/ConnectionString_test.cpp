@@ -13,7 +13,7 @@ namespace {
 
 // The driver map with the built-in entries of the Linux build.
 DriverMap LinuxDriverMap() {
-    return DriverMap(test::testDriver().Defaults());
+    return DriverMap(test::testDriver().defaults());
 }
 
 struct QuoteCase {

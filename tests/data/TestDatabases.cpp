@@ -171,8 +171,8 @@ TestDatabase::TestDatabase(Backend backend, const TempDir& dir) : backend_(backe
                                        ";Database=${DataBase}\n");
             postgresServer_ = server;
             testDriver()
-                .Open({"odbc", server + ";Database=postgres"}, DatabaseWaits{})
-                ->Execute("create database " + database, {});
+                .open({"odbc", server + ";Database=postgres"}, DatabaseWaits{})
+                ->execute("create database " + database, {});
             break;
         }
     }
@@ -184,8 +184,8 @@ TestDatabase::~TestDatabase() {
     if (postgresServer_.empty()) return;
     try {
         testDriver()
-            .Open({"odbc", postgresServer_ + ";Database=postgres"}, DatabaseWaits{})
-            ->Execute("drop database if exists " + database + " with (force)", {});
+            .open({"odbc", postgresServer_ + ";Database=postgres"}, DatabaseWaits{})
+            ->execute("drop database if exists " + database + " with (force)", {});
     } catch (const std::exception& e) {
         ADD_FAILURE() << "dropping " << database << ": " << e.what();
     }

@@ -13,9 +13,9 @@ namespace svcw::test {
 
 class NoDatabase final : public DatabaseDriver {
   public:
-    DriverDefaults Defaults() const override { return {}; }
-    std::string DefaultDriversFile() const override { return {}; }
-    std::unique_ptr<DatabaseSession> Open(const DriverTarget&, const DatabaseWaits&) override {
+    DriverDefaults defaults() const override { return {}; }
+    std::string defaultDriversFile() const override { return {}; }
+    std::unique_ptr<DatabaseSession> open(const DriverTarget&, const DatabaseWaits&) override {
         throw EDatabaseError("no database in this test");
     }
 };
