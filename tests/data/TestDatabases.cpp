@@ -46,11 +46,11 @@ void keepFirebirdPluginsLoaded() {
     (void)kept;
 }
 
-const char* const kCreateChamada =
+const char* const kCreateRequestTable =
     "create table INT_CHAMADA_RECALL (ID integer, NUMERO_DN varchar(20), "
     "CHAVE_ACESSO varchar(80), NUM_OPCAO integer, CHASSI varchar(40), "
     "STATUS_CONSISTENCIA varchar(10))";
-const char* const kCreateVeiculo =
+const char* const kCreateCampaignTable =
     "create table INT_RECALL_VEICULO (CHASSI varchar(40), CAMPANHA varchar(80), "
     "DESCR_CAMPANHA varchar(400), STATUS varchar(4))";
 
@@ -176,8 +176,8 @@ TestDatabase::TestDatabase(Backend backend, const TempDir& dir) : backend_(backe
             break;
         }
     }
-    Exec(kCreateChamada);
-    Exec(kCreateVeiculo);
+    Exec(kCreateRequestTable);
+    Exec(kCreateCampaignTable);
 }
 
 TestDatabase::~TestDatabase() {
@@ -230,11 +230,11 @@ std::vector<Row> TestDatabase::Query(const std::string& sql, const std::vector<s
 
 void TestDatabase::AddRequest(const std::optional<std::string>& chassi,
                               const std::optional<std::string>& dn,
-                              const std::optional<std::string>& chave,
-                              const std::optional<std::string>& opcao) const {
+                              const std::optional<std::string>& accessKey,
+                              const std::optional<std::string>& option) const {
     std::string values = std::to_string(nextId_++);
     std::vector<std::string> params;
-    for (const auto* v : {&dn, &chave, &opcao, &chassi}) {
+    for (const auto* v : {&dn, &accessKey, &option, &chassi}) {
         if (v->has_value()) {
             values += ", :p" + std::to_string(params.size());
             params.push_back(**v);
