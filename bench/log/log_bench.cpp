@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "UnusedHttpConnector.h"
 #include "data/udmSvTavro.h"
+#include "platform/posix/db/SociDatabase.h"
 #include "platform/posix/system/PosixPlatform.h"
 
 namespace {
@@ -28,8 +30,9 @@ fs::path freshFolder(const char* name) {
 void BM_GravaMensagemLog(benchmark::State& state) {
     svcw::posix::installPosixPlatform();
     fs::path dir = freshFolder("svcw-bench-log");
+    const std::unique_ptr<svcw::DatabaseDriver> database = svcw::posix::makeSociDatabase();
     svcw::test::UnusedHttpConnector http;
-    svcw::TdmSvTavro dm(http);
+    svcw::TdmSvTavro dm(*database, http);
     dm.DirLog = (dir / "LogSrvWSTavro.txt").string();
     dm.LogAtivo = true;
     for (auto _ : state) dm.GravaMensagemLog(kMessage);

@@ -13,7 +13,8 @@
 
 namespace svcw {
 
-TdmSvTavro::TdmSvTavro(HttpConnector& http) : http_(http) {
+TdmSvTavro::TdmSvTavro(DatabaseDriver& database, HttpConnector& http)
+    : sqlConexao(database), http_(http) {
     applyStoredConnectionSettings(sqlConexao);
     DataModuleCreate(this);
 }

@@ -28,9 +28,10 @@ inline constexpr const char* kPendingCondition = "STATUS_CONSISTENCIA is null";
 class TdmSvTavro final : public RecallDataPort {
   public:
     // Creates the module with the connection closed and its stored settings, then runs
-    // DataModuleCreate; the destructor runs DataModuleDestroy. http is the HTTP adapter of the
-    // recall query's calls; it must outlive the module.
-    explicit TdmSvTavro(HttpConnector& http);
+    // DataModuleCreate; the destructor runs DataModuleDestroy. The connection opens its
+    // sessions through database, which outlives the module; http is the HTTP adapter of the
+    // recall query's calls, which outlives it too.
+    TdmSvTavro(DatabaseDriver& database, HttpConnector& http);
     ~TdmSvTavro();
     TdmSvTavro(const TdmSvTavro&) = delete;
     TdmSvTavro& operator=(const TdmSvTavro&) = delete;

@@ -18,6 +18,8 @@
 
 namespace svcw {
 
+class DatabaseDriver;
+
 // What the service manager hands a process it started: where the states are reported, where
 // the control requests come from, and what brings the service thread to life.
 class ServiceManagerLink {
@@ -41,6 +43,8 @@ class ProgramAdapters {
     virtual EventLog& events() = 0;
     // The HTTP adapter of the data module's recall queries.
     virtual HttpConnector& http() = 0;
+    // The database driver the data module's connection opens its sessions through.
+    virtual DatabaseDriver& database() = 0;
 
     // Registers the service with the platform's service manager, runs showSettings with the
     // service's key right after (undoing the registration when it throws), reports how it

@@ -2,10 +2,12 @@
 
 #include <filesystem>
 
+#include "TestDatabases.h"
+
 namespace svcw::test {
 
 ModuleFixture::ModuleFixture() {
-    dm_ = std::make_unique<TdmSvTavro>(http());
+    dm_ = std::make_unique<TdmSvTavro>(testDriver(), http());
     dm_->DirLog = dir_.file("LogSrvWSTavro.txt");
     dm_->LogAtivo = true;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "NoDatabase.h"
 #include "TestSupport.h"
 #include "UnusedHttpConnector.h"
 #include "config/UConfig.h"
@@ -44,6 +45,7 @@ class FakeAdapters final : public ProgramAdapters {
     }
     EventLog& events() override { return events_; }
     HttpConnector& http() override { return http_; }
+    DatabaseDriver& database() override { return database_; }
     int install(bool silent, TRegStorage& MRegDesc, TRegStorage&,
                 const std::function<void(ConfigStorage&)>& showSettings) override {
         calls.push_back(silent ? "install silent" : "install");
@@ -82,6 +84,7 @@ class FakeAdapters final : public ProgramAdapters {
     RegistryPorts ports_;
     test::UnusedHttpConnector http_;
     NoEvents events_;
+    NoDatabase database_;
 };
 
 struct DispatchCase {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "NoDatabase.h"
 #include "RegistryFixture.h"
 #include "ServiceFakes.h"
 #include "recall/HttpPort.h"
@@ -112,10 +113,11 @@ TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
              return transportBound(dm, http, &RecallTransportSettings::idleConnection);
          }},
     };
+    NoDatabase noDatabase;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
         RecordingHttpConnector http;
-        TdmSvTavro dm(http);
+        TdmSvTavro dm(noDatabase, http);
         ASSERT_NE(c.seen(dm, http), c.bound) << "the default already is the bound written";
 
         RegistryFixture reg;
@@ -137,8 +139,9 @@ TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
 // The endpoint and the contract's namespace from the settings store reach the wire of the
 // recall query that follows the start.
 TEST(RecallSettingsHandOverTest, EndpointAndNamespaceReachTheRecallQueryFromTheServiceStart) {
+    NoDatabase noDatabase;
     RecordingHttpConnector http;
-    TdmSvTavro dm(http);
+    TdmSvTavro dm(noDatabase, http);
     RegistryFixture reg;
     const std::string endWeb = "http://127.0.0.1:1/recall";
     reg.writeSettings("\"DirLog\"=\"" + reg.tmp.path().string() +

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <filesystem>
 
+#include "NoDatabase.h"
 #include "TestSupport.h"
 #include "UnusedHttpConnector.h"
 #include "data/udmSvTavro.h"
@@ -53,12 +54,13 @@ class ActivityLog : public ::testing::Test {
     FakeClock clockValue;
     FixedLocale localeValue;
     PlatformOverride ports{Platform{&clockValue, &localeValue, nullptr}};
+    test::NoDatabase noDatabase;
     std::string logPath = dir.file("LogSrvWSTavro.txt");
     test::UnusedHttpConnector http;
 };
 
 TEST_F(ActivityLog, SwitchOffTouchesNoFile) {
-    TdmSvTavro dm(http);
+    TdmSvTavro dm(noDatabase, http);
     dm.DirLog = logPath;
     dm.LogAtivo = false;
     dm.GravaMensagemLog("Serviço Parado");
@@ -66,7 +68,7 @@ TEST_F(ActivityLog, SwitchOffTouchesNoFile) {
 }
 
 TEST_F(ActivityLog, EntriesCarryDateTimeAndEndInCrLf) {
-    TdmSvTavro dm(http);
+    TdmSvTavro dm(noDatabase, http);
     dm.DirLog = logPath;
     dm.LogAtivo = true;
     dm.GravaMensagemLog("Serviço Parado");
@@ -79,7 +81,7 @@ TEST_F(ActivityLog, EntriesCarryDateTimeAndEndInCrLf) {
 }
 
 TEST_F(ActivityLog, ExactMidnightShowsTheDateAlone) {
-    TdmSvTavro dm(http);
+    TdmSvTavro dm(noDatabase, http);
     dm.DirLog = logPath;
     dm.LogAtivo = true;
     clockValue.value = {2024, 2, 23, 0, 0, 0, 0};

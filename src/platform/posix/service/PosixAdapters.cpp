@@ -36,7 +36,7 @@ class SystemdLink final : public ServiceManagerLink {
 
 PosixAdapters::PosixAdapters() {
     installPosixPlatform();
-    installSociDatabase();
+    database_ = makeSociDatabase();
     configDir_ = configDir();
     registry_ = makePosixRegistryPorts(configDir_);
 }

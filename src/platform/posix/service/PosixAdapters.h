@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "data/DatabasePort.h"
 #include "platform/curl/CurlHttp.h"
 #include "platform/posix/service/PosixService.h"
 #include "service/ProgramEntry.h"
@@ -19,14 +20,15 @@ std::string ProgramName();
 
 class PosixAdapters final : public ProgramAdapters {
   public:
-    // Puts the platform's ports in place: the activity log's clock, locale and files and the
-    // database driver; sets up the HTTP adapter.
+    // Puts the platform's ports in place (the activity log's clock, locale and files) and makes
+    // the database driver it owns; sets up the HTTP adapter.
     PosixAdapters();
 
     std::string executableName() override;
     const RegistryPorts& registry() override { return registry_; }
     EventLog& events() override { return events_; }
     HttpConnector& http() override { return http_; }
+    DatabaseDriver& database() override { return *database_; }
 
     int install(bool silent, TRegStorage& MRegDesc, TRegStorage& MRegistro,
                 const std::function<void(ConfigStorage& serviceKey)>& showSettings) override;
@@ -45,6 +47,7 @@ class PosixAdapters final : public ProgramAdapters {
     std::filesystem::path configDir_;
     RegistryPorts registry_;
     SyslogEventLog events_;
+    std::unique_ptr<DatabaseDriver> database_;
 };
 
 }  // namespace svcw::posix

@@ -79,7 +79,7 @@ WindowsAdapters::WindowsAdapters(RunMode mode) : events_(eventLogFor(mode)) {
     } else {
         installWindowsPlatform();
     }
-    installOdbcDatabase();
+    database_ = makeOdbcDatabase();
     registry_ = makeWindowsRegistryPorts();
 }
 

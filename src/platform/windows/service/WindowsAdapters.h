@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "data/DatabasePort.h"
 #include "platform/curl/CurlHttp.h"
 #include "service/CommandLine.h"
 #include "service/ProgramEntry.h"
@@ -22,13 +23,14 @@ class WindowsAdapters final : public ProgramAdapters {
   public:
     // Puts the platform's ports in place for mode: the activity log's clock, locale and files
     // (a log file refused as unsafe is reported to the event log where the service runs) and
-    // the database driver; sets up the HTTP adapter.
+    // makes the database driver it owns; sets up the HTTP adapter.
     explicit WindowsAdapters(RunMode mode);
 
     std::string executableName() override;
     const RegistryPorts& registry() override { return registry_; }
     EventLog& events() override { return *events_; }
     HttpConnector& http() override { return http_; }
+    DatabaseDriver& database() override { return *database_; }
 
     // The settings key is restricted to SYSTEM and Administrators before the dialog saves the
     // password into it; the log folders are made after.
@@ -51,6 +53,7 @@ class WindowsAdapters final : public ProgramAdapters {
     curl::CurlHttp http_;  // first: libcurl is set up before any thread starts
     std::unique_ptr<EventLog> events_;
     RegistryPorts registry_;
+    std::unique_ptr<DatabaseDriver> database_;
 };
 
 }  // namespace svcw::windows
