@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "data/udmSvTavro.h"
+#include "platform/posix/db/SociDatabase.h"
 #include "platform/posix/system/PosixPlatform.h"
 
 namespace {
@@ -27,7 +29,8 @@ fs::path freshFolder(const char* name) {
 void BM_GravaMensagemLog(benchmark::State& state) {
     svcw::posix::installPosixPlatform();
     fs::path dir = freshFolder("svcw-bench-log");
-    svcw::TdmSvTavro dm;
+    const std::unique_ptr<svcw::DatabaseDriver> database = svcw::posix::makeSociDatabase();
+    svcw::TdmSvTavro dm(*database);
     dm.DirLog = (dir / "LogSrvWSTavro.txt").string();
     dm.LogAtivo = true;
     for (auto _ : state) dm.GravaMensagemLog(kMessage);

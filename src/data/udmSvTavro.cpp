@@ -13,7 +13,7 @@
 
 namespace svcw {
 
-TdmSvTavro::TdmSvTavro() {
+TdmSvTavro::TdmSvTavro(DatabaseDriver& database) : sqlConexao(database) {
     applyStoredConnectionSettings(sqlConexao);
     DataModuleCreate(this);
 }

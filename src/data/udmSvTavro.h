@@ -26,8 +26,9 @@ inline constexpr const char* kPendingCondition = "STATUS_CONSISTENCIA is null";
 class TdmSvTavro final : public RecallDataPort {
   public:
     // Creates the module with the connection closed and its stored settings, then runs
-    // DataModuleCreate; the destructor runs DataModuleDestroy.
-    TdmSvTavro();
+    // DataModuleCreate; the destructor runs DataModuleDestroy. The connection opens its
+    // sessions through database, which outlives the module.
+    explicit TdmSvTavro(DatabaseDriver& database);
     ~TdmSvTavro();
     TdmSvTavro(const TdmSvTavro&) = delete;
     TdmSvTavro& operator=(const TdmSvTavro&) = delete;

@@ -17,6 +17,8 @@
 
 namespace svcw {
 
+class DatabaseDriver;
+
 // What the service manager hands a process it started: where the states are reported, where
 // the control requests come from, and what brings the service thread to life.
 class ServiceManagerLink {
@@ -38,6 +40,8 @@ class ProgramAdapters {
     virtual const RegistryPorts& registry() = 0;
     // Where the service machinery's errors are recorded in this mode.
     virtual EventLog& events() = 0;
+    // The database driver the data module's connection opens its sessions through.
+    virtual DatabaseDriver& database() = 0;
 
     // Registers the service with the platform's service manager, runs showSettings with the
     // service's key right after (undoing the registration when it throws), reports how it

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <filesystem>
 
+#include "NoDatabase.h"
 #include "TestSupport.h"
 #include "data/udmSvTavro.h"
 #include "platform/posix/system/PosixPlatform.h"
@@ -52,11 +53,12 @@ class ActivityLog : public ::testing::Test {
     FakeClock clockValue;
     FixedLocale localeValue;
     PlatformOverride ports{Platform{&clockValue, &localeValue, nullptr}};
+    test::NoDatabase noDatabase;
     std::string logPath = dir.file("LogSrvWSTavro.txt");
 };
 
 TEST_F(ActivityLog, SwitchOffTouchesNoFile) {
-    TdmSvTavro dm;
+    TdmSvTavro dm(noDatabase);
     dm.DirLog = logPath;
     dm.LogAtivo = false;
     dm.GravaMensagemLog("Serviço Parado");
@@ -64,7 +66,7 @@ TEST_F(ActivityLog, SwitchOffTouchesNoFile) {
 }
 
 TEST_F(ActivityLog, EntriesCarryDateTimeAndEndInCrLf) {
-    TdmSvTavro dm;
+    TdmSvTavro dm(noDatabase);
     dm.DirLog = logPath;
     dm.LogAtivo = true;
     dm.GravaMensagemLog("Serviço Parado");
@@ -77,7 +79,7 @@ TEST_F(ActivityLog, EntriesCarryDateTimeAndEndInCrLf) {
 }
 
 TEST_F(ActivityLog, ExactMidnightShowsTheDateAlone) {
-    TdmSvTavro dm;
+    TdmSvTavro dm(noDatabase);
     dm.DirLog = logPath;
     dm.LogAtivo = true;
     clockValue.value = {2024, 2, 23, 0, 0, 0, 0};

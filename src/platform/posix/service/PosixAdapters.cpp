@@ -39,7 +39,7 @@ class SystemdLink final : public ServiceManagerLink {
 PosixAdapters::PosixAdapters() {
     installPosixPlatform();
     curl::installCurlHttp();
-    installSociDatabase();
+    database_ = makeSociDatabase();
     RegisterConsultaRecallBO();
     configDir_ = configDir();
     registry_ = makePosixRegistryPorts(configDir_);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "data/DatabasePort.h"
 #include "platform/posix/service/PosixService.h"
 #include "service/ProgramEntry.h"
 
@@ -18,13 +19,14 @@ std::string ProgramName();
 
 class PosixAdapters final : public ProgramAdapters {
   public:
-    // Puts the platform's ports in place: the activity log's clock, locale and files, the
-    // HTTP connections, the database driver and the recall contract.
+    // Puts the platform's ports in place (the activity log's clock, locale and files, the HTTP
+    // connections and the recall contract) and makes the database driver it owns.
     PosixAdapters();
 
     std::string executableName() override;
     const RegistryPorts& registry() override { return registry_; }
     EventLog& events() override { return events_; }
+    DatabaseDriver& database() override { return *database_; }
 
     int install(bool silent, TRegStorage& MRegDesc, TRegStorage& MRegistro,
                 const std::function<void(ConfigStorage& serviceKey)>& showSettings) override;
@@ -42,6 +44,7 @@ class PosixAdapters final : public ProgramAdapters {
     std::filesystem::path configDir_;
     RegistryPorts registry_;
     SyslogEventLog events_;
+    std::unique_ptr<DatabaseDriver> database_;
 };
 
 }  // namespace svcw::posix

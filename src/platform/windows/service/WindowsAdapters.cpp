@@ -81,7 +81,7 @@ WindowsAdapters::WindowsAdapters(RunMode mode) : events_(eventLogFor(mode)) {
         installWindowsPlatform();
     }
     curl::installCurlHttp();
-    installOdbcDatabase();
+    database_ = makeOdbcDatabase();
     RegisterConsultaRecallBO();
     registry_ = makeWindowsRegistryPorts();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "data/DatabasePort.h"
 #include "service/CommandLine.h"
 #include "service/ProgramEntry.h"
 #include "service/Usage.h"
@@ -21,12 +22,13 @@ class WindowsAdapters final : public ProgramAdapters {
   public:
     // Puts the platform's ports in place for mode: the activity log's clock, locale and files
     // (a log file refused as unsafe is reported to the event log where the service runs), the
-    // HTTP connections, the database driver and the recall contract.
+    // HTTP connections and the recall contract; makes the database driver it owns.
     explicit WindowsAdapters(RunMode mode);
 
     std::string executableName() override;
     const RegistryPorts& registry() override { return registry_; }
     EventLog& events() override { return *events_; }
+    DatabaseDriver& database() override { return *database_; }
 
     // The settings key is restricted to SYSTEM and Administrators before the dialog saves the
     // password into it; the log folders are made after.
@@ -48,6 +50,7 @@ class WindowsAdapters final : public ProgramAdapters {
   private:
     std::unique_ptr<EventLog> events_;
     RegistryPorts registry_;
+    std::unique_ptr<DatabaseDriver> database_;
 };
 
 }  // namespace svcw::windows
