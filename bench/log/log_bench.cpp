@@ -26,8 +26,9 @@ fs::path freshFolder(const char* name) {
 
 void BM_GravaMensagemLog(benchmark::State& state) {
     svcw::posix::installPosixPlatform();
+    svcw::ActivityLog log(svcw::clock(), svcw::locale(), svcw::logFiles());
     fs::path dir = freshFolder("svcw-bench-log");
-    svcw::TdmSvTavro dm;
+    svcw::TdmSvTavro dm(log);
     dm.DirLog = (dir / "LogSrvWSTavro.txt").string();
     dm.LogAtivo = true;
     for (auto _ : state) dm.GravaMensagemLog(kMessage);

@@ -13,7 +13,7 @@
 
 namespace svcw {
 
-TdmSvTavro::TdmSvTavro() {
+TdmSvTavro::TdmSvTavro(ActivityLog& log) : log_(log) {
     applyStoredConnectionSettings(sqlConexao);
     DataModuleCreate(this);
 }

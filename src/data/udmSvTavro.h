@@ -13,6 +13,7 @@
 #include "data/SqlConnection.h"
 #include "data/SqlDataSet.h"
 #include "recall/RecallDataPort.h"
+#include "util/ActivityLog.h"
 
 namespace svcw {
 
@@ -26,8 +27,9 @@ inline constexpr const char* kPendingCondition = "STATUS_CONSISTENCIA is null";
 class TdmSvTavro final : public RecallDataPort {
   public:
     // Creates the module with the connection closed and its stored settings, then runs
-    // DataModuleCreate; the destructor runs DataModuleDestroy.
-    TdmSvTavro();
+    // DataModuleCreate; the destructor runs DataModuleDestroy. The module writes log, which
+    // outlives it.
+    explicit TdmSvTavro(ActivityLog& log);
     ~TdmSvTavro();
     TdmSvTavro(const TdmSvTavro&) = delete;
     TdmSvTavro& operator=(const TdmSvTavro&) = delete;
@@ -78,6 +80,9 @@ class TdmSvTavro final : public RecallDataPort {
     // Only a log path that is too long throws (EInOutError).
     void GravaMensagemLog(const std::string& pMensagem) override;
 
+    // The activity log the module writes, for the service object's start-failure line.
+    ActivityLog& activityLog() { return log_; }
+
     // The cycle's statements (udmSvTavro_Recall.cpp): the select on sdsConsulta, the rest on
     // sdsAux.
     void readPendingRequests(const std::function<bool(const PendingRequest&)>& take) override;
@@ -89,6 +94,7 @@ class TdmSvTavro final : public RecallDataPort {
     // Runs one statement on sdsAux; the dataset is closed again whether or not it raised.
     void ExecutaAux(const std::string& pSql, std::vector<std::string> pParams);
 
+    ActivityLog& log_;
     std::atomic<bool> interrupted_{false};
     // The chassis whose last look-up or update failed, and when each is due again.
     RetryBackoff retries_;

@@ -14,7 +14,7 @@ ModuleFixture::ModuleFixture() {
         curl::installCurlHttp();
         RegisterConsultaRecallBO();
     });
-    dm_ = std::make_unique<TdmSvTavro>();
+    dm_ = std::make_unique<TdmSvTavro>(systemLog());
     dm_->DirLog = dir_.file("LogSrvWSTavro.txt");
     dm_->LogAtivo = true;
 }

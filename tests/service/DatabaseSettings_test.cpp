@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "ServiceFakes.h"
+#include "TestSupport.h"
 #include "service/ProcessBindings.h"
 
 namespace svcw::test {
@@ -31,7 +32,7 @@ TEST(DatabaseSettingsTest, WaitsComeFromTheKeyAndUnreadableValuesKeepTheDefaults
         {{{"LockTimeoutSec", "5s"}, {"QueryTimeoutSec", ""}}, 30000ms, 30s, 60s},
     };
     for (const auto& c : cases) {
-        TdmSvTavro dm;
+        TdmSvTavro dm(test::systemLog());
         FakeSettings settings;
         settings.values = c.values;
         applyDatabaseSettings(settings, dm);

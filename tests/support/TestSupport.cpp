@@ -55,4 +55,9 @@ void installRealPlatform() {
 #endif
 }
 
+ActivityLog& systemLog() {
+    static ActivityLog log(clock(), locale(), logFiles());
+    return log;
+}
+
 }  // namespace svcw::test

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "util/ActivityLog.h"
 #include "util/Platform.h"
 
 namespace svcw::test {
@@ -34,5 +35,9 @@ class FakeClock final : public Clock {
 
 // Installs the POSIX ports once for the test process.
 void installRealPlatform();
+
+// The activity log over this platform's own clock, locale and log files, one for the test
+// process.
+ActivityLog& systemLog();
 
 }  // namespace svcw::test

@@ -49,7 +49,8 @@ int run(const CommandLine& cl) {
     const RegistryPorts registry = posix::makePosixRegistryPorts(posix::configDir());
     TRegStorage MRegistro = makeMRegistro(registry);
     TRegStorage MRegDesc = makeMRegDesc(registry);
-    TdmSvTavro dm;
+    ActivityLog log(clock(), locale(), logFiles());
+    TdmSvTavro dm(log);
 
     posix::SyslogEventLog events;
     switch (cl.Mode()) {
@@ -85,7 +86,7 @@ int run(const CommandLine& cl) {
             return status;
         }
         case RunMode::Console: {
-            StandardOutputLogEcho echo;
+            StandardOutputLogEcho echo(log);
             ConsoleStatusReporter status;
             posix::SignalRequestSource requests(false);
             return RunService(MRegistro, dm, status, events, requests, executableName());

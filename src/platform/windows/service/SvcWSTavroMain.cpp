@@ -74,7 +74,8 @@ int runCheck() {
 
     const RegistryPorts registry = makeWindowsRegistryPorts();
     TRegStorage MRegistro = makeMRegistro(registry);
-    TdmSvTavro dm;
+    ActivityLog log(clock(), locale(), logFiles());
+    TdmSvTavro dm(log);
 
     RegistrySettings settings(MRegistro);
     SchannelEndpointProbe probe;
@@ -96,9 +97,10 @@ int runConsole() {
 
     const RegistryPorts registry = makeWindowsRegistryPorts();
     TRegStorage MRegistro = makeMRegistro(registry);
-    TdmSvTavro dm;
+    ActivityLog log(clock(), locale(), logFiles());
+    TdmSvTavro dm(log);
 
-    StandardOutputLogEcho echo;
+    StandardOutputLogEcho echo(log);
     ConsoleStatusReporter status;
     ConsoleCtrlRequestSource requests;
     return RunService(MRegistro, dm, status, events, requests, ExecutableName());
@@ -113,7 +115,8 @@ int runUnderScm() {
 
     const RegistryPorts registry = makeWindowsRegistryPorts();
     TRegStorage MRegistro = makeMRegistro(registry);
-    TdmSvTavro dm;
+    ActivityLog log(clock(), locale(), logFiles());
+    TdmSvTavro dm(log);
 
     const std::string source = ExecutableName();
     ScmServiceProcess process(events, source, WatchdogFromServiceKey());
@@ -139,7 +142,8 @@ int runInstallCommand(const CommandLine& cl) {
     const RegistryPorts registry = makeWindowsRegistryPorts();
     TRegStorage MRegistro = makeMRegistro(registry);
     TRegStorage MRegDesc = makeMRegDesc(registry);
-    TdmSvTavro dm;
+    ActivityLog log(clock(), locale(), logFiles());
+    TdmSvTavro dm(log);
 
     ConfigStorageRef<TRegStorage> serviceKey(MRegDesc);
     return RunScmCommand(cl.Mode() == RunMode::Install, cl.silent, serviceKey,
