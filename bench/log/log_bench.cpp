@@ -25,8 +25,8 @@ fs::path freshFolder(const char* name) {
 }
 
 void BM_GravaMensagemLog(benchmark::State& state) {
-    svcw::posix::installPosixPlatform();
-    svcw::ActivityLog log(svcw::clock(), svcw::locale(), svcw::logFiles());
+    svcw::posix::PosixPlatform platform;
+    svcw::ActivityLog log(platform.clock, platform.locale, platform.logFiles);
     fs::path dir = freshFolder("svcw-bench-log");
     svcw::TdmSvTavro dm(log);
     dm.DirLog = (dir / "LogSrvWSTavro.txt").string();

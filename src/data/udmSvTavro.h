@@ -80,6 +80,8 @@ class TdmSvTavro final : public RecallDataPort {
     // Only a log path that is too long throws (EInOutError).
     void GravaMensagemLog(const std::string& pMensagem) override;
 
+    const Locale& logLocale() const override { return log_.locale(); }
+
     // The activity log the module writes, for the service object's start-failure line.
     ActivityLog& activityLog() { return log_; }
 

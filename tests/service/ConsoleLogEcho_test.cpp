@@ -70,14 +70,24 @@ TEST(ConsoleRun, LogEchoShowsWhatReachesTheFileForItsLifetime) {
 
 // A line the file refused is not shown either.
 TEST(ConsoleRun, LogEchoShowsNothingOfARefusedLine) {
-    class NoFiles final : public LogFileSystem {
+    // Log files that open but take no bytes (a full disk).
+    class FullDisk final : public LogFileSystem {
       public:
-        std::unique_ptr<AppendFile> openForAppend(const std::string&) override { return nullptr; }
+        std::unique_ptr<AppendFile> openForAppend(const std::string&) override {
+            return std::make_unique<File>();
+        }
         bool renameNoReplace(const std::string&, const std::string&) override { return false; }
-    } none;
+
+      private:
+        class File final : public AppendFile {
+          public:
+            bool write(const char*, std::size_t) override { return false; }
+            std::optional<std::uint64_t> sizeOnDisk() const override { return 0; }
+        };
+    } fullDisk;
     FakeClock clock;
     PlainLocale locale;
-    ActivityLog log(clock, locale, none);
+    ActivityLog log(clock, locale, fullDisk);
     testing::internal::CaptureStdout();
     {
         StandardOutputLogEcho echo(log);

@@ -47,16 +47,13 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-void installRealPlatform() {
-#if defined(_WIN32)
-    windows::installWindowsPlatform();
-#else
-    posix::installPosixPlatform();
-#endif
-}
-
 ActivityLog& systemLog() {
-    static ActivityLog log(clock(), locale(), logFiles());
+#if defined(_WIN32)
+    static windows::WindowsPlatform platform;
+#else
+    static posix::PosixPlatform platform;
+#endif
+    static ActivityLog log(platform.clock, platform.locale, platform.logFiles);
     return log;
 }
 

@@ -33,11 +33,9 @@ class FakeClock final : public Clock {
     LocalDateTime now() const override { return value; }
 };
 
-// Installs the POSIX ports once for the test process.
-void installRealPlatform();
-
 // The activity log over this platform's own clock, locale and log files, one for the test
-// process.
+// process; the first call makes them (on POSIX, setting the process locale from the
+// environment).
 ActivityLog& systemLog();
 
 }  // namespace svcw::test

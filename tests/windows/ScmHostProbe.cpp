@@ -76,10 +76,8 @@ int run() {
     RecordingDataModule dm;
     SteadyMonotonicClock clock;
     TTimer timer(clock);
-    WindowsClock wallClock;
-    WindowsLocale locale;
-    WindowsLogFileSystem logFiles;
-    ActivityLog log(wallClock, locale, logFiles);
+    WindowsPlatform platform;
+    ActivityLog log(platform.clock, platform.locale, platform.logFiles);
     TSrvTavro service(settings, dm, log, timer, besideExecutable("").string());
     ScmServiceProcess process(events, "ScmHostProbe.exe", std::chrono::milliseconds{});
     ServiceHost host(service, process.Status(), events, process.Requests());

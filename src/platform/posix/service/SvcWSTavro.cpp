@@ -41,7 +41,8 @@ void print(const CommandOutcome& outcome) {
 }
 
 int run(const CommandLine& cl) {
-    posix::installPosixPlatform();
+    posix::PosixPlatform platform;
+    ActivityLog log(platform.clock, platform.locale, platform.logFiles);
     curl::installCurlHttp();
     posix::installSociDatabase();
     RegisterConsultaRecallBO();
@@ -49,7 +50,6 @@ int run(const CommandLine& cl) {
     const RegistryPorts registry = posix::makePosixRegistryPorts(posix::configDir());
     TRegStorage MRegistro = makeMRegistro(registry);
     TRegStorage MRegDesc = makeMRegDesc(registry);
-    ActivityLog log(clock(), locale(), logFiles());
     TdmSvTavro dm(log);
 
     posix::SyslogEventLog events;

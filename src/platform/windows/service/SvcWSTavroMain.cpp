@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "config/RegStorage.h"
 #include "config/UConfig.h"
@@ -34,18 +36,23 @@
 namespace svcw::windows {
 namespace {
 
-// The Windows adapters behind the core's ports, for every mode that runs the service object.
-// A log file refused as unsafe is reported to events, where given.
-void installAdapters(EventLog* events = nullptr) {
-    if (events != nullptr) {
-        installWindowsPlatform(
-            [events](const std::string& text) { events->Error(kServiceName, text); });
-    } else {
-        installWindowsPlatform();
+// The Windows adapters behind the core's ports, for every mode that runs the service object:
+// the platform's own (clock, locale, log files) and the activity log over them, owned here; the
+// others installed. A log file refused as unsafe is handed to refusedLog.
+struct Adapters {
+    explicit Adapters(std::function<void(const std::string&)> refusedLog = {})
+        : platform(std::move(refusedLog)) {
+        curl::installCurlHttp();
+        installOdbcDatabase();
+        RegisterConsultaRecallBO();
     }
-    curl::installCurlHttp();
-    installOdbcDatabase();
-    RegisterConsultaRecallBO();
+    WindowsPlatform platform;
+    ActivityLog log{platform.clock, platform.locale, platform.logFiles};
+};
+
+// Reports a log file refused as unsafe to events.
+std::function<void(const std::string&)> refusalsTo(EventLog& events) {
+    return [&events](const std::string& text) { events.Error(kServiceName, text); };
 }
 
 // Where an administrator finds the settings key on 64-bit Windows (the program uses the
@@ -70,12 +77,11 @@ UsageFacts windowsUsageFacts() {
 // The preflight: the settings as the service reads them, the database through the ODBC driver
 // map, the log folder and the endpoint over Schannel. Writes nothing.
 int runCheck() {
-    installAdapters();
+    Adapters adapters;
 
     const RegistryPorts registry = makeWindowsRegistryPorts();
     TRegStorage MRegistro = makeMRegistro(registry);
-    ActivityLog log(clock(), locale(), logFiles());
-    TdmSvTavro dm(log);
+    TdmSvTavro dm(adapters.log);
 
     RegistrySettings settings(MRegistro);
     SchannelEndpointProbe probe;
@@ -93,14 +99,13 @@ int runCheck() {
 
 int runConsole() {
     StderrEventLog events;
-    installAdapters(&events);
+    Adapters adapters(refusalsTo(events));
 
     const RegistryPorts registry = makeWindowsRegistryPorts();
     TRegStorage MRegistro = makeMRegistro(registry);
-    ActivityLog log(clock(), locale(), logFiles());
-    TdmSvTavro dm(log);
+    TdmSvTavro dm(adapters.log);
 
-    StandardOutputLogEcho echo(log);
+    StandardOutputLogEcho echo(adapters.log);
     ConsoleStatusReporter status;
     ConsoleCtrlRequestSource requests;
     return RunService(MRegistro, dm, status, events, requests, ExecutableName());
@@ -111,12 +116,11 @@ int runConsole() {
 // executable's name, and nothing else is touched.
 int runUnderScm() {
     WindowsEventLog events;
-    installAdapters(&events);
+    Adapters adapters(refusalsTo(events));
 
     const RegistryPorts registry = makeWindowsRegistryPorts();
     TRegStorage MRegistro = makeMRegistro(registry);
-    ActivityLog log(clock(), locale(), logFiles());
-    TdmSvTavro dm(log);
+    TdmSvTavro dm(adapters.log);
 
     const std::string source = ExecutableName();
     ScmServiceProcess process(events, source, WatchdogFromServiceKey());
@@ -137,13 +141,12 @@ void createLogFolders(TRegStorage& MRegistro) {
 }
 
 int runInstallCommand(const CommandLine& cl) {
-    installAdapters();
+    Adapters adapters;
 
     const RegistryPorts registry = makeWindowsRegistryPorts();
     TRegStorage MRegistro = makeMRegistro(registry);
     TRegStorage MRegDesc = makeMRegDesc(registry);
-    ActivityLog log(clock(), locale(), logFiles());
-    TdmSvTavro dm(log);
+    TdmSvTavro dm(adapters.log);
 
     ConfigStorageRef<TRegStorage> serviceKey(MRegDesc);
     return RunScmCommand(cl.Mode() == RunMode::Install, cl.silent, serviceKey,
