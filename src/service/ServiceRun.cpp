@@ -1,7 +1,6 @@
 #include "service/ServiceRun.h"
 
 #include <exception>
-#include <thread>
 
 #include "config/UConfig.h"
 #include "recall/HttpPort.h"
@@ -12,29 +11,16 @@
 
 namespace svcw {
 
-namespace {
+void ImmediateServiceThread::Start(std::function<void()> serviceThread,
+                                   std::function<void()> ended) {
+    thread_ = std::thread([serviceThread = std::move(serviceThread), ended = std::move(ended)] {
+        serviceThread();
+        ended();
+    });
+}
 
-// Where the process itself is the service: the service thread starts at once.
-class ImmediateServiceThread final : public ServiceThreadLauncher {
-  public:
-    void Start(std::function<void()> serviceThread, std::function<void()> ended) override {
-        thread_ = std::thread([serviceThread = std::move(serviceThread), ended = std::move(ended)] {
-            serviceThread();
-            ended();
-        });
-    }
-    void Join() override { thread_.join(); }
-
-  private:
-    std::thread thread_;
-};
-
-}  // namespace
-
-void RunAfterInstall(TRegStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& dm,
-                     const ConfigViewFactory& makeView) {
-    ConfigStorageRef<TRegStorage> desc(MRegDesc);
-    RunAfterInstall(desc, MRegistro, dm, makeView);
+void ImmediateServiceThread::Join() {
+    thread_.join();
 }
 
 void RunAfterInstall(ConfigStorage& desc, TRegStorage& MRegistro, TdmSvTavro& dm,

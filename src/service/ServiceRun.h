@@ -3,7 +3,9 @@
 // What the process entry of every platform does the same way: run the service object with its
 // host and timer, and the install hook that shows the configuration dialog.
 
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "config/RegStorage.h"
 #include "config/UConfig.h"
@@ -22,13 +24,20 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
 int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
                RequestSource& requests, ServiceThreadLauncher& launcher, const std::string& source);
 
-// The install hook: the description, then the configuration dialog in the view makeView makes
+// The install hook: the description into the service's key (on Windows, a storage that hands
+// it to the service control manager), then the configuration dialog in the view makeView makes
 // (or the stored values saved unchanged when no dialog can be shown).
-void RunAfterInstall(TRegStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& dm,
-                     const ConfigViewFactory& makeView);
-// The same with the service's key given as a storage (on Windows, one that hands the
-// description to the service control manager).
 void RunAfterInstall(ConfigStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& dm,
                      const ConfigViewFactory& makeView);
+
+// Where the process itself is the service: the service thread starts at once.
+class ImmediateServiceThread final : public ServiceThreadLauncher {
+  public:
+    void Start(std::function<void()> serviceThread, std::function<void()> ended) override;
+    void Join() override;
+
+  private:
+    std::thread thread_;
+};
 
 }  // namespace svcw

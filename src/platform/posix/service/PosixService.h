@@ -61,7 +61,7 @@ bool SystemdRunning();
 
 // Runs a program (looked up in PATH) with the arguments, without a shell; its standard output
 // is returned, its exit status stored in status (-1 when it could not be run).
-std::string RunProgram(const std::vector<std::string>& argv, int& status);
+std::string RunCommand(const std::vector<std::string>& argv, int& status);
 
 // $SVCWSTAVRO_UNIT_DIR when set and not empty, otherwise /etc/systemd/system.
 std::filesystem::path unitDir();

@@ -33,7 +33,7 @@ class SpawnActions {
 
 }  // namespace
 
-std::string RunProgram(const std::vector<std::string>& argv, int& status) {
+std::string RunCommand(const std::vector<std::string>& argv, int& status) {
     status = -1;
     if (argv.empty()) return {};
     int fds[2];

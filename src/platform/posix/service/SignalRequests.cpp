@@ -24,7 +24,7 @@ sigset_t controlSignals() {
 // be part of it).
 bool systemShuttingDown() {
     int status = 0;
-    std::string state = RunProgram({"systemctl", "is-system-running"}, status);
+    std::string state = RunCommand({"systemctl", "is-system-running"}, status);
     return state.rfind("stopping", 0) == 0;
 }
 

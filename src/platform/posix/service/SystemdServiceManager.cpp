@@ -138,7 +138,7 @@ void SystemdServiceManager::DeleteService() {
     if (!std::filesystem::exists(UnitFile(), ec)) throw ESystemError(kErrorServiceDoesNotExist);
     if (SystemdRunning()) {
         int status = 0;
-        RunProgram({"systemctl", "disable", "--quiet", kUnitName}, status);
+        RunCommand({"systemctl", "disable", "--quiet", kUnitName}, status);
     }
     if (!std::filesystem::remove(UnitFile(), ec) && ec) throwErrno(ec.value());
     try {
@@ -149,16 +149,16 @@ void SystemdServiceManager::DeleteService() {
     }
     if (SystemdRunning()) {
         int status = 0;
-        RunProgram({"systemctl", "daemon-reload"}, status);
+        RunCommand({"systemctl", "daemon-reload"}, status);
     }
 }
 
 std::string SystemdServiceManager::ActivateService() {
     if (!SystemdRunning()) return {};
     int status = 0;
-    RunProgram({"systemctl", "daemon-reload"}, status);
+    RunCommand({"systemctl", "daemon-reload"}, status);
     if (status != 0) return "systemctl daemon-reload failed";
-    RunProgram({"systemctl", "enable", "--quiet", kUnitName}, status);
+    RunCommand({"systemctl", "enable", "--quiet", kUnitName}, status);
     if (status != 0) return "systemctl enable failed";
     return {};
 }

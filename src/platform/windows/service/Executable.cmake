@@ -25,6 +25,7 @@ add_custom_command(
   COMMENT "Resources of SvcWSTavro.exe" VERBATIM)
 
 add_executable(SvcWSTavro ${CMAKE_CURRENT_LIST_DIR}/SvcWSTavroMain.cpp
+                          ${CMAKE_CURRENT_LIST_DIR}/WindowsAdapters.cpp
                           ${svcw_res_dir}/SvcWSTavro.res.o)
 target_link_libraries(SvcWSTavro PRIVATE svcw_service_bindings svcw_windows_service
                       svcw_windows_registry svcw_windows_dialog svcw_windows_system

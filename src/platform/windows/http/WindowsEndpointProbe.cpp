@@ -1,4 +1,4 @@
-#include "platform/windows/http/SchannelEndpointProbe.h"
+#include "platform/windows/http/WindowsEndpointProbe.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -46,9 +46,9 @@ std::string addressText(const sockaddr* address) {
 
 }  // namespace
 
-std::vector<std::string> SchannelEndpointProbe::ResolveHost(const std::string& host,
-                                                            const std::string& port,
-                                                            std::string& error) {
+std::vector<std::string> WindowsEndpointProbe::ResolveHost(const std::string& host,
+                                                           const std::string& port,
+                                                           std::string& error) {
     std::vector<std::string> addresses;
     const WinsockSession winsock;
     if (winsock.error() != 0) {
@@ -73,7 +73,7 @@ std::vector<std::string> SchannelEndpointProbe::ResolveHost(const std::string& h
     return addresses;
 }
 
-std::string SchannelEndpointProbe::OsErrorText(long code) const {
+std::string WindowsEndpointProbe::OsErrorText(long code) const {
     return systemMessage(static_cast<unsigned long>(code));
 }
 

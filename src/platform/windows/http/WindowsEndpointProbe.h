@@ -9,7 +9,7 @@
 
 namespace svcw::windows {
 
-class SchannelEndpointProbe final : public curl::CurlEndpointProbe {
+class WindowsEndpointProbe final : public curl::CurlEndpointProbe {
   protected:
     std::vector<std::string> ResolveHost(const std::string& host, const std::string& port,
                                          std::string& error) override;

@@ -1,0 +1,57 @@
+#pragma once
+
+// The Windows adapters of the program entry: the service control manager for install,
+// uninstall and service mode, the console's control events for the foreground run, the event
+// log (standard error in the foreground), the registry's settings key, and the endpoint probe
+// over Schannel.
+
+#include <memory>
+#include <string>
+
+#include "platform/windows/system/WindowsPlatform.h"
+#include "service/CommandLine.h"
+#include "service/ProgramEntry.h"
+#include "service/Usage.h"
+
+namespace svcw::windows {
+
+// The help's facts of SvcWSTavro.exe.
+UsageFacts WindowsUsageFacts();
+
+class WindowsAdapters final : public ProgramAdapters {
+  public:
+    // Makes the platform's ports for mode, the activity log's clock, locale and files (a log
+    // file refused as unsafe is reported to the event log where the service runs), and puts
+    // the others in place: the HTTP connections, the database driver and the recall contract.
+    explicit WindowsAdapters(RunMode mode);
+
+    std::string executableName() override;
+    const RegistryPorts& registry() override { return registry_; }
+    EventLog& events() override { return *events_; }
+    ActivityLog& activityLog() override { return log_; }
+
+    // The settings key is restricted to SYSTEM and Administrators before the dialog saves the
+    // password into it; the log folders are made after.
+    int install(bool silent, TRegStorage& MRegDesc, TRegStorage& MRegistro,
+                const std::function<void(ConfigStorage& serviceKey)>& showSettings) override;
+    int uninstall(bool silent, TRegStorage& MRegDesc) override;
+    ConfigViewFactory configViews() override;
+
+    std::string settingsSource(const TRegStorage& MRegistro) override;
+    std::unique_ptr<EndpointProbe> endpointProbe() override;
+    std::function<std::optional<std::string>(const std::string& folder)> logFolderWriters()
+        override;
+
+    std::unique_ptr<RequestSource> consoleRequests() override;
+    // Always a link: started by anything but the service control manager, its dispatcher fails
+    // (1063), which is recorded under the executable's name when the service run ends.
+    std::unique_ptr<ServiceManagerLink> serviceManagerLink() override;
+
+  private:
+    std::unique_ptr<EventLog> events_;
+    WindowsPlatform platform_;
+    ActivityLog log_{platform_.clock, platform_.locale, platform_.logFiles};
+    RegistryPorts registry_;
+};
+
+}  // namespace svcw::windows

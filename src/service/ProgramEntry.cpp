@@ -1,0 +1,72 @@
+#include "service/ProgramEntry.h"
+
+#include <iostream>
+
+#include "data/udmSvTavro.h"
+#include "service/ConsoleRun.h"
+#include "service/Preflight.h"
+#include "service/ProcessBindings.h"
+#include "service/ServiceRun.h"
+
+namespace svcw {
+
+namespace {
+
+int runCheck(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm) {
+    RegistrySettings settings(MRegistro);
+    const std::unique_ptr<EndpointProbe> probe = adapters.endpointProbe();
+    PreflightContext context{settings, dm, *probe, adapters.settingsSource(MRegistro)};
+    context.registry = &adapters.registry();
+    context.logFolderWriters = adapters.logFolderWriters();
+    const int status = RunPreflight(context, std::cout);
+    std::cout.flush();
+    return status;
+}
+
+int runConsole(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm) {
+    StandardOutputLogEcho echo(adapters.activityLog());
+    ConsoleStatusReporter status;
+    const std::unique_ptr<RequestSource> requests = adapters.consoleRequests();
+    return RunService(MRegistro, dm, status, adapters.events(), *requests,
+                      adapters.executableName());
+}
+
+int runUnderServiceManager(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm) {
+    const std::unique_ptr<ServiceManagerLink> link = adapters.serviceManagerLink();
+    if (link == nullptr) return 0;  // touch nothing else
+    return RunService(MRegistro, dm, link->status(), adapters.events(), link->requests(),
+                      link->launcher(), adapters.executableName());
+}
+
+}  // namespace
+
+int RunProgram(const CommandLine& cl, ProgramAdapters& adapters) {
+    const RunMode mode = cl.Mode();
+    if (mode == RunMode::Help || mode == RunMode::Version) return 0;
+
+    const RegistryPorts& registry = adapters.registry();
+    TRegStorage MRegistro = makeMRegistro(registry);
+    TRegStorage MRegDesc = makeMRegDesc(registry);
+    TdmSvTavro dm(adapters.activityLog());
+
+    switch (mode) {
+        case RunMode::Install:
+            return adapters.install(cl.silent, MRegDesc, MRegistro, [&](ConfigStorage& serviceKey) {
+                RunAfterInstall(serviceKey, MRegistro, dm, adapters.configViews());
+            });
+        case RunMode::Uninstall:
+            return adapters.uninstall(cl.silent, MRegDesc);
+        case RunMode::Check:
+            return runCheck(adapters, MRegistro, dm);
+        case RunMode::Console:
+            return runConsole(adapters, MRegistro, dm);
+        case RunMode::Service:
+            return runUnderServiceManager(adapters, MRegistro, dm);
+        case RunMode::Help:
+        case RunMode::Version:
+            break;
+    }
+    return 0;
+}
+
+}  // namespace svcw
