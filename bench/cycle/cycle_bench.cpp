@@ -211,7 +211,7 @@ void runFloor(benchmark::State& state, Backend backend, int requests,
             break;  // skipped; the library refuses to resume the timer after an error
         }
         fill(db, requests);
-        TSQLConnection c;
+        TSQLConnection c(testDriver());
         db.Configure(c);
         TSQLDataSet pending("sdsConsulta", c);
         TSQLDataSet aux("sdsAux", c);

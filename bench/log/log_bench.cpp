@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "data/udmSvTavro.h"
+#include "platform/posix/db/SociDatabase.h"
 #include "platform/posix/system/PosixPlatform.h"
 
 namespace {
@@ -28,7 +30,8 @@ void BM_GravaMensagemLog(benchmark::State& state) {
     svcw::posix::PosixPlatform platform;
     svcw::ActivityLog log(platform.clock, platform.locale, platform.logFiles);
     fs::path dir = freshFolder("svcw-bench-log");
-    svcw::TdmSvTavro dm(log);
+    const std::unique_ptr<svcw::DatabaseDriver> database = svcw::posix::makeSociDatabase();
+    svcw::TdmSvTavro dm(*database, log);
     dm.DirLog = (dir / "LogSrvWSTavro.txt").string();
     dm.LogAtivo = true;
     for (auto _ : state) dm.GravaMensagemLog(kMessage);

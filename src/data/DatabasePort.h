@@ -33,12 +33,12 @@ class DatabaseCursor {
   public:
     virtual ~DatabaseCursor() = default;
     // Moves to the next row (the first one at the first call); false when none is left.
-    virtual bool Next() = 0;
+    virtual bool next() = 0;
     // Names of the columns, as the database reports them.
-    virtual const std::vector<std::string>& Columns() const = 0;
+    virtual const std::vector<std::string>& columns() const = 0;
     // The current row's values as text, one per column; std::nullopt is NULL. Numbers come as
     // their decimal text, dates and times as "YYYY-MM-DD HH:MM:SS".
-    virtual const std::vector<std::optional<std::string>>& Values() const = 0;
+    virtual const std::vector<std::optional<std::string>>& values() const = 0;
 };
 
 // One open connection. The statements take their values in the order of their ":name"
@@ -49,38 +49,34 @@ class DatabaseCursor {
 class DatabaseSession {
   public:
     virtual ~DatabaseSession() = default;
-    virtual std::unique_ptr<DatabaseCursor> Query(const std::string& sql,
+    virtual std::unique_ptr<DatabaseCursor> query(const std::string& sql,
                                                   const std::vector<std::string>& params) = 0;
-    virtual void Execute(const std::string& sql, const std::vector<std::string>& params) = 0;
+    virtual void execute(const std::string& sql, const std::vector<std::string>& params) = 0;
     // Makes the work done so far take effect where the backend keeps a transaction running;
     // nothing where every statement commits by itself.
-    virtual void Commit() = 0;
+    virtual void commit() = 0;
     // Undoes the work of a failed statement, where the backend keeps a transaction running.
-    virtual void Rollback() = 0;
+    virtual void rollback() = 0;
     // Whether the link to the database still answers (false: the server went away).
-    virtual bool LinkAlive() noexcept = 0;
+    virtual bool linkAlive() noexcept = 0;
 };
 
-// The platform's database access, installed once at start.
+// The platform's database access. The process entry owns it and hands it to the connections
+// that open sessions through it, which it outlives.
 class DatabaseDriver {
   public:
     virtual ~DatabaseDriver() = default;
-    virtual DriverDefaults Defaults() const = 0;
+    virtual DriverDefaults defaults() const = 0;
     // Where drivers.conf is read when the connection names no file.
-    virtual std::string DefaultDriversFile() const = 0;
+    virtual std::string defaultDriversFile() const = 0;
     // The ODBC drivers this process can load (SQLDrivers), in the order listed; none where the
     // platform has no ODBC driver manager.
-    virtual std::vector<std::string> InstalledOdbcDrivers() const { return {}; }
+    virtual std::vector<std::string> installedOdbcDrivers() const { return {}; }
     // Drivers installed for 32-bit programs only, which this (64-bit) process cannot load.
-    virtual std::vector<std::string> OdbcDrivers32BitOnly() const { return {}; }
+    virtual std::vector<std::string> odbcDrivers32BitOnly() const { return {}; }
     // Opens a session; throws EDatabaseError with the driver's message.
-    virtual std::unique_ptr<DatabaseSession> Open(const DriverTarget& target,
+    virtual std::unique_ptr<DatabaseSession> open(const DriverTarget& target,
                                                   const DatabaseWaits& waits) = 0;
 };
-
-// Installed by the platform (svcw::posix::installSociDatabase); tests may replace it.
-void InstallDatabaseDriver(std::shared_ptr<DatabaseDriver> driver);
-// Throws std::logic_error when none was installed.
-DatabaseDriver& InstalledDatabaseDriver();
 
 }  // namespace svcw

@@ -6,7 +6,7 @@
 
 namespace svcw {
 
-TSQLConnection::TSQLConnection() = default;
+TSQLConnection::TSQLConnection(DatabaseDriver& driver) : driver_(driver) {}
 
 TSQLConnection::~TSQLConnection() {
     Close();
@@ -25,17 +25,16 @@ std::string TSQLConnection::EffectiveDriverName() const {
 
 void TSQLConnection::Open() {
     if (session_) return;
-    DatabaseDriver& driver = InstalledDatabaseDriver();
-    DriverMap map(driver.Defaults());
-    map.LoadFile(DriversFile.empty() ? driver.DefaultDriversFile() : DriversFile);
+    DriverMap map(driver_.defaults());
+    map.LoadFile(DriversFile.empty() ? driver_.defaultDriversFile() : DriversFile);
     const std::string name = EffectiveDriverName();
     // The installed ODBC drivers are listed only for an entry that chooses among them.
     const DriverEntry* entry = map.Find(name);
     const std::vector<std::string> installed = entry != nullptr && !entry->odbcDrivers.empty()
-                                                   ? driver.InstalledOdbcDrivers()
+                                                   ? driver_.installedOdbcDrivers()
                                                    : std::vector<std::string>{};
     const DriverTarget target = map.Resolve(name, Params, installed);
-    session_ = driver.Open(target, Waits);
+    session_ = driver_.open(target, Waits);
 }
 
 void TSQLConnection::Close() noexcept {
@@ -64,7 +63,7 @@ DatabaseSession& TSQLConnection::Session() {
 void TSQLConnection::StatementDone() {
     if (!session_) return;
     try {
-        session_->Commit();
+        session_->commit();
     } catch (const EDatabaseError&) {
         StatementFailed();
         throw;
@@ -73,10 +72,10 @@ void TSQLConnection::StatementDone() {
 
 void TSQLConnection::StatementFailed() noexcept {
     if (!session_) return;
-    bool alive = session_->LinkAlive();
+    bool alive = session_->linkAlive();
     if (alive) {
         try {
-            session_->Rollback();
+            session_->rollback();
         } catch (...) {
             alive = false;
         }

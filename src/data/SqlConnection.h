@@ -17,7 +17,8 @@ class TSQLDataSet;
 
 class TSQLConnection {
   public:
-    TSQLConnection();
+    // Opens its sessions through driver, which outlives it.
+    explicit TSQLConnection(DatabaseDriver& driver);
     ~TSQLConnection();
     TSQLConnection(const TSQLConnection&) = delete;
     TSQLConnection& operator=(const TSQLConnection&) = delete;
@@ -48,6 +49,9 @@ class TSQLConnection {
     // property.
     std::string EffectiveDriverName() const;
 
+    // The driver the connection opens its sessions through.
+    DatabaseDriver& Driver() const { return driver_; }
+
     // For the datasets: the open session (opening the connection first when it is closed).
     DatabaseSession& Session();
     // Ends the statement's work: commits on backends that keep a transaction running.
@@ -61,6 +65,7 @@ class TSQLConnection {
     void Detach(TSQLDataSet* dataSet) noexcept;
 
   private:
+    DatabaseDriver& driver_;
     std::unique_ptr<DatabaseSession> session_;
     std::vector<TSQLDataSet*> dataSets_;
 };

@@ -19,8 +19,8 @@ TSQLDataSet::~TSQLDataSet() {
 
 void TSQLDataSet::readRow() {
     fields_.clear();
-    const std::vector<std::string>& names = cursor_->Columns();
-    const std::vector<std::optional<std::string>>& values = cursor_->Values();
+    const std::vector<std::string>& names = cursor_->columns();
+    const std::vector<std::optional<std::string>>& values = cursor_->values();
     for (std::size_t i = 0; i < names.size() && i < values.size(); ++i)
         fields_.emplace_back(names[i], values[i]);
 }
@@ -29,8 +29,8 @@ void TSQLDataSet::Open() {
     if (active_) return;
     DatabaseSession& s = connection_.Session();
     try {
-        cursor_ = s.Query(CommandText, Params);
-        hasRows_ = cursor_->Next();
+        cursor_ = s.query(CommandText, Params);
+        hasRows_ = cursor_->next();
         if (hasRows_) readRow();
     } catch (const EDatabaseError&) {
         cursor_.reset();
@@ -45,7 +45,7 @@ void TSQLDataSet::Open() {
 bool TSQLDataSet::Next() {
     if (!active_ || fields_.empty()) return false;
     try {
-        if (cursor_->Next()) {
+        if (cursor_->next()) {
             readRow();
             return true;
         }
@@ -61,7 +61,7 @@ bool TSQLDataSet::Next() {
 void TSQLDataSet::ExecSQL() {
     DatabaseSession& s = connection_.Session();
     try {
-        s.Execute(CommandText, Params);
+        s.execute(CommandText, Params);
     } catch (const EDatabaseError&) {
         connection_.StatementFailed();
         throw;

@@ -12,7 +12,8 @@
 
 namespace svcw {
 
-TdmSvTavro::TdmSvTavro(ActivityLog& log) : log_(log) {
+TdmSvTavro::TdmSvTavro(DatabaseDriver& database, ActivityLog& log)
+    : sqlConexao(database), log_(log) {
     applyStoredConnectionSettings(sqlConexao);
     DataModuleCreate(this);
 }

@@ -27,9 +27,9 @@ inline constexpr const char* kPendingCondition = "STATUS_CONSISTENCIA is null";
 class TdmSvTavro final : public RecallDataPort {
   public:
     // Creates the module with the connection closed and its stored settings, then runs
-    // DataModuleCreate; the destructor runs DataModuleDestroy. The module writes log, which
-    // outlives it.
-    explicit TdmSvTavro(ActivityLog& log);
+    // DataModuleCreate; the destructor runs DataModuleDestroy. The connection opens its
+    // sessions through database, and the module writes log; both outlive the module.
+    TdmSvTavro(DatabaseDriver& database, ActivityLog& log);
     ~TdmSvTavro();
     TdmSvTavro(const TdmSvTavro&) = delete;
     TdmSvTavro& operator=(const TdmSvTavro&) = delete;

@@ -245,14 +245,14 @@ std::string connectDriver(const std::string& connect) {
 void ReportOdbcDriver(Report& report, TdmSvTavro& dm) {
     const std::string check = "ODBC driver";
     try {
-        DatabaseDriver& driver = InstalledDatabaseDriver();
-        DriverMap map(driver.Defaults());
-        map.LoadFile(dm.sqlConexao.DriversFile.empty() ? driver.DefaultDriversFile()
+        DatabaseDriver& driver = dm.sqlConexao.Driver();
+        DriverMap map(driver.defaults());
+        map.LoadFile(dm.sqlConexao.DriversFile.empty() ? driver.defaultDriversFile()
                                                        : dm.sqlConexao.DriversFile);
         const std::string name = dm.sqlConexao.EffectiveDriverName();
         const DriverEntry* entry = map.Find(name);
         if (entry == nullptr || entry->backend != "odbc") return;
-        const std::vector<std::string> installed = driver.InstalledOdbcDrivers();
+        const std::vector<std::string> installed = driver.installedOdbcDrivers();
         const DriverTarget target = map.Resolve(name, dm.sqlConexao.Params, installed);
         const std::string used = connectDriver(target.connectString);
         if (!entry->odbcDrivers.empty()) {
@@ -268,7 +268,7 @@ void ReportOdbcDriver(Report& report, TdmSvTavro& dm) {
                             join(entry->odbcDrivers, "; ") + ")" +
                             (others.empty() ? "" : "; also installed: " + join(others, "; ")));
             }
-            for (const std::string& only32 : driver.OdbcDrivers32BitOnly()) {
+            for (const std::string& only32 : driver.odbcDrivers32BitOnly()) {
                 for (const std::string& pattern : entry->odbcDrivers) {
                     if (!OdbcDriverNameMatches(pattern, only32)) continue;
                     report.Warn(check, only32 +

@@ -18,6 +18,8 @@
 
 namespace svcw {
 
+class DatabaseDriver;
+
 // What the service manager hands a process it started: where the states are reported, where
 // the control requests come from, and what brings the service thread to life.
 class ServiceManagerLink {
@@ -39,6 +41,8 @@ class ProgramAdapters {
     virtual const RegistryPorts& registry() = 0;
     // Where the service machinery's errors are recorded in this mode.
     virtual EventLog& events() = 0;
+    // The database driver the data module's connection opens its sessions through.
+    virtual DatabaseDriver& database() = 0;
     // The activity log over the platform's clock, locale and log files, which the adapters own.
     virtual ActivityLog& activityLog() = 0;
 

@@ -2,19 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "TestDatabases.h"
 #include "data/ConnectionString.h"
 #include "data/DatabaseError.h"
 #include "data/DatabasePort.h"
 #include "data/DriverMap.h"
-#include "platform/posix/db/SociDatabase.h"
 
 namespace svcw {
 namespace {
 
 // The driver map with the built-in entries of the Linux build.
 DriverMap LinuxDriverMap() {
-    posix::installSociDatabase();
-    return DriverMap(InstalledDatabaseDriver().Defaults());
+    return DriverMap(test::testDriver().defaults());
 }
 
 struct QuoteCase {

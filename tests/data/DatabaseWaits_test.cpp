@@ -43,10 +43,9 @@ std::pair<std::string, Clock::duration> failure(TSQLDataSet& ds) {
 class Reader {
   public:
     explicit Reader(const std::string& file)
-        : session_(InstalledDatabaseDriver().Open({"sqlite3", "db=" + QuoteSqliteValue(file)},
-                                                  DatabaseWaits{})),
-          rows_(session_->Query("select * from INT_CHAMADA_RECALL", {})) {
-        EXPECT_TRUE(rows_->Next());
+        : session_(testDriver().open({"sqlite3", "db=" + QuoteSqliteValue(file)}, DatabaseWaits{})),
+          rows_(session_->query("select * from INT_CHAMADA_RECALL", {})) {
+        EXPECT_TRUE(rows_->next());
     }
     void LetGo() { rows_.reset(); }
 
@@ -61,7 +60,7 @@ TEST(SqliteBusyTimeoutTest, WriterWaitsForAReaderUpToItsBoundAndGoesThroughOnceT
     db.AddRequest("A");
     Reader reader(db.database);
 
-    TSQLConnection writer;
+    TSQLConnection writer(testDriver());
     db.Configure(writer);
     writer.Waits.busyTimeout = 500ms;
     TSQLDataSet ds("sdsAux", writer);
@@ -110,14 +109,14 @@ class RowLockedByAnotherConnectionTest : public ::testing::TestWithParam<Backend
                 std::make_unique<FirebirdRowLock>(db_->database, db_->user, db_->password, "CH1");
             return;
         }
-        TSQLConnection c;
+        TSQLConnection c(testDriver());
         db_->Configure(c);
-        DatabaseDriver& driver = InstalledDatabaseDriver();
-        DriverMap map(driver.Defaults());
+        DatabaseDriver& driver = testDriver();
+        DriverMap map(driver.defaults());
         map.LoadFile(db_->driversFile);
-        holder_ = driver.Open(map.Resolve(c.EffectiveDriverName(), c.Params), DatabaseWaits{});
+        holder_ = driver.open(map.Resolve(c.EffectiveDriverName(), c.Params), DatabaseWaits{});
         sleeper_ = std::thread([this] {
-            holder_->Execute(
+            holder_->execute(
                 "select pg_sleep(10) from (select ID from INT_CHAMADA_RECALL where CHASSI = "
                 "'CH1' for update) locked",
                 {});

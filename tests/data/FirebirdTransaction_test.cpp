@@ -44,16 +44,16 @@ class FirebirdSessionTransactionTest : public ::testing::Test {
         DatabaseWaits waits;
         waits.lockTimeout = 1s;
         session_ = posix::makeSociDatabase({.firebirdRenewal = kRenewal})
-                       ->Open({"firebird", "service=" + db_->database + " user=" + db_->user +
+                       ->open({"firebird", "service=" + db_->database + " user=" + db_->user +
                                                " password=" + db_->password},
                               waits);
     }
 
     // The one value of a one-row select, run on the session.
     std::string value(const std::string& sql) {
-        const auto cursor = session_->Query(sql, {});
-        EXPECT_TRUE(cursor->Next()) << sql;
-        return cursor->Values().at(0).value_or("NULL");
+        const auto cursor = session_->query(sql, {});
+        EXPECT_TRUE(cursor->next()) << sql;
+        return cursor->values().at(0).value_or("NULL");
     }
     // The database's oldest snapshot, as the session's transaction sees it (the monitoring
     // tables show what they showed when the transaction began). An autocommit transaction
@@ -63,7 +63,7 @@ class FirebirdSessionTransactionTest : public ::testing::Test {
     }
 
     void flag(const std::string& chassis) {
-        session_->Execute(
+        session_->execute(
             "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S' where CHASSI = :c", {chassis});
     }
 
@@ -84,15 +84,15 @@ TEST_F(FirebirdSessionTransactionTest, RenewedTransactionCommitsEachStatementAnd
 
 TEST_F(FirebirdSessionTransactionTest, NoRenewalWhileASelectIsOpen) {
     const long long snapshot = oldestSnapshot();
-    auto open = session_->Query("select ID from INT_CHAMADA_RECALL order by ID", {});
-    ASSERT_TRUE(open->Next());
+    auto open = session_->query("select ID from INT_CHAMADA_RECALL order by ID", {});
+    ASSERT_TRUE(open->next());
     waitPastTheRenewal();
     flag("CH2");
     EXPECT_EQ(db_->Status("CH2"), kFlagged);
     EXPECT_EQ(oldestSnapshot(), snapshot);
-    ASSERT_TRUE(open->Next()) << "the open select lost its cursor";
-    EXPECT_EQ(open->Values().at(0), "2");
-    EXPECT_FALSE(open->Next());
+    ASSERT_TRUE(open->next()) << "the open select lost its cursor";
+    EXPECT_EQ(open->values().at(0), "2");
+    EXPECT_FALSE(open->next());
     // Once it is closed, the next statement renews the transaction.
     open.reset();
     EXPECT_GT(oldestSnapshot(), snapshot);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "TestDatabases.h"
 #include "platform/curl/CurlHttp.h"
 #include "recall/ConsultaRecallBOU.h"
 
@@ -14,7 +15,7 @@ ModuleFixture::ModuleFixture() {
         curl::installCurlHttp();
         RegisterConsultaRecallBO();
     });
-    dm_ = std::make_unique<TdmSvTavro>(systemLog());
+    dm_ = std::make_unique<TdmSvTavro>(testDriver(), systemLog());
     dm_->DirLog = dir_.file("LogSrvWSTavro.txt");
     dm_->LogAtivo = true;
 }

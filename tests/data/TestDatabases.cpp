@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include "data/ConnectionProfiles.h"
@@ -45,11 +46,11 @@ void keepFirebirdPluginsLoaded() {
     (void)kept;
 }
 
-const char* const kCreateChamada =
+const char* const kCreateRequestTable =
     "create table INT_CHAMADA_RECALL (ID integer, NUMERO_DN varchar(20), "
     "CHAVE_ACESSO varchar(80), NUM_OPCAO integer, CHASSI varchar(40), "
     "STATUS_CONSISTENCIA varchar(10))";
-const char* const kCreateVeiculo =
+const char* const kCreateCampaignTable =
     "create table INT_RECALL_VEICULO (CHASSI varchar(40), CAMPANHA varchar(80), "
     "DESCR_CAMPANHA varchar(400), STATUS varchar(4))";
 
@@ -70,10 +71,12 @@ class FirebirdShutdown : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kFirebirdShutdown =
     ::testing::AddGlobalTestEnvironment(new FirebirdShutdown);
 
-// Every program with these databases opens its connections through the Linux driver.
-[[maybe_unused]] const bool kDriverInstalled = (posix::installSociDatabase(), true);
-
 }  // namespace
+
+DatabaseDriver& testDriver() {
+    static const std::unique_ptr<DatabaseDriver> driver = posix::makeSociDatabase();
+    return *driver;
+}
 
 std::string BackendName(Backend b) {
     switch (b) {
@@ -167,22 +170,22 @@ TestDatabase::TestDatabase(Backend backend, const TempDir& dir) : backend_(backe
             writeFile(driversFile, "[DevartSQLServer]\nbackend = odbc\nconnect = " + server +
                                        ";Database=${DataBase}\n");
             postgresServer_ = server;
-            InstalledDatabaseDriver()
-                .Open({"odbc", server + ";Database=postgres"}, DatabaseWaits{})
-                ->Execute("create database " + database, {});
+            testDriver()
+                .open({"odbc", server + ";Database=postgres"}, DatabaseWaits{})
+                ->execute("create database " + database, {});
             break;
         }
     }
-    Exec(kCreateChamada);
-    Exec(kCreateVeiculo);
+    Exec(kCreateRequestTable);
+    Exec(kCreateCampaignTable);
 }
 
 TestDatabase::~TestDatabase() {
     if (postgresServer_.empty()) return;
     try {
-        InstalledDatabaseDriver()
-            .Open({"odbc", postgresServer_ + ";Database=postgres"}, DatabaseWaits{})
-            ->Execute("drop database if exists " + database + " with (force)", {});
+        testDriver()
+            .open({"odbc", postgresServer_ + ";Database=postgres"}, DatabaseWaits{})
+            ->execute("drop database if exists " + database + " with (force)", {});
     } catch (const std::exception& e) {
         ADD_FAILURE() << "dropping " << database << ": " << e.what();
     }
@@ -195,7 +198,7 @@ void TestDatabase::Configure(TSQLConnection& c) const {
 }
 
 void TestDatabase::Exec(const std::string& sql, const std::vector<std::string>& params) const {
-    TSQLConnection c;
+    TSQLConnection c(testDriver());
     Configure(c);
     TSQLDataSet ds("sdsTeste", c);
     ds.CommandText = sql;
@@ -205,7 +208,7 @@ void TestDatabase::Exec(const std::string& sql, const std::vector<std::string>& 
 
 std::vector<Row> TestDatabase::Query(const std::string& sql, const std::vector<std::string>& params,
                                      const std::vector<std::string>& columns) const {
-    TSQLConnection c;
+    TSQLConnection c(testDriver());
     Configure(c);
     TSQLDataSet ds("sdsTeste", c);
     ds.CommandText = sql;
@@ -227,11 +230,11 @@ std::vector<Row> TestDatabase::Query(const std::string& sql, const std::vector<s
 
 void TestDatabase::AddRequest(const std::optional<std::string>& chassi,
                               const std::optional<std::string>& dn,
-                              const std::optional<std::string>& chave,
-                              const std::optional<std::string>& opcao) const {
+                              const std::optional<std::string>& accessKey,
+                              const std::optional<std::string>& option) const {
     std::string values = std::to_string(nextId_++);
     std::vector<std::string> params;
-    for (const auto* v : {&dn, &chave, &opcao, &chassi}) {
+    for (const auto* v : {&dn, &accessKey, &option, &chassi}) {
         if (v->has_value()) {
             values += ", :p" + std::to_string(params.size());
             params.push_back(**v);

@@ -12,14 +12,19 @@
 #include "TestSupport.h"
 
 namespace svcw {
+class DatabaseDriver;
 class TSQLConnection;
-}
+}  // namespace svcw
 
 namespace svcw::test {
 
 enum class Backend { Sqlite, FirebirdEmbedded, FirebirdServer, OdbcSqlite, OdbcPostgres };
 
 std::string BackendName(Backend b);
+
+// The Linux driver, shared by every connection of the test program, as the process entry's is
+// by every connection of the service.
+DatabaseDriver& testDriver();
 
 using Row = std::vector<std::optional<std::string>>;
 
@@ -50,8 +55,8 @@ class TestDatabase {
     // A pending request row.
     void AddRequest(const std::optional<std::string>& chassi,
                     const std::optional<std::string>& dn = "1234",
-                    const std::optional<std::string>& chave = "KEY",
-                    const std::optional<std::string>& opcao = "7") const;
+                    const std::optional<std::string>& accessKey = "KEY",
+                    const std::optional<std::string>& option = "7") const;
     // CAMPANHA, DESCR_CAMPANHA, STATUS of a chassis's campaign rows, ordered by CAMPANHA.
     std::vector<Row> Campaigns(const std::string& chassi) const;
     // STATUS_CONSISTENCIA of the requests of a chassis, in insertion order.

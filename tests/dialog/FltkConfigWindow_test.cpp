@@ -118,8 +118,8 @@ TEST_F(FltkWindow, ControlsMatchTheLayoutTable) {
     EXPECT_STREQ(w.edtDatabase->tooltip(), "Para SQLServer e Informix, informar o Host:Database");
     EXPECT_EQ(w.edtSenha->input_type(), FL_SECRET_INPUT);
     ASSERT_EQ(w.cbxBanco->size(), 5);  // four items and the terminator
-    const char* itens[] = {"ORACLE", "FIREBIRD", "SQLSERVER", "INFORMIX"};
-    for (int i = 0; i < 4; ++i) EXPECT_STREQ(w.cbxBanco->text(i), itens[i]);
+    const char* items[] = {"ORACLE", "FIREBIRD", "SQLSERVER", "INFORMIX"};
+    for (int i = 0; i < 4; ++i) EXPECT_STREQ(w.cbxBanco->text(i), items[i]);
     // Plain buttons only: neither is bound to Enter or Esc.
     EXPECT_EQ(w.btnOk->shortcut(), 0);
     EXPECT_EQ(w.btnTestar->shortcut(), 0);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "NoDatabase.h"
 #include "ServiceFakes.h"
 #include "TestSupport.h"
 #include "service/ProcessBindings.h"
@@ -31,8 +32,9 @@ TEST(DatabaseSettingsTest, WaitsComeFromTheKeyAndUnreadableValuesKeepTheDefaults
          60s},
         {{{"LockTimeoutSec", "5s"}, {"QueryTimeoutSec", ""}}, 30000ms, 30s, 60s},
     };
+    NoDatabase noDatabase;
     for (const auto& c : cases) {
-        TdmSvTavro dm(test::systemLog());
+        TdmSvTavro dm(noDatabase, test::systemLog());
         FakeSettings settings;
         settings.values = c.values;
         applyDatabaseSettings(settings, dm);

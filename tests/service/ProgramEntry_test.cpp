@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "NoDatabase.h"
 #include "TestSupport.h"
 #include "config/UConfig.h"
 #include "platform/posix/registry/PosixRegistry.h"
@@ -42,6 +43,7 @@ class FakeAdapters final : public ProgramAdapters {
         return ports_;
     }
     EventLog& events() override { return events_; }
+    DatabaseDriver& database() override { return database_; }
     ActivityLog& activityLog() override { return systemLog(); }
     int install(bool silent, TRegStorage& MRegDesc, TRegStorage&,
                 const std::function<void(ConfigStorage&)>& showSettings) override {
@@ -80,6 +82,7 @@ class FakeAdapters final : public ProgramAdapters {
   private:
     RegistryPorts ports_;
     NoEvents events_;
+    NoDatabase database_;
 };
 
 struct DispatchCase {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "NoDatabase.h"
 #include "RegistryFixture.h"
 #include "ServiceFakes.h"
 #include "recall/ConsultaRecallBOU.h"
@@ -63,10 +64,11 @@ TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
          [](TdmSvTavro&) { return transportBound(&RecallTransportSettings::idleConnection); }},
     };
     const RecallTransportSettings before = DefaultRecallTransport();
+    NoDatabase noDatabase;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
         SetDefaultRecallTransport(RecallTransportSettings{});
-        TdmSvTavro dm(test::systemLog());
+        TdmSvTavro dm(noDatabase, test::systemLog());
         ASSERT_NE(c.seen(dm), c.bound) << "the default already is the bound written";
 
         RegistryFixture reg;

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <filesystem>
 
+#include "NoDatabase.h"
 #include "TestSupport.h"
 #include "data/udmSvTavro.h"
 #include "platform/posix/system/PosixPlatform.h"
@@ -53,11 +54,12 @@ class ActivityLog : public ::testing::Test {
     FixedLocale localeValue;
     posix::PosixLogFileSystem files;
     svcw::ActivityLog log{clockValue, localeValue, files};
+    test::NoDatabase noDatabase;
     std::string logPath = dir.file("LogSrvWSTavro.txt");
 };
 
 TEST_F(ActivityLog, SwitchOffTouchesNoFile) {
-    TdmSvTavro dm(log);
+    TdmSvTavro dm(noDatabase, log);
     dm.DirLog = logPath;
     dm.LogAtivo = false;
     dm.GravaMensagemLog("Serviço Parado");
@@ -65,7 +67,7 @@ TEST_F(ActivityLog, SwitchOffTouchesNoFile) {
 }
 
 TEST_F(ActivityLog, EntriesCarryDateTimeAndEndInCrLf) {
-    TdmSvTavro dm(log);
+    TdmSvTavro dm(noDatabase, log);
     dm.DirLog = logPath;
     dm.LogAtivo = true;
     dm.GravaMensagemLog("Serviço Parado");
@@ -78,7 +80,7 @@ TEST_F(ActivityLog, EntriesCarryDateTimeAndEndInCrLf) {
 }
 
 TEST_F(ActivityLog, ExactMidnightShowsTheDateAlone) {
-    TdmSvTavro dm(log);
+    TdmSvTavro dm(noDatabase, log);
     dm.DirLog = logPath;
     dm.LogAtivo = true;
     clockValue.value = {2024, 2, 23, 0, 0, 0, 0};

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "TestSupport.h"
 #include "data/ConnectionProfiles.h"
 #include "data/DatabaseError.h"
+#include "data/DatabasePort.h"
 #include "data/SqlConnection.h"
 #include "data/SqlDataSet.h"
 #include "platform/windows/db/OdbcDatabase.h"
@@ -36,7 +38,6 @@ TEST(OdbcMarkersTest, PlaceholdersBecomeMarkersOutsideQuotedText) {
 class OdbcSqliteTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        windows::installOdbcDatabase();
         test::writeFile(dir_.file("drivers.conf"),
                         "[DevartSQLServer]\nbackend = odbc\nconnect = "
                         "Driver=SQLite3;Database=${DataBase}\n");
@@ -73,7 +74,8 @@ class OdbcSqliteTest : public ::testing::Test {
     const std::string database_ =
         "/tmp/svcw-odbc-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
         "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".db";
-    TSQLConnection c_;
+    const std::unique_ptr<DatabaseDriver> driver_ = windows::makeOdbcDatabase();
+    TSQLConnection c_{*driver_};
 };
 
 TEST_F(OdbcSqliteTest, BoundTextGoesInUnchangedAndComesBackAsTextOrNull) {
@@ -133,7 +135,7 @@ TEST_F(OdbcSqliteTest, KeptStatementsRunAgainWithNewValuesAndHoldNothingBetweenR
     first.Open();
     first.Close();
 
-    TSQLConnection other;
+    TSQLConnection other(*driver_);
     Configure(other, database_);
     TSQLDataSet write("sdsAux", other);
     write.CommandText = "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S' where CHASSI = :c";
@@ -158,7 +160,7 @@ TEST_F(OdbcSqliteTest, DriverErrorCarriesSqlStateAndTextAndKeepsTheConnection) {
 }
 
 TEST_F(OdbcSqliteTest, FailedOpenLeavesTheConnectionClosed) {
-    TSQLConnection other;
+    TSQLConnection other(*driver_);
     Configure(other, "/nonexistent-folder/none.db");
     EXPECT_THROW(other.Open(), EDatabaseError);
     EXPECT_FALSE(other.Connected());

@@ -283,7 +283,7 @@ class SociCursor final : public DatabaseCursor {
     SociCursor(const SociCursor&) = delete;
     SociCursor& operator=(const SociCursor&) = delete;
 
-    bool Next() override {
+    bool next() override {
         try {
             if (started_) {
                 if (!st_->Fetch()) return false;
@@ -304,8 +304,8 @@ class SociCursor final : public DatabaseCursor {
         return true;
     }
 
-    const std::vector<std::string>& Columns() const override { return columns_; }
-    const std::vector<std::optional<std::string>>& Values() const override { return values_; }
+    const std::vector<std::string>& columns() const override { return columns_; }
+    const std::vector<std::optional<std::string>>& values() const override { return values_; }
 
   private:
     void release() noexcept {
@@ -364,22 +364,22 @@ class SociSession final : public DatabaseSession {
     SociSession(const SociSession&) = delete;
     SociSession& operator=(const SociSession&) = delete;
 
-    std::unique_ptr<DatabaseCursor> Query(const std::string& sql,
+    std::unique_ptr<DatabaseCursor> query(const std::string& sql,
                                           const std::vector<std::string>& params) override {
         return run<std::unique_ptr<DatabaseCursor>>(sql, params, true, [&](auto st) {
             return std::make_unique<SociCursor>(std::move(st), params, openCursors_);
         });
     }
 
-    void Execute(const std::string& sql, const std::vector<std::string>& params) override {
+    void execute(const std::string& sql, const std::vector<std::string>& params) override {
         run<bool>(sql, params, false, [&](auto st) { return st->Run(params); });
     }
 
     // Every statement has taken effect as it ended.
-    void Commit() override {}
-    void Rollback() override {}
+    void commit() override {}
+    void rollback() override {}
 
-    bool LinkAlive() noexcept override {
+    bool linkAlive() noexcept override {
         try {
             if (session_->is_connected()) return true;
         } catch (...) {
@@ -423,7 +423,7 @@ class SociSession final : public DatabaseSession {
 };
 
 // The drivers of unixODBC's odbcinst.ini, as SQLDrivers lists them.
-std::vector<std::string> installedOdbcDrivers() {
+std::vector<std::string> unixOdbcDrivers() {
     std::vector<std::string> names;
     SQLHENV raw = SQL_NULL_HENV;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &raw))) return names;
@@ -450,7 +450,7 @@ class SociDriver final : public DatabaseDriver {
   public:
     explicit SociDriver(const SociDatabaseOptions& options) : options_(options) {}
 
-    DriverDefaults Defaults() const override {
+    DriverDefaults defaults() const override {
         return {
             {"firebird", "odbc", "sqlite3"},
             {
@@ -478,19 +478,17 @@ class SociDriver final : public DatabaseDriver {
         };
     }
 
-    std::vector<std::string> InstalledOdbcDrivers() const override {
-        return installedOdbcDrivers();
-    }
+    std::vector<std::string> installedOdbcDrivers() const override { return unixOdbcDrivers(); }
 
     // $SVCWSTAVRO_CONFIG_DIR/drivers.conf, /etc/svcwstavro/drivers.conf when it is not set.
-    std::string DefaultDriversFile() const override {
+    std::string defaultDriversFile() const override {
         const char* dir = std::getenv("SVCWSTAVRO_CONFIG_DIR");
         std::string base = (dir != nullptr && *dir != '\0') ? dir : "/etc/svcwstavro";
         if (base.back() != '/') base += '/';
         return base + "drivers.conf";
     }
 
-    std::unique_ptr<DatabaseSession> Open(const DriverTarget& target,
+    std::unique_ptr<DatabaseSession> open(const DriverTarget& target,
                                           const DatabaseWaits& waits) override {
         return std::make_unique<SociSession>(target, waits, options_);
     }
@@ -501,12 +499,8 @@ class SociDriver final : public DatabaseDriver {
 
 }  // namespace
 
-std::shared_ptr<DatabaseDriver> makeSociDatabase(const SociDatabaseOptions& options) {
-    return std::make_shared<SociDriver>(options);
-}
-
-void installSociDatabase() {
-    InstallDatabaseDriver(makeSociDatabase());
+std::unique_ptr<DatabaseDriver> makeSociDatabase(const SociDatabaseOptions& options) {
+    return std::make_unique<SociDriver>(options);
 }
 
 }  // namespace svcw::posix

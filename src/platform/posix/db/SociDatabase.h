@@ -19,10 +19,7 @@ struct SociDatabaseOptions {
     std::chrono::milliseconds firebirdRenewal = std::chrono::minutes(1);
 };
 
-// The SOCI driver with these options.
-std::shared_ptr<DatabaseDriver> makeSociDatabase(const SociDatabaseOptions& options = {});
-
-// Installs the SOCI driver for every connection of the process.
-void installSociDatabase();
+// The SOCI driver with these options, for the process entry to own and hand to the data module.
+std::unique_ptr<DatabaseDriver> makeSociDatabase(const SociDatabaseOptions& options = {});
 
 }  // namespace svcw::posix

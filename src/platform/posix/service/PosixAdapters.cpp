@@ -37,7 +37,7 @@ class SystemdLink final : public ServiceManagerLink {
 
 PosixAdapters::PosixAdapters() {
     curl::installCurlHttp();
-    installSociDatabase();
+    database_ = makeSociDatabase();
     RegisterConsultaRecallBO();
     configDir_ = configDir();
     registry_ = makePosixRegistryPorts(configDir_);

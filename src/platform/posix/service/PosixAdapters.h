@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "data/DatabasePort.h"
 #include "platform/posix/service/PosixService.h"
 #include "platform/posix/system/PosixPlatform.h"
 #include "service/ProgramEntry.h"
@@ -20,13 +21,14 @@ std::string ProgramName();
 class PosixAdapters final : public ProgramAdapters {
   public:
     // Makes the platform's ports (the activity log's clock, locale and files, setting the
-    // process locale from the environment first) and puts the others in place: the HTTP
-    // connections, the database driver and the recall contract.
+    // process locale from the environment first) and the database driver it owns, and puts the
+    // others in place: the HTTP connections and the recall contract.
     PosixAdapters();
 
     std::string executableName() override;
     const RegistryPorts& registry() override { return registry_; }
     EventLog& events() override { return events_; }
+    DatabaseDriver& database() override { return *database_; }
     ActivityLog& activityLog() override { return log_; }
 
     int install(bool silent, TRegStorage& MRegDesc, TRegStorage& MRegistro,
@@ -47,6 +49,7 @@ class PosixAdapters final : public ProgramAdapters {
     std::filesystem::path configDir_;
     RegistryPorts registry_;
     SyslogEventLog events_;
+    std::unique_ptr<DatabaseDriver> database_;
 };
 
 }  // namespace svcw::posix

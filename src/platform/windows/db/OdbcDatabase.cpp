@@ -172,7 +172,7 @@ class OdbcCursor final : public DatabaseCursor {
     OdbcCursor(const OdbcCursor&) = delete;
     OdbcCursor& operator=(const OdbcCursor&) = delete;
 
-    bool Next() override {
+    bool next() override {
         const SQLRETURN rc = SQLFetch(st_.get());
         if (rc == SQL_NO_DATA) return false;
         st_.check(rc, "fetching a row");
@@ -182,8 +182,8 @@ class OdbcCursor final : public DatabaseCursor {
         return true;
     }
 
-    const std::vector<std::string>& Columns() const override { return columns_; }
-    const std::vector<std::optional<std::string>>& Values() const override { return values_; }
+    const std::vector<std::string>& columns() const override { return columns_; }
+    const std::vector<std::optional<std::string>>& values() const override { return values_; }
 
   private:
     void release() noexcept {
@@ -280,22 +280,22 @@ class OdbcSession final : public DatabaseSession {
     }
 
     // Each statement commits by itself (autocommit, the ODBC default).
-    std::unique_ptr<DatabaseCursor> Query(const std::string& sql,
+    std::unique_ptr<DatabaseCursor> query(const std::string& sql,
                                           const std::vector<std::string>& params) override {
         return run<std::unique_ptr<DatabaseCursor>>(sql, params, true, [&](auto st) {
             return std::make_unique<OdbcCursor>(std::move(st), params);
         });
     }
-    void Execute(const std::string& sql, const std::vector<std::string>& params) override {
+    void execute(const std::string& sql, const std::vector<std::string>& params) override {
         run<bool>(sql, params, false, [&](auto st) {
             st->Run(params);
             return true;
         });
     }
-    void Commit() override {}
-    void Rollback() override {}
+    void commit() override {}
+    void rollback() override {}
 
-    bool LinkAlive() noexcept override {
+    bool linkAlive() noexcept override {
         if (linkLost_) return false;
         SQLUINTEGER dead = SQL_CD_FALSE;
         if (SQL_SUCCEEDED(
@@ -339,7 +339,7 @@ class OdbcDriver final : public DatabaseDriver {
   public:
     // The vendors' ODBC drivers under the names their installers register, newest first; the
     // name in each connect is the one used when none of them is installed.
-    DriverDefaults Defaults() const override {
+    DriverDefaults defaults() const override {
         DriverEntry firebird{"odbc",
                              "DRIVER={Firebird/InterBase(r) driver};DBNAME=${DataBase};"
                              "UID=${User_Name};PWD=${Password}",
@@ -365,15 +365,15 @@ class OdbcDriver final : public DatabaseDriver {
                  {"Informix", informix}}};
     }
 
-    std::vector<std::string> InstalledOdbcDrivers() const override {
+    std::vector<std::string> installedOdbcDrivers() const override {
         return InstalledOdbcDriverNames();
     }
-    std::vector<std::string> OdbcDrivers32BitOnly() const override {
+    std::vector<std::string> odbcDrivers32BitOnly() const override {
         return OdbcDriverNames32BitOnly(InstalledOdbcDriverNames());
     }
 
     // drivers.conf beside the executable.
-    std::string DefaultDriversFile() const override {
+    std::string defaultDriversFile() const override {
         std::wstring path(MAX_PATH, L'\0');
         for (;;) {
             const DWORD n =
@@ -390,7 +390,7 @@ class OdbcDriver final : public DatabaseDriver {
         return utf8(path.data(), path.size()) + "drivers.conf";
     }
 
-    std::unique_ptr<DatabaseSession> Open(const DriverTarget& target,
+    std::unique_ptr<DatabaseSession> open(const DriverTarget& target,
                                           const DatabaseWaits& waits) override {
         return std::make_unique<OdbcSession>(target, waits);
     }
@@ -424,8 +424,8 @@ std::string OdbcMarkers(const std::string& sql) {
     return out;
 }
 
-void installOdbcDatabase() {
-    InstallDatabaseDriver(std::make_shared<OdbcDriver>());
+std::unique_ptr<DatabaseDriver> makeOdbcDatabase() {
+    return std::make_unique<OdbcDriver>();
 }
 
 }  // namespace svcw::windows

@@ -3,13 +3,18 @@
 // The database port on ODBC's wide-character API: every profile reaches its vendor's ODBC
 // driver through the driver manager.
 
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace svcw {
+class DatabaseDriver;
+}
+
 namespace svcw::windows {
 
-// Installs the ODBC driver for every connection of the process.
-void installOdbcDatabase();
+// The ODBC driver, for the process entry to own and hand to the data module.
+std::unique_ptr<DatabaseDriver> makeOdbcDatabase();
 
 // The ODBC drivers this process can load, as SQLDriversW lists them.
 std::vector<std::string> InstalledOdbcDriverNames();

@@ -82,7 +82,7 @@ UsageFacts WindowsUsageFacts() {
 WindowsAdapters::WindowsAdapters(RunMode mode)
     : events_(eventLogFor(mode)), platform_(refusedLogFor(mode, *events_)) {
     curl::installCurlHttp();
-    installOdbcDatabase();
+    database_ = makeOdbcDatabase();
     RegisterConsultaRecallBO();
     registry_ = makeWindowsRegistryPorts();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "data/DatabasePort.h"
 #include "platform/windows/system/WindowsPlatform.h"
 #include "service/CommandLine.h"
 #include "service/ProgramEntry.h"
@@ -21,13 +22,15 @@ UsageFacts WindowsUsageFacts();
 class WindowsAdapters final : public ProgramAdapters {
   public:
     // Makes the platform's ports for mode, the activity log's clock, locale and files (a log
-    // file refused as unsafe is reported to the event log where the service runs), and puts
-    // the others in place: the HTTP connections, the database driver and the recall contract.
+    // file refused as unsafe is reported to the event log where the service runs), and the
+    // database driver it owns; puts the others in place: the HTTP connections and the recall
+    // contract.
     explicit WindowsAdapters(RunMode mode);
 
     std::string executableName() override;
     const RegistryPorts& registry() override { return registry_; }
     EventLog& events() override { return *events_; }
+    DatabaseDriver& database() override { return *database_; }
     ActivityLog& activityLog() override { return log_; }
 
     // The settings key is restricted to SYSTEM and Administrators before the dialog saves the
@@ -52,6 +55,7 @@ class WindowsAdapters final : public ProgramAdapters {
     WindowsPlatform platform_;
     ActivityLog log_{platform_.clock, platform_.locale, platform_.logFiles};
     RegistryPorts registry_;
+    std::unique_ptr<DatabaseDriver> database_;
 };
 
 }  // namespace svcw::windows
