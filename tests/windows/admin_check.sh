@@ -14,24 +14,10 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 exe="$(realpath "$1")"
 . "$root/tests/windows/wine_checks.sh"
-
 start_own_wine_prefix
-work="$WINEPREFIX/drive_c/svcw-admin"
-work_win='C:\svcw-admin'
-. "$root/tests/windows/cycle_fixtures.sh"
-exe_pid=""
-cleanup() {
-  [ -n "$exe_pid" ] && kill "$exe_pid" 2>/dev/null
-  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
-  wait 2>/dev/null
-  stop_own_wine_prefix
-}
-trap cleanup EXIT
+. "$root/tests/windows/cycle_fixtures.sh" svcw-admin
 
-cycle_setup "$exe" || exit 1
-cp "$work/certs/ca.pem" "$work/ca.pem"
-start_peer good
-cycle_settings
+ready_cycle "$exe"
 request 1:9BWZZZ377VT004251
 
 # run_check: SvcWSTavro.exe /CHECK; its output (without CRs) in $work/check.out, the exit status
@@ -145,4 +131,4 @@ check "the log's own lines are in the ANSI code page (1252)" eval \
   'LC_ALL=C grep -aqF "Frase [Campanha 0 do chassi $ansi_chassis]" "$log" &&
    ! LC_ALL=C grep -a -v "xml de Retorno: " "$log" | LC_ALL=C grep -aqF "$utf8_chassis"'
 
-finish
+[ "$failed" -eq 0 ]

@@ -68,6 +68,8 @@ centre() {
     '$1 == "control" && $2 == id {print ox + $4 + int($6 / 2), oy + $5 + int($7 / 2)}' <<<"$dump"
 }
 click_at() { xdotool mousemove "$1" "$2" sleep 0.3 click 1; }
+# Types TEXT into the focused control key by key, with one pause between keys for every field.
+type_text() { xdotool type --delay 20 "$1"; }
 
 # --- display and prefix ---------------------------------------------------------------------
 mkdir -p "$shots"
@@ -174,14 +176,14 @@ shot hint "$wx" "$wy" $((ww + 240)) "$wh"   # the tip stands right of the pointe
 # The pointer rests on an empty part of the group box (X gives the keys to the window under it).
 xdotool mousemove $((ox + 300)) $((oy + 160))
 sleep 0.5
-xdotool type --delay 20 ":$db"   # replaces the selected text of the focused database field
+type_text ":$db"   # replaces the selected text of the focused database field
 xdotool key Tab
-xdotool type --delay 20 "sa"
+type_text "sa"
 xdotool key Tab
-xdotool type --delay 20 "s3cr3t"
+type_text "s3cr3t"
 xdotool key Tab Down Down       # the kind list: ORACLE -> SQLSERVER
 xdotool key Tab
-xdotool type --delay 20 'D:\Logs'
+type_text 'D:\Logs'
 xdotool key Tab space           # Log Ativo off
 xdotool key Return Escape
 check "Enter and Esc leave the dialog open" still_open
@@ -260,10 +262,10 @@ check "reinstall shows Log Ativo off" test "$(line_of "$dump" checked)" = "check
 read -r fx fy <<<"$(centre 106)"
 click_at "$fx" "$fy"
 xdotool key Tab
-xdotool type --delay 20 "operador"
+type_text "operador"
 xdotool key Tab Tab Down        # the kind list: FIREBIRD -> SQLSERVER
 xdotool key Tab
-xdotool type --delay 20 'E:\Registro'
+type_text 'E:\Registro'
 xdotool key Tab space           # Log Ativo on
 check "the changes reached the dialog" dump_with "checked 1"
 check "the changed user and folder are shown" \

@@ -3,10 +3,14 @@
 # drivers.conf beside the exe), the local recall peer (tests/peer) over HTTPS with the test
 # certificates, the settings in the registry and the activity log. Schannel under Wine matches
 # host names only against DNS names, so the endpoint is https://localhost.
-# Set before sourcing: root (the repository), wine, WINEPREFIX (exported), work (the test's
-# folder on the prefix's drive C) and work_win (that folder as Windows names it); and source
-# tests/support/checks.sh (eventually).
+# Set root (the repository), source wine_checks.sh and enter a Wine prefix (use_build_wine_prefix
+# or start_own_wine_prefix) first; then
+#   . cycle_fixtures.sh FOLDER
+# gives the test its folder C:\FOLDER on the prefix's drive ($work; $work_win as Windows names
+# it) and its end (the exit trap, at the bottom).
 
+work="$WINEPREFIX/drive_c/$1"
+work_win="C:\\$1"
 key='HKLM\Software\WOW6432Node\ZRM\WSTavro'
 db="$work/recall.db"
 peer_pid=""
@@ -29,6 +33,18 @@ sqlite3.connect(sys.argv[1]).executescript(sys.stdin.read())' "$db" \
   # the curve (s is encoded alike; about one certificate in 128), which Windows accepts.
   bash "$root/tests/peer/make_certificates.sh" "$work/certs" rsa
 }
+
+# ready_cycle EXE: cycle_setup, the good peer with its CA file where CAFile points, the settings:
+# what a cycle needs to answer requests. A test that cannot set up ends here.
+ready_cycle() {
+  cycle_setup "$1" || exit 1
+  start_peer good
+  cp "$work/certs/ca.pem" "$work/ca.pem"
+  cycle_settings
+}
+# run_copy ARGUMENT...: the copy of the exe in the test's folder, run to its end, its output
+# dropped (not holding the peer's commands open)
+run_copy() { "$wine" "$work_win\\SvcWSTavro.exe" "$@" </dev/null >/dev/null 2>&1 7>&-; }
 
 # ---- the database
 sql() { # sql STATEMENT: runs it, prints the rows with | between values and NULL for null
@@ -107,6 +123,7 @@ cycle_settings() {
 # ---- the activity log
 log="$work/LogSrvWSTavro.txt"
 log_text() { tr -d '\r' 2>/dev/null <"$log"; }
+log_utf8() { iconv -f CP1252 -t UTF-8 <"$log" 2>/dev/null | tr -d '\r'; } # the ANSI code page
 # (grep -q at the end of a pipe would end the pipe's writer early, which pipefail takes for a
 # failure: matches are looked for in whole texts)
 logged() {
@@ -119,3 +136,26 @@ logged_like() { # logged_like EXTENDED-REGEX
   text="$(log_text)"
   grep -aqE -- "$1" <<<"$text"
 }
+
+# ---- the test's end, on exit (INT, TERM and HUP leave through exit): the exe ($exe_pid) and
+# the peer still running are ended; when a check failed or the test ended before its checks,
+# the test's show_failure (if it has one) prints what explains it; then the prefix is left (the
+# settings key removed from the shared one, a prefix of the test's own removed) and the closing
+# line printed.
+exe_pid=""
+end_cycle_test() {
+  local rc=$?
+  [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ] && failed=1 # ended before its checks
+  [ -n "$exe_pid" ] && kill "$exe_pid" 2>/dev/null
+  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
+  wait 2>/dev/null
+  [ "$failed" -ne 0 ] && declare -F show_failure >/dev/null && show_failure
+  if [ -n "$own_prefix" ]; then
+    stop_own_wine_prefix
+  else
+    "$wine" reg delete "$key" /f >/dev/null 2>&1
+  fi
+  echo "$passed passed, $failed failed"
+}
+trap end_cycle_test EXIT
+trap 'exit 1' INT TERM HUP

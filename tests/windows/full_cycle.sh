@@ -16,41 +16,18 @@
 #   full_cycle.sh EXE WINE-RUN PREFIX       (prints "N passed, N failed" last)
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-exe="$(realpath "$1")" runner="$2" prefix="$(realpath -m "$3")"
+exe="$(realpath "$1")"
+. "$root/tests/windows/wine_checks.sh"
+use_build_wine_prefix "$2" "$(realpath -m "$3")"
+. "$root/tests/windows/cycle_fixtures.sh" svcw-full-cycle
 
-. "$root/tests/support/checks.sh"
-
-"$runner" "$prefix" cmd /c exit 0 >/dev/null 2>&1 # the prefix exists from here on
-export WINEPREFIX="$prefix" WINEDEBUG=-all
-wine=/usr/lib/wine/wine64
-work="$prefix/drive_c/svcw-full-cycle"
-work_win='C:\svcw-full-cycle'
-. "$root/tests/windows/cycle_fixtures.sh"
-
-exe_pid=""
-peer_pid=""
-logged_utf8_like() { # the log is in the ANSI code page
-  local text
-  text="$(iconv -f CP1252 -t UTF-8 <"$log" | tr -d '\r')"
-  grep -aqE -- "$1" <<<"$text"
+logged_utf8_like() { grep -aqE -- "$1" <<<"$(log_utf8)"; } # the log is in the ANSI code page
+show_failure() {
+  echo "--- standard error of the exe"
+  cat "$work/err" 2>/dev/null
+  echo "--- activity log"
+  log_text | tail -n 40
 }
-finish() {
-  local rc=$?
-  [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ] && failed=1 # ended before its checks
-  [ -n "$exe_pid" ] && kill "$exe_pid" 2>/dev/null
-  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
-  wait 2>/dev/null
-  "$wine" reg delete "$key" /f >/dev/null 2>&1
-  if [ "$failed" -ne 0 ]; then
-    echo "--- standard error of the exe"
-    cat "$work/err" 2>/dev/null
-    echo "--- activity log"
-    tr -d '\r' 2>/dev/null <"$work/LogSrvWSTavro.txt" | tail -n 40
-  fi
-  echo "$passed passed, $failed failed"
-}
-trap finish EXIT
-trap 'exit 1' INT TERM HUP
 
 cycle_setup "$exe" || exit 1
 start_peer good

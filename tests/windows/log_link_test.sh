@@ -7,38 +7,17 @@
 #   log_link_test.sh EXE WINE-RUN PREFIX       (prints "N passed, N failed" last)
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-exe="$(realpath "$1")" runner="$2" prefix="$(realpath -m "$3")"
+exe="$(realpath "$1")"
+. "$root/tests/windows/wine_checks.sh"
+use_build_wine_prefix "$2" "$(realpath -m "$3")"
+. "$root/tests/windows/cycle_fixtures.sh" svcw-log-link
 
-. "$root/tests/support/checks.sh"
-
-"$runner" "$prefix" cmd /c exit 0 >/dev/null 2>&1 # the prefix exists from here on
-export WINEPREFIX="$prefix" WINEDEBUG=-all
-wine=/usr/lib/wine/wine64
-work="$prefix/drive_c/svcw-log-link"
-work_win='C:\svcw-log-link'
-. "$root/tests/windows/cycle_fixtures.sh"
-
-exe_pid=""
-finish() {
-  local rc=$?
-  [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ] && failed=1 # ended before its checks
-  [ -n "$exe_pid" ] && kill "$exe_pid" 2>/dev/null
-  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
-  wait 2>/dev/null
-  "$wine" reg delete "$key" /f >/dev/null 2>&1
-  if [ "$failed" -ne 0 ]; then
-    echo "--- standard error of the exe"
-    cat "$work/err" 2>/dev/null
-  fi
-  echo "$passed passed, $failed failed"
+show_failure() {
+  echo "--- standard error of the exe"
+  cat "$work/err" 2>/dev/null
 }
-trap finish EXIT
-trap 'exit 1' INT TERM HUP
 
-cycle_setup "$exe" || exit 1
-start_peer good
-cp "$work/certs/ca.pem" "$work/ca.pem"
-cycle_settings
+ready_cycle "$exe"
 printf 'system data\n' >"$work/victim.dat"
 ln "$work/victim.dat" "$log"
 

@@ -11,12 +11,8 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 exe="$(realpath "$1")"
 . "$root/tests/windows/wine_checks.sh"
-
 start_own_wine_prefix
-work="$WINEPREFIX/drive_c/svcw-odbc-drivers"
-work_win='C:\svcw-odbc-drivers'
-. "$root/tests/windows/cycle_fixtures.sh"
-trap 'stop_own_wine_prefix; echo "$passed passed, $failed failed"' EXIT
+. "$root/tests/windows/cycle_fixtures.sh" svcw-odbc-drivers
 
 cycle_setup "$exe" || exit 1
 rm "$work/drivers.conf"

@@ -7,42 +7,21 @@
 # in hand (the stop records last in its log), uninstalled.
 #   scm_cycle.sh EXE      (prints "N passed, N failed" last)
 set -uo pipefail
-unset DISPLAY
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 exe="$(realpath "$1")"
-
 . "$root/tests/windows/wine_checks.sh"
 start_own_wine_prefix
-work="$WINEPREFIX/drive_c/svcw-scm-cycle"
-work_win='C:\svcw-scm-cycle'
-. "$root/tests/windows/cycle_fixtures.sh"
+. "$root/tests/windows/cycle_fixtures.sh" svcw-scm-cycle
 
-cleanup() {
-  local rc=$?
-  [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ] && failed=1 # ended before its checks
-  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
-  wait 2>/dev/null
-  if [ "$failed" -ne 0 ]; then
-    echo "--- activity log"
-    log_utf8 | tail -n 40
-  fi
-  stop_own_wine_prefix
-  echo "$passed passed, $failed failed"
+show_failure() {
+  echo "--- activity log"
+  log_utf8 | tail -n 40
 }
-trap cleanup EXIT
 
-# The log is in the ANSI code page (1252 here).
-log_utf8() { iconv -f CP1252 -t UTF-8 <"$log" 2>/dev/null | tr -d '\r'; }
-
-cycle_setup "$exe" || exit 1
-start_peer good
-cp "$work/certs/ca.pem" "$work/ca.pem"
-cycle_settings
-program="$work_win\\SvcWSTavro.exe"
+ready_cycle "$exe"
 
 # Install: registered with the image path of the copy, the settings kept.
-out="$("$wine" "$program" /INSTALL /SILENT </dev/null 2>&1 7>&-)"
-check "installed" test $? -eq 0
+check "installed" run_copy /INSTALL /SILENT
 check "registered with the copy's path" contains "$(reg_key)" \
   "\"ImagePath\"=\"\\\"C:\\\\svcw-scm-cycle\\\\SvcWSTavro.exe\\\"\""
 settings="$("$wine" reg query "$key" 2>/dev/null | tr -d '\r')"
@@ -80,8 +59,7 @@ sleep 4
 check "no cycle after the stop" test "$(status 9BWZZZ377VT004254)" = NULL
 
 # Uninstall.
-out="$("$wine" "$program" /UNINSTALL /SILENT </dev/null 2>&1 7>&-)"
-check "uninstalled" test $? -eq 0
+check "uninstalled" run_copy /UNINSTALL /SILENT
 check "registration gone" wait_key_gone
 
 [ "$failed" -eq 0 ]

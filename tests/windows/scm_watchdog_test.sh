@@ -8,43 +8,25 @@
 # manager restarts nothing, so the restart itself is real-Windows-only.
 #   scm_watchdog_test.sh EXE      (prints "N passed, N failed" last)
 set -uo pipefail
-unset DISPLAY
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 exe="$(realpath "$1")"
-
 . "$root/tests/windows/wine_checks.sh"
 start_own_wine_prefix
-work="$WINEPREFIX/drive_c/svcw-scm-watchdog"
-work_win='C:\svcw-scm-watchdog'
-. "$root/tests/windows/cycle_fixtures.sh"
+. "$root/tests/windows/cycle_fixtures.sh" svcw-scm-watchdog
 
-cleanup() {
-  local rc=$?
-  [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ] && failed=1 # ended before its checks
-  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
-  wait 2>/dev/null
-  if [ "$failed" -ne 0 ]; then
-    echo "--- activity log"
-    tr -d '\r' <"$log" 2>/dev/null | tail -n 20
-    echo "--- sc query"
-    "$wine" sc query SrvTavro 2>/dev/null | tr -d '\r'
-  fi
-  stop_own_wine_prefix
-  echo "$passed passed, $failed failed"
+show_failure() {
+  echo "--- activity log"
+  log_text | tail -n 20
+  echo "--- sc query"
+  "$wine" sc query SrvTavro 2>/dev/null | tr -d '\r'
 }
-trap cleanup EXIT
 
-cycle_setup "$exe" || exit 1
-start_peer good
-cp "$work/certs/ca.pem" "$work/ca.pem"
-cycle_settings
+ready_cycle "$exe"
 # The exchange may take far longer than the watchdog's bound.
 reg_add StallTimeoutMs 120000
 reg_add TotalTimeoutMs 180000
-program="$work_win\\SvcWSTavro.exe"
 
-out="$("$wine" "$program" /INSTALL /SILENT </dev/null 2>&1 7>&-)"
-check "installed" test $? -eq 0
+check "installed" run_copy /INSTALL /SILENT
 "$wine" reg add 'HKLM\System\CurrentControlSet\Services\SrvTavro' /v WatchdogSec /t REG_DWORD \
   /d 3 /f >/dev/null 2>&1
 check "the watchdog's bound set in the service's key" contains "$(reg_key)" '"WatchdogSec"=dword:00000003'
@@ -75,8 +57,7 @@ query="$("$wine" sc query SrvTavro 2>/dev/null | tr -d '\r')"
 check "as a stop: exit code 0" eval 'grep -Eq "WIN32_EXIT_CODE +: 0" <<<"$query"'
 check "the request still pending" test "$(status 9BWZZZ377VT004261)" = NULL
 
-out="$("$wine" "$program" /UNINSTALL /SILENT </dev/null 2>&1 7>&-)"
-check "uninstalled" test $? -eq 0
+check "uninstalled" run_copy /UNINSTALL /SILENT
 check "registration gone" wait_key_gone
 
 [ "$failed" -eq 0 ]

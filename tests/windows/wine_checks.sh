@@ -1,6 +1,6 @@
 # Sourced by the Windows tests driven from the Linux side: named checks counted to the closing
-# "N passed, N failed" line, and a Wine prefix of the test's own for the service control
-# manager's tests.
+# "N passed, N failed" line, and the Wine prefix a test runs in: the build's shared one for the
+# foreground tests, or one of the test's own for the service control manager's tests.
 
 . "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"  # check, eventually
 contains() { grep -qF -- "$2" <<<"$1"; }
@@ -13,6 +13,14 @@ finish() {  # the closing line; the status says whether every check passed
 wine=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver
 
+# The build's Wine prefix (PREFIX, created by WINE-RUN when missing), which the foreground tests
+# share one at a time. own_prefix says which kind the test runs in.
+own_prefix=""
+use_build_wine_prefix() {  # use_build_wine_prefix WINE-RUN PREFIX
+  "$1" "$2" cmd /c exit 0 >/dev/null 2>&1 # the prefix exists from here on
+  export WINEPREFIX="$2" WINEDEBUG=-all
+}
+
 # A new Wine prefix ($work/prefix) in a temporary folder ($work), removed at exit (a test may
 # set $work to a folder of its own afterwards). Wine starts automatic services whenever its
 # server starts, so the server is kept running until then (a service starts only when asked).
@@ -20,6 +28,7 @@ server=/usr/lib/wine/wineserver
 # read (config_dialog.sh gives the dialog a display of its own).
 start_own_wine_prefix() {
   unset DISPLAY
+  own_prefix=yes
   work="$(mktemp -d)"
   export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
   trap 'stop_own_wine_prefix' EXIT
