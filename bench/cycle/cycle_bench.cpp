@@ -487,7 +487,7 @@ BENCHMARK(BM_BareCurlLoop)
 }  // namespace svcw::test
 
 int main(int argc, char** argv) {
-    svcw::test::installRealPlatform();
+    svcw::test::systemLog();  // the platform's adapters, and the process locale, first
     svcw::curl::installCurlHttp();
     svcw::RegisterConsultaRecallBO();
     benchmark::Initialize(&argc, argv);

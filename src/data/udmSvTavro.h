@@ -13,6 +13,7 @@
 #include "data/SqlConnection.h"
 #include "data/SqlDataSet.h"
 #include "recall/RecallDataPort.h"
+#include "util/ActivityLog.h"
 
 namespace svcw {
 
@@ -27,8 +28,8 @@ class TdmSvTavro final : public RecallDataPort {
   public:
     // Creates the module with the connection closed and its stored settings, then runs
     // DataModuleCreate; the destructor runs DataModuleDestroy. The connection opens its
-    // sessions through database, which outlives the module.
-    explicit TdmSvTavro(DatabaseDriver& database);
+    // sessions through database, and the module writes log; both outlive the module.
+    TdmSvTavro(DatabaseDriver& database, ActivityLog& log);
     ~TdmSvTavro();
     TdmSvTavro(const TdmSvTavro&) = delete;
     TdmSvTavro& operator=(const TdmSvTavro&) = delete;
@@ -79,6 +80,11 @@ class TdmSvTavro final : public RecallDataPort {
     // Only a log path that is too long throws (EInOutError).
     void GravaMensagemLog(const std::string& pMensagem) override;
 
+    const Locale& logLocale() const override { return log_.locale(); }
+
+    // The activity log the module writes, for the service object's start-failure line.
+    ActivityLog& activityLog() { return log_; }
+
     // The cycle's statements (udmSvTavro_Recall.cpp): the select on sdsConsulta, the rest on
     // sdsAux.
     void readPendingRequests(const std::function<bool(const PendingRequest&)>& take) override;
@@ -90,6 +96,7 @@ class TdmSvTavro final : public RecallDataPort {
     // Runs one statement on sdsAux; the dataset is closed again whether or not it raised.
     void ExecutaAux(const std::string& pSql, std::vector<std::string> pParams);
 
+    ActivityLog& log_;
     std::atomic<bool> interrupted_{false};
     // The chassis whose last look-up or update failed, and when each is due again.
     RetryBackoff retries_;

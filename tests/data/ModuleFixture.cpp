@@ -15,7 +15,7 @@ ModuleFixture::ModuleFixture() {
         curl::installCurlHttp();
         RegisterConsultaRecallBO();
     });
-    dm_ = std::make_unique<TdmSvTavro>(testDriver());
+    dm_ = std::make_unique<TdmSvTavro>(testDriver(), systemLog());
     dm_->DirLog = dir_.file("LogSrvWSTavro.txt");
     dm_->LogAtivo = true;
 }

@@ -21,7 +21,7 @@ TEST(DialogConnectionTest, OpensTheDatabaseAsTypedAndShowsTheDriversError) {
     test::TempDir dir;
     test::TestDatabase db(test::Backend::FirebirdEmbedded, dir);
     if (!db.available()) GTEST_SKIP() << db.skipReason();
-    TdmSvTavro dm(test::testDriver());
+    TdmSvTavro dm(test::testDriver(), test::systemLog());
     dm.sqlConexao.DriversFile = db.driversFile;
     ConnectionTester tester{[&dm](const std::string& b, const std::string& h, const std::string& d,
                                   const std::string& u,

@@ -6,6 +6,7 @@
 
 #include "NoDatabase.h"
 #include "ServiceFakes.h"
+#include "TestSupport.h"
 #include "service/ProcessBindings.h"
 
 namespace svcw::test {
@@ -33,7 +34,7 @@ TEST(DatabaseSettingsTest, WaitsComeFromTheKeyAndUnreadableValuesKeepTheDefaults
     };
     NoDatabase noDatabase;
     for (const auto& c : cases) {
-        TdmSvTavro dm(noDatabase);
+        TdmSvTavro dm(noDatabase, test::systemLog());
         FakeSettings settings;
         settings.values = c.values;
         applyDatabaseSettings(settings, dm);

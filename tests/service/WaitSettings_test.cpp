@@ -68,7 +68,7 @@ TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
         SetDefaultRecallTransport(RecallTransportSettings{});
-        TdmSvTavro dm(noDatabase);
+        TdmSvTavro dm(noDatabase, test::systemLog());
         ASSERT_NE(c.seen(dm), c.bound) << "the default already is the bound written";
 
         RegistryFixture reg;

@@ -7,7 +7,6 @@
 #include "platform/posix/dialog/ConfigDialogFactory.h"
 #include "platform/posix/http/PosixEndpointProbe.h"
 #include "platform/posix/registry/PosixRegistry.h"
-#include "platform/posix/system/PosixPlatform.h"
 #include "recall/ConsultaRecallBOU.h"
 #include "service/ServiceRun.h"
 
@@ -37,7 +36,6 @@ class SystemdLink final : public ServiceManagerLink {
 }  // namespace
 
 PosixAdapters::PosixAdapters() {
-    installPosixPlatform();
     curl::installCurlHttp();
     database_ = makeSociDatabase();
     RegisterConsultaRecallBO();

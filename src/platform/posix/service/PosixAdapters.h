@@ -10,6 +10,7 @@
 
 #include "data/DatabasePort.h"
 #include "platform/posix/service/PosixService.h"
+#include "platform/posix/system/PosixPlatform.h"
 #include "service/ProgramEntry.h"
 
 namespace svcw::posix {
@@ -19,14 +20,16 @@ std::string ProgramName();
 
 class PosixAdapters final : public ProgramAdapters {
   public:
-    // Puts the platform's ports in place (the activity log's clock, locale and files, the HTTP
-    // connections and the recall contract) and makes the database driver it owns.
+    // Makes the platform's ports (the activity log's clock, locale and files, setting the
+    // process locale from the environment first) and the database driver it owns, and puts the
+    // others in place: the HTTP connections and the recall contract.
     PosixAdapters();
 
     std::string executableName() override;
     const RegistryPorts& registry() override { return registry_; }
     EventLog& events() override { return events_; }
     DatabaseDriver& database() override { return *database_; }
+    ActivityLog& activityLog() override { return log_; }
 
     int install(bool silent, TRegStorage& MRegDesc, TRegStorage& MRegistro,
                 const std::function<void(ConfigStorage& serviceKey)>& showSettings) override;
@@ -41,6 +44,8 @@ class PosixAdapters final : public ProgramAdapters {
     std::unique_ptr<ServiceManagerLink> serviceManagerLink() override;
 
   private:
+    PosixPlatform platform_;  // first: the process locale is set before anything else is made
+    ActivityLog log_{platform_.clock, platform_.locale, platform_.logFiles};
     std::filesystem::path configDir_;
     RegistryPorts registry_;
     SyslogEventLog events_;

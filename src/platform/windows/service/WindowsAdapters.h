@@ -9,6 +9,7 @@
 #include <string>
 
 #include "data/DatabasePort.h"
+#include "platform/windows/system/WindowsPlatform.h"
 #include "service/CommandLine.h"
 #include "service/ProgramEntry.h"
 #include "service/Usage.h"
@@ -20,15 +21,17 @@ UsageFacts WindowsUsageFacts();
 
 class WindowsAdapters final : public ProgramAdapters {
   public:
-    // Puts the platform's ports in place for mode: the activity log's clock, locale and files
-    // (a log file refused as unsafe is reported to the event log where the service runs), the
-    // HTTP connections and the recall contract; makes the database driver it owns.
+    // Makes the platform's ports for mode, the activity log's clock, locale and files (a log
+    // file refused as unsafe is reported to the event log where the service runs), and the
+    // database driver it owns; puts the others in place: the HTTP connections and the recall
+    // contract.
     explicit WindowsAdapters(RunMode mode);
 
     std::string executableName() override;
     const RegistryPorts& registry() override { return registry_; }
     EventLog& events() override { return *events_; }
     DatabaseDriver& database() override { return *database_; }
+    ActivityLog& activityLog() override { return log_; }
 
     // The settings key is restricted to SYSTEM and Administrators before the dialog saves the
     // password into it; the log folders are made after.
@@ -49,6 +52,8 @@ class WindowsAdapters final : public ProgramAdapters {
 
   private:
     std::unique_ptr<EventLog> events_;
+    WindowsPlatform platform_;
+    ActivityLog log_{platform_.clock, platform_.locale, platform_.logFiles};
     RegistryPorts registry_;
     std::unique_ptr<DatabaseDriver> database_;
 };
