@@ -500,7 +500,7 @@ BENCHMARK(BM_BareCurlLoop)
 }  // namespace svcw::test
 
 int main(int argc, char** argv) {
-    svcw::test::installRealPlatform();
+    svcw::test::systemLog();            // the platform's adapters, and the process locale, first
     svcw::test::ModuleFixture::http();  // libcurl set up before any thread starts
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

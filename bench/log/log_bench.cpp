@@ -28,11 +28,12 @@ fs::path freshFolder(const char* name) {
 }
 
 void BM_GravaMensagemLog(benchmark::State& state) {
-    svcw::posix::installPosixPlatform();
+    svcw::posix::PosixPlatform platform;
+    svcw::ActivityLog log(platform.clock, platform.locale, platform.logFiles);
     fs::path dir = freshFolder("svcw-bench-log");
     const std::unique_ptr<svcw::DatabaseDriver> database = svcw::posix::makeSociDatabase();
     svcw::test::UnusedHttpConnector http;
-    svcw::TdmSvTavro dm(*database, http);
+    svcw::TdmSvTavro dm(*database, log, http);
     dm.DirLog = (dir / "LogSrvWSTavro.txt").string();
     dm.LogAtivo = true;
     for (auto _ : state) dm.GravaMensagemLog(kMessage);

@@ -9,12 +9,11 @@
 
 #include "data/ConnectionProfiles.h"
 #include "recall/UComum.h"
-#include "util/Platform.h"
 
 namespace svcw {
 
-TdmSvTavro::TdmSvTavro(DatabaseDriver& database, HttpConnector& http)
-    : sqlConexao(database), http_(http) {
+TdmSvTavro::TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http)
+    : sqlConexao(database), log_(log), http_(http) {
     applyStoredConnectionSettings(sqlConexao);
     DataModuleCreate(this);
 }
@@ -67,15 +66,15 @@ constexpr std::size_t kWaitingNamed = 10;
 using Steady = RetryBackoff::Clock;
 
 // The local time of day of a moment of the steady clock, in the log's time format.
-std::string localTimeOf(Steady::time_point when, Steady::time_point now) {
+std::string localTimeOf(const ActivityLog& log, Steady::time_point when, Steady::time_point now) {
     const auto wait = std::chrono::ceil<std::chrono::seconds>(when - now).count();
-    LocalDateTime t = clock().now();
+    LocalDateTime t = log.clock().now();
     const long long s = (t.hour * 3600LL + t.minute * 60LL + t.second + wait) % (24LL * 3600);
     t.hour = static_cast<int>(s / 3600);
     t.minute = static_cast<int>(s / 60 % 60);
     t.second = static_cast<int>(s % 60);
     t.millisecond = 0;
-    return locale().longTime(t);
+    return log.locale().longTime(t);
 }
 
 // The requests a cycle passes over. Each kind gets one log line per cycle, written at the
@@ -93,13 +92,13 @@ class PassedOver {
     }
     void withoutChassis() { ++withoutChassis_; }
 
-    void log(RecallDataPort& data, Steady::time_point now) {
+    void log(RecallDataPort& data, const ActivityLog& activityLog, Steady::time_point now) {
         if (!waiting_.empty() && !waitingLogged_) {
             waitingLogged_ = true;
             std::string line = "Consultas adiadas após falha:";
             for (std::size_t i = 0; i < waiting_.size() && i < kWaitingNamed; ++i)
                 line += (i == 0 ? " " : ", ") + waiting_[i].first + " (até " +
-                        localTimeOf(waiting_[i].second, now) + ")";
+                        localTimeOf(activityLog, waiting_[i].second, now) + ")";
             if (waiting_.size() > kWaitingNamed)
                 line += " e mais " + std::to_string(waiting_.size() - kWaitingNamed);
             data.GravaMensagemLog(line);
@@ -148,7 +147,7 @@ void TdmSvTavro::ConsultaRecall() {
             taken = r;
             return true;
         });
-        passedOver.log(*this, now);
+        passedOver.log(*this, log_, now);
         if (!taken) {
             GravaMensagemLog(pendingChassis.empty() ? kNonePending : kNoneToServe);
             retries_.keepOnly(pendingChassis);  // this select read every pending row

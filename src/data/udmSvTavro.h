@@ -13,6 +13,7 @@
 #include "data/SqlConnection.h"
 #include "data/SqlDataSet.h"
 #include "recall/RecallDataPort.h"
+#include "util/ActivityLog.h"
 
 namespace svcw {
 
@@ -29,9 +30,9 @@ class TdmSvTavro final : public RecallDataPort {
   public:
     // Creates the module with the connection closed and its stored settings, then runs
     // DataModuleCreate; the destructor runs DataModuleDestroy. The connection opens its
-    // sessions through database, which outlives the module; http is the HTTP adapter of the
-    // recall query's calls, which outlives it too.
-    TdmSvTavro(DatabaseDriver& database, HttpConnector& http);
+    // sessions through database, and the module writes log; the recall query's calls go through
+    // the HTTP adapter http. All three outlive the module.
+    TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http);
     ~TdmSvTavro();
     TdmSvTavro(const TdmSvTavro&) = delete;
     TdmSvTavro& operator=(const TdmSvTavro&) = delete;
@@ -89,6 +90,11 @@ class TdmSvTavro final : public RecallDataPort {
     // Only a log path that is too long throws (EInOutError).
     void GravaMensagemLog(const std::string& pMensagem) override;
 
+    const Locale& logLocale() const override { return log_.locale(); }
+
+    // The activity log the module writes, for the service object's start-failure line.
+    ActivityLog& activityLog() { return log_; }
+
     // The cycle's statements (udmSvTavro_Recall.cpp): the select on sdsConsulta, the rest on
     // sdsAux.
     void readPendingRequests(const std::function<bool(const PendingRequest&)>& take) override;
@@ -100,6 +106,7 @@ class TdmSvTavro final : public RecallDataPort {
     // Runs one statement on sdsAux; the dataset is closed again whether or not it raised.
     void ExecutaAux(const std::string& pSql, std::vector<std::string> pParams);
 
+    ActivityLog& log_;
     HttpConnector& http_;
     std::atomic<bool> interrupted_{false};
     // The chassis whose last look-up or update failed, and when each is due again.

@@ -1,13 +1,12 @@
 #include "data/udmSvTavro.h"
-#include "util/Platform.h"
-#include "util/UFuncoes.h"
+#include "util/ActivityLog.h"
 
 namespace svcw {
 
 void TdmSvTavro::GravaMensagemLog(const std::string& pMensagem) {
     if (!LogAtivo) return;
-    std::string line = logTimestampText(clock().now()) + ": " + pMensagem;
-    GravaArquivoLog(DirLog, line);
+    std::string line = logTimestampText(log_.locale(), log_.clock().now()) + ": " + pMensagem;
+    log_.write(DirLog, line);
 }
 
 }  // namespace svcw

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "util/Platform.h"
+
 namespace svcw {
 
 // A pending row of INT_CHAMADA_RECALL, each column read as text (NULL as the empty text).
@@ -30,6 +32,10 @@ class RecallDataPort {
   public:
     // Writes one activity-log entry (TdmSvTavro::GravaMensagemLog).
     virtual void GravaMensagemLog(const std::string& pMensagem) = 0;
+
+    // The locale the activity log encodes its lines with: the captured SOAP messages are read
+    // in its code page, so that their log lines hold the bytes of the wire.
+    virtual const Locale& logLocale() const = 0;
 
     // Hands the pending requests to take one by one, in the order the database returns them,
     // until take returns true or none is left. The select is closed again before this returns,

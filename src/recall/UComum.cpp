@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "recall/THTTPRIO.h"
-#include "util/Platform.h"
 #include "util/Text.h"
 
 namespace svcw {
@@ -122,12 +121,12 @@ void TConsultaRecall::GravaCampanha(int position) {
 
 void TConsultaRecall::CapturaXMLEnvio(const std::string& /*MethodName*/,
                                       std::stringstream& SOAPRequest) {
-    XMLGerado = locale().fromCodePage(wholeStream(SOAPRequest));
+    XMLGerado = data_.logLocale().fromCodePage(wholeStream(SOAPRequest));
 }
 
 void TConsultaRecall::CapturaXMLRetorno(const std::string& /*MethodName*/,
                                         std::stringstream& SOAPResponse) {
-    XMLSaida = locale().fromCodePage(wholeStream(SOAPResponse));
+    XMLSaida = data_.logLocale().fromCodePage(wholeStream(SOAPResponse));
     data_.GravaMensagemLog("xml de Retorno: " + XMLSaida);
 }
 

@@ -3,26 +3,24 @@
 // The foreground run (CONSOLE), the same on every platform: every activity-log line echoed to
 // standard output, every state change reported on standard error.
 
-#include <memory>
-
 #include "service/ServicePorts.h"
-#include "util/Platform.h"
+#include "util/ActivityLog.h"
 
 namespace svcw {
 
-// Copies every activity-log line to standard output as it is written (CR LF shown as LF), for as
-// long as it lives. Made after the platform's ports are installed, it puts an echoing copy of
-// the log files in their place, and the plain ones back when it goes.
-class StandardOutputLogEcho {
+// Copies every activity-log line to standard output as it reaches the log file (CR LF shown as
+// LF), for as long as it lives: a sink of the log from its making to its end.
+class StandardOutputLogEcho final : public LogSink {
   public:
-    StandardOutputLogEcho();
-    ~StandardOutputLogEcho();
+    explicit StandardOutputLogEcho(ActivityLog& log);
+    ~StandardOutputLogEcho() override;
     StandardOutputLogEcho(const StandardOutputLogEcho&) = delete;
     StandardOutputLogEcho& operator=(const StandardOutputLogEcho&) = delete;
 
+    void written(std::string_view bytes) override;
+
   private:
-    LogFileSystem& plain_;
-    std::unique_ptr<LogFileSystem> echo_;
+    ActivityLog& log_;
 };
 
 // One line per state change on standard error.

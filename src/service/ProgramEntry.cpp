@@ -24,7 +24,7 @@ int runCheck(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm) 
 }
 
 int runConsole(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm) {
-    StandardOutputLogEcho echo;
+    StandardOutputLogEcho echo(adapters.activityLog());
     ConsoleStatusReporter status;
     const std::unique_ptr<RequestSource> requests = adapters.consoleRequests();
     return RunService(MRegistro, dm, status, adapters.events(), *requests,
@@ -47,7 +47,7 @@ int RunProgram(const CommandLine& cl, ProgramAdapters& adapters) {
     const RegistryPorts& registry = adapters.registry();
     TRegStorage MRegistro = makeMRegistro(registry);
     TRegStorage MRegDesc = makeMRegDesc(registry);
-    TdmSvTavro dm(adapters.database(), adapters.http());
+    TdmSvTavro dm(adapters.database(), adapters.activityLog(), adapters.http());
 
     switch (mode) {
         case RunMode::Install:

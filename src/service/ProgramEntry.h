@@ -15,6 +15,7 @@
 #include "service/CommandLine.h"
 #include "service/EndpointProbe.h"
 #include "service/ServicePorts.h"
+#include "util/ActivityLog.h"
 
 namespace svcw {
 
@@ -45,6 +46,8 @@ class ProgramAdapters {
     virtual HttpConnector& http() = 0;
     // The database driver the data module's connection opens its sessions through.
     virtual DatabaseDriver& database() = 0;
+    // The activity log over the platform's clock, locale and log files, which the adapters own.
+    virtual ActivityLog& activityLog() = 0;
 
     // Registers the service with the platform's service manager, runs showSettings with the
     // service's key right after (undoing the registration when it throws), reports how it

@@ -48,7 +48,7 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
     DataModuleBinding binding(dm);
     SteadyMonotonicClock clock;
     TTimer tmrVerifica(clock);
-    TSrvTavro service(settings, binding, tmrVerifica);
+    TSrvTavro service(settings, binding, dm.activityLog(), tmrVerifica);
     service.OnSettingsRead = [&dm](SettingsReader& s) {
         dm.useSettings(readRecallSettings(s), readDatabaseWaits(s));
     };

@@ -41,11 +41,12 @@ void readServiceSettings(SettingsReader& settings, ServiceSettings& c) {
     c.LogAtivo = settings.ReadBoolean(kLogAtivo, true);
 }
 
-TSrvTavro::TSrvTavro(SettingsReader& settings, ServiceDataModule& dataModule, TTimer& timer,
-                     std::string startFailureFolder)
+TSrvTavro::TSrvTavro(SettingsReader& settings, ServiceDataModule& dataModule, ActivityLog& log,
+                     TTimer& timer, std::string startFailureFolder)
     : MRegistro(settings),
       tmrVerifica(timer),
       dm_(dataModule),
+      log_(log),
       startFailureFolder_(std::move(startFailureFolder)) {
     tmrVerifica.SetEnabled(false);
     tmrVerifica.SetInterval(kCleanCycleInterval);
@@ -92,10 +93,9 @@ void TSrvTavro::ServiceStart(bool& Started) {
     } catch (...) {
         try {
             if (folderExists(startFailureFolder_)) {
-                GravaArquivoLog(
-                    AcrescentaSeparador(startFailureFolder_, kPathSeparator) + kLogFileName,
-                    "Erro ao iniciar serviço. " + ResumoConfiguracao() + " -> " +
-                        std::to_string(step) + " <- ");
+                log_.write(AcrescentaSeparador(startFailureFolder_, kPathSeparator) + kLogFileName,
+                           "Erro ao iniciar serviço. " + ResumoConfiguracao() + " -> " +
+                               std::to_string(step) + " <- ");
             }
         } catch (...) {
             // The failure line is best effort; the start has failed either way.

@@ -9,6 +9,7 @@
 
 #include "service/ServicePorts.h"
 #include "service/TTimer.h"
+#include "util/ActivityLog.h"
 #include "util/PathConventions.h"
 
 namespace svcw {
@@ -43,9 +44,9 @@ void readServiceSettings(SettingsReader& settings, ServiceSettings& c);
 
 class TSrvTavro {
   public:
-    // startFailureFolder: where a failed start leaves its line, when that folder exists.
-    TSrvTavro(SettingsReader& settings, ServiceDataModule& dataModule, TTimer& timer,
-              std::string startFailureFolder = kStartFailureFolder);
+    // startFailureFolder: where a failed start leaves its line in log, when that folder exists.
+    TSrvTavro(SettingsReader& settings, ServiceDataModule& dataModule, ActivityLog& log,
+              TTimer& timer, std::string startFailureFolder = kStartFailureFolder);
     TSrvTavro(const TSrvTavro&) = delete;
     TSrvTavro& operator=(const TSrvTavro&) = delete;
 
@@ -77,6 +78,7 @@ class TSrvTavro {
 
   private:
     ServiceDataModule& dm_;
+    ActivityLog& log_;
     std::string startFailureFolder_;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // Ports: what the portable core asks of the operating system. The adapters live under
-// src/platform/; the process installs them once at start (installPosixPlatform), tests may
-// replace single ports with fakes through PlatformOverride.
+// src/platform/; each platform has one value that owns its three (posix::PosixPlatform,
+// windows::WindowsPlatform), made once by the process entry and handed by reference to the
+// activity log. Tests hand in fakes the same way.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,30 +53,6 @@ class LogFileSystem {
     virtual std::unique_ptr<AppendFile> openForAppend(const std::string& path) = 0;
     // Renames without ever replacing an existing target; false on any failure.
     virtual bool renameNoReplace(const std::string& from, const std::string& to) = 0;
-};
-
-struct Platform {
-    Clock* clock = nullptr;
-    Locale* locale = nullptr;
-    LogFileSystem* logFiles = nullptr;
-};
-
-// The ports in force. Throws std::logic_error when a port is used before it was installed.
-Platform& platform();
-Clock& clock();
-Locale& locale();
-LogFileSystem& logFiles();
-
-// Replaces the given (non-null) ports for the lifetime of the object, then restores them.
-class PlatformOverride {
-  public:
-    explicit PlatformOverride(const Platform& replacement);
-    ~PlatformOverride();
-    PlatformOverride(const PlatformOverride&) = delete;
-    PlatformOverride& operator=(const PlatformOverride&) = delete;
-
-  private:
-    Platform saved_;
 };
 
 }  // namespace svcw

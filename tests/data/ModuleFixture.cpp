@@ -7,7 +7,7 @@
 namespace svcw::test {
 
 ModuleFixture::ModuleFixture() {
-    dm_ = std::make_unique<TdmSvTavro>(testDriver(), http());
+    dm_ = std::make_unique<TdmSvTavro>(testDriver(), systemLog(), http());
     dm_->DirLog = dir_.file("LogSrvWSTavro.txt");
     dm_->LogAtivo = true;
 }

@@ -1,4 +1,4 @@
-// The /CONSOLE echo of the activity log, in process: which log files it wraps and gives back.
+// The /CONSOLE echo of the activity log, in process: what it shows and for how long.
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "TestSupport.h"
 #include "service/ConsoleRun.h"
-#include "util/Platform.h"
+#include "util/ActivityLog.h"
 
 namespace svcw::test {
 namespace {
@@ -37,31 +38,62 @@ class MemoryLogFiles final : public LogFileSystem {
     };
 };
 
-void writeLine(const std::string& line) {
-    logFiles().openForAppend("LogSrvWSTavro.txt")->write(line.data(), line.size());
-}
+// A fixed clock and date-time texts; the code page is UTF-8 itself.
+class PlainLocale final : public Locale {
+  public:
+    std::string shortDate(const LocalDateTime&) const override { return "23/02/2024"; }
+    std::string longTime(const LocalDateTime&) const override { return "15:30:12"; }
+    std::string toCodePage(std::string_view utf8) const override { return std::string(utf8); }
+};
 
-// The echo wraps the log files in force when it is made and puts them back when it goes, so a
-// second console run echoes over its own log files, not over those of the first.
-TEST(ConsoleRun, LogEchoWrapsTheLogFilesInstalledWhenItIsMade) {
+// The echo shows what reached the log file while it lives, and nothing once it is gone, so a
+// second console run echoes its own lines, not those of the first.
+TEST(ConsoleRun, LogEchoShowsWhatReachesTheFileForItsLifetime) {
+    FakeClock clock;
+    PlainLocale locale;
     MemoryLogFiles first, second;
+    ActivityLog firstLog(clock, locale, first), secondLog(clock, locale, second);
     testing::internal::CaptureStdout();
     {
-        PlatformOverride use{Platform{nullptr, nullptr, &first}};
-        {
-            StandardOutputLogEcho echo;
-            writeLine("one\r\n");
-        }
-        EXPECT_EQ(&logFiles(), &first);
+        StandardOutputLogEcho echo(firstLog);
+        firstLog.write("LogSrvWSTavro.txt", "one");
     }
+    firstLog.write("LogSrvWSTavro.txt", "unseen");
     {
-        PlatformOverride use{Platform{nullptr, nullptr, &second}};
-        StandardOutputLogEcho echo;
-        writeLine("two\r\n");
+        StandardOutputLogEcho echo(secondLog);
+        secondLog.write("LogSrvWSTavro.txt", "two");
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "one\ntwo\n");
-    EXPECT_EQ(first.written, "one\r\n");
+    EXPECT_EQ(first.written, "one\r\nunseen\r\n");
     EXPECT_EQ(second.written, "two\r\n");
+}
+
+// A line the file refused is not shown either.
+TEST(ConsoleRun, LogEchoShowsNothingOfARefusedLine) {
+    // Log files that open but take no bytes (a full disk).
+    class FullDisk final : public LogFileSystem {
+      public:
+        std::unique_ptr<AppendFile> openForAppend(const std::string&) override {
+            return std::make_unique<File>();
+        }
+        bool renameNoReplace(const std::string&, const std::string&) override { return false; }
+
+      private:
+        class File final : public AppendFile {
+          public:
+            bool write(const char*, std::size_t) override { return false; }
+            std::optional<std::uint64_t> sizeOnDisk() const override { return 0; }
+        };
+    } fullDisk;
+    FakeClock clock;
+    PlainLocale locale;
+    ActivityLog log(clock, locale, fullDisk);
+    testing::internal::CaptureStdout();
+    {
+        StandardOutputLogEcho echo(log);
+        log.write("LogSrvWSTavro.txt", "lost");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ class FakeAdapters final : public ProgramAdapters {
     EventLog& events() override { return events_; }
     HttpConnector& http() override { return http_; }
     DatabaseDriver& database() override { return database_; }
+    ActivityLog& activityLog() override { return systemLog(); }
     int install(bool silent, TRegStorage& MRegDesc, TRegStorage&,
                 const std::function<void(ConfigStorage&)>& showSettings) override {
         calls.push_back(silent ? "install silent" : "install");

@@ -8,7 +8,6 @@
 #include "ServiceFakes.h"
 #include "TestSupport.h"
 #include "util/Text.h"
-#include "util/UFuncoes.h"
 
 namespace svcw::test {
 namespace {
@@ -21,7 +20,7 @@ struct ServiceFixture : ::testing::Test {
     FakeMonotonicClock clock;
     TTimer timer{clock};
     TempDir tmp;
-    TSrvTavro srv{settings, dm, timer, tmp.path().string()};
+    TSrvTavro srv{settings, dm, systemLog(), timer, tmp.path().string()};
 
     bool start() {
         bool started = true;
@@ -127,7 +126,7 @@ TEST_F(ServiceFixture, FailureWhileReadingSettingsWritesTheLineWithCounterZero) 
     EXPECT_FALSE(start());
     EXPECT_FALSE(timer.Enabled());
     // The file is in the code page of the process's locale.
-    EXPECT_EQ(failureLine(), locale().toCodePage(
+    EXPECT_EQ(failureLine(), systemLog().locale().toCodePage(
                                  "Erro ao iniciar serviço. Banco...: [FIREBIRD]\r\nHost....: []\r\n"
                                  "Database: [TELURA]\r\nUsuario.: []\r\n -> 0 <- \r\n"));
 }
@@ -143,7 +142,7 @@ TEST_F(ServiceFixture, FailureWritingTheStartRecordWritesTheLineWithCounterOne) 
 TEST_F(ServiceFixture, FailedStartWithoutTheFolderWritesNothing) {
     FakeSettings s;
     s.throwOn = "Banco";
-    TSrvTavro other{s, dm, timer, tmp.file("missing")};
+    TSrvTavro other{s, dm, systemLog(), timer, tmp.file("missing")};
     bool started = true;
     other.ServiceStart(started);
     EXPECT_FALSE(started);

@@ -117,7 +117,7 @@ TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
         RecordingHttpConnector http;
-        TdmSvTavro dm(noDatabase, http);
+        TdmSvTavro dm(noDatabase, test::systemLog(), http);
         ASSERT_NE(c.seen(dm, http), c.bound) << "the default already is the bound written";
 
         RegistryFixture reg;
@@ -141,7 +141,7 @@ TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
 TEST(RecallSettingsHandOverTest, EndpointAndNamespaceReachTheRecallQueryFromTheServiceStart) {
     NoDatabase noDatabase;
     RecordingHttpConnector http;
-    TdmSvTavro dm(noDatabase, http);
+    TdmSvTavro dm(noDatabase, test::systemLog(), http);
     RegistryFixture reg;
     const std::string endWeb = "http://127.0.0.1:1/recall";
     reg.writeSettings("\"DirLog\"=\"" + reg.tmp.path().string() +

@@ -1,5 +1,5 @@
-// gtest main for every suite: installs the real platform ports before any test runs, so a test
-// that overrides single ports restores the real ones afterwards.
+// gtest main for every suite: makes the platform's own adapters before any test runs, so that
+// every test sees the process locale set from the environment.
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    svcw::test::installRealPlatform();
+    svcw::test::systemLog();
     int result = RUN_ALL_TESTS();
 #if defined(__SANITIZE_ADDRESS__)
     // Check for leaks now, while the threads that libraries started (the embedded database

@@ -47,12 +47,14 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-void installRealPlatform() {
+ActivityLog& systemLog() {
 #if defined(_WIN32)
-    windows::installWindowsPlatform();
+    static windows::WindowsPlatform platform;
 #else
-    posix::installPosixPlatform();
+    static posix::PosixPlatform platform;
 #endif
+    static ActivityLog log(platform.clock, platform.locale, platform.logFiles);
+    return log;
 }
 
 }  // namespace svcw::test

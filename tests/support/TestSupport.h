@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "util/ActivityLog.h"
 #include "util/Platform.h"
 
 namespace svcw::test {
@@ -32,7 +33,9 @@ class FakeClock final : public Clock {
     LocalDateTime now() const override { return value; }
 };
 
-// Installs the POSIX ports once for the test process.
-void installRealPlatform();
+// The activity log over this platform's own clock, locale and log files, one for the test
+// process; the first call makes them (on POSIX, setting the process locale from the
+// environment).
+ActivityLog& systemLog();
 
 }  // namespace svcw::test

@@ -9,9 +9,9 @@
 #include "UnusedHttpConnector.h"
 #include "data/udmSvTavro.h"
 #include "platform/posix/system/PosixPlatform.h"
-#include "util/UFuncoes.h"
+#include "util/ActivityLog.h"
 
-namespace svcw {
+namespace svcw::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,14 +53,15 @@ class ActivityLog : public ::testing::Test {
     TempDir dir;
     FakeClock clockValue;
     FixedLocale localeValue;
-    PlatformOverride ports{Platform{&clockValue, &localeValue, nullptr}};
+    posix::PosixLogFileSystem files;
+    svcw::ActivityLog log{clockValue, localeValue, files};
     test::NoDatabase noDatabase;
     std::string logPath = dir.file("LogSrvWSTavro.txt");
     test::UnusedHttpConnector http;
 };
 
 TEST_F(ActivityLog, SwitchOffTouchesNoFile) {
-    TdmSvTavro dm(noDatabase, http);
+    TdmSvTavro dm(noDatabase, log, http);
     dm.DirLog = logPath;
     dm.LogAtivo = false;
     dm.GravaMensagemLog("Serviço Parado");
@@ -68,7 +69,7 @@ TEST_F(ActivityLog, SwitchOffTouchesNoFile) {
 }
 
 TEST_F(ActivityLog, EntriesCarryDateTimeAndEndInCrLf) {
-    TdmSvTavro dm(noDatabase, http);
+    TdmSvTavro dm(noDatabase, log, http);
     dm.DirLog = logPath;
     dm.LogAtivo = true;
     dm.GravaMensagemLog("Serviço Parado");
@@ -81,7 +82,7 @@ TEST_F(ActivityLog, EntriesCarryDateTimeAndEndInCrLf) {
 }
 
 TEST_F(ActivityLog, ExactMidnightShowsTheDateAlone) {
-    TdmSvTavro dm(noDatabase, http);
+    TdmSvTavro dm(noDatabase, log, http);
     dm.DirLog = logPath;
     dm.LogAtivo = true;
     clockValue.value = {2024, 2, 23, 0, 0, 0, 0};
@@ -93,32 +94,32 @@ TEST_F(ActivityLog, ExactMidnightShowsTheDateAlone) {
 
 TEST_F(ActivityLog, CharactersOutsideTheCodePageGetBestFitOrQuestionMark) {
     localeValue.codeset = "ISO-8859-1";
-    GravaArquivoLog(logPath, "ação € 日");
+    log.write(logPath, "ação € 日");
     EXPECT_EQ(readFile(logPath), "a\xE7\xE3o EUR ?\r\n");
 }
 
 TEST_F(ActivityLog, MissingFolderLosesTheLineQuietly) {
     std::string path = dir.file("gone/LogSrvWSTavro.txt");
-    EXPECT_NO_THROW(GravaArquivoLog(path, "perdida"));
+    EXPECT_NO_THROW(log.write(path, "perdida"));
     EXPECT_FALSE(fs::exists(dir.path() / "gone"));
 }
 
 TEST_F(ActivityLog, ReadOnlyFileLosesTheLineQuietly) {
     writeFile(logPath, "antes\r\n");
     ::chmod(logPath.c_str(), 0444);
-    EXPECT_NO_THROW(GravaArquivoLog(logPath, "perdida"));
+    EXPECT_NO_THROW(log.write(logPath, "perdida"));
     EXPECT_EQ(readFile(logPath), "antes\r\n");
 }
 
 TEST_F(ActivityLog, SecondWriterLosesItsLineWhileTheFileIsHeld) {
-    posix::PosixLogFileSystem files;
-    auto held = files.openForAppend(logPath);
+    posix::PosixLogFileSystem other;
+    auto held = other.openForAppend(logPath);
     ASSERT_TRUE(held);
-    GravaArquivoLog(logPath, "perdida");
+    log.write(logPath, "perdida");
     held->write("dono\r\n", 6);
     held.reset();
     EXPECT_EQ(readFile(logPath), "dono\r\n");
-    GravaArquivoLog(logPath, "depois");
+    log.write(logPath, "depois");
     EXPECT_EQ(readFile(logPath), "dono\r\ndepois\r\n");
 }
 
@@ -130,10 +131,10 @@ TEST_F(ActivityLog, PathLongerThanTheLimitIsRaised) {
     std::string tooLong = pathOf(260);
     if (fs::path(ok).filename().string().size() > 255) GTEST_SKIP() << "temp folder path too short";
 
-    EXPECT_NO_THROW(GravaArquivoLog(ok, "cabe"));
+    EXPECT_NO_THROW(log.write(ok, "cabe"));
     EXPECT_EQ(readFile(ok), "cabe\r\n");
     try {
-        GravaArquivoLog(tooLong, "nao cabe");
+        log.write(tooLong, "nao cabe");
         FAIL() << "no error raised";
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.errorCode(), 3);
@@ -158,7 +159,7 @@ TEST_P(ActivityLogRollOver, MeasuresWholeBlocksBeforeTheLastBuffer) {
     const RollCase& c = GetParam();
     writeFile(logPath, std::string(c.before, 'a'));
     std::string line(c.lineSize - 2, 'b');
-    GravaArquivoLog(logPath, line);
+    log.write(logPath, line);
 
     auto rolled = rolledFiles();
     if (!c.rolls) {
@@ -184,24 +185,24 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, ActivityLogRollOver,
 
 TEST_F(ActivityLog, RollOverInTheSameMillisecondIsRetriedAfterALaterLine) {
     writeFile(logPath, std::string(500096, 'a'));
-    GravaArquivoLog(logPath, "primeira");
+    log.write(logPath, "primeira");
     ASSERT_EQ(rolledFiles().size(), 1u);
 
     // A new file past the limit, rolled over in the same millisecond: the name is taken.
     writeFile(logPath, std::string(500096, 'c'));
-    GravaArquivoLog(logPath, "segunda");
+    log.write(logPath, "segunda");
     EXPECT_EQ(rolledFiles().size(), 1u);
     EXPECT_EQ(fs::file_size(logPath), 500096u + 9);
 
     clockValue.value.millisecond += 1;
-    GravaArquivoLog(logPath, "terceira");
+    log.write(logPath, "terceira");
     EXPECT_EQ(rolledFiles().size(), 2u);
     EXPECT_FALSE(fs::exists(logPath));
     std::string moved = readFile(dir.path() / "Log20240223153012046.txt");
     EXPECT_EQ(moved.substr(moved.size() - 19), "segunda\r\nterceira\r\n");
 
     // The next line starts a fresh file under the log's own name.
-    GravaArquivoLog(logPath, "nova");
+    log.write(logPath, "nova");
     EXPECT_EQ(readFile(logPath), "nova\r\n");
 }
 
@@ -221,4 +222,4 @@ TEST(PosixLocale, CLocaleIsTakenAsUtf8AndFormatsDateAndTime) {
 }
 
 }  // namespace
-}  // namespace svcw
+}  // namespace svcw::test

@@ -14,6 +14,7 @@
 
 #include "platform/windows/service/ScmService.h"
 #include "platform/windows/system/CommandLineArguments.h"
+#include "platform/windows/system/WindowsPlatform.h"
 #include "service/CommandLine.h"
 #include "service/USvcWSTavro.h"
 
@@ -75,7 +76,9 @@ int run() {
     RecordingDataModule dm;
     SteadyMonotonicClock clock;
     TTimer timer(clock);
-    TSrvTavro service(settings, dm, timer, besideExecutable("").string());
+    WindowsPlatform platform;
+    ActivityLog log(platform.clock, platform.locale, platform.logFiles);
+    TSrvTavro service(settings, dm, log, timer, besideExecutable("").string());
     ScmServiceProcess process(events, "ScmHostProbe.exe", std::chrono::milliseconds{});
     ServiceHost host(service, process.Status(), events, process.Requests());
     process.Start([&] { host.RunServiceThread(); }, [&] { timer.Quit(); });

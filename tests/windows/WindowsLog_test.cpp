@@ -12,7 +12,7 @@
 #include "platform/windows/system/UniqueHandle.h"
 #include "platform/windows/system/WideText.h"
 #include "platform/windows/system/WindowsPlatform.h"
-#include "util/UFuncoes.h"
+#include "util/ActivityLog.h"
 
 namespace svcw {
 namespace {
@@ -28,11 +28,11 @@ struct BrazilianLog : ::testing::Test {
     windows::WindowsLocale ptBR{L"pt-BR", 1252};
     std::vector<std::string> refusals;
     windows::WindowsLogFileSystem files{[this](const std::string& t) { refusals.push_back(t); }};
-    PlatformOverride use{Platform{&clock, &ptBR, &files}};
+    ActivityLog log{clock, ptBR, files};
     std::string path = dir.file("LogSrvWSTavro.txt");
 
     void write(const std::string& message) {
-        GravaArquivoLog(path, logTimestampText(clock.now()) + ": " + message);
+        log.write(path, logTimestampText(ptBR, clock.now()) + ": " + message);
     }
 };
 

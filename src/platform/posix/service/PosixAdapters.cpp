@@ -6,7 +6,6 @@
 #include "platform/posix/dialog/ConfigDialogFactory.h"
 #include "platform/posix/http/PosixEndpointProbe.h"
 #include "platform/posix/registry/PosixRegistry.h"
-#include "platform/posix/system/PosixPlatform.h"
 #include "service/ServiceRun.h"
 
 namespace svcw::posix {
@@ -35,7 +34,6 @@ class SystemdLink final : public ServiceManagerLink {
 }  // namespace
 
 PosixAdapters::PosixAdapters() {
-    installPosixPlatform();
     database_ = makeSociDatabase();
     configDir_ = configDir();
     registry_ = makePosixRegistryPorts(configDir_);

@@ -11,6 +11,7 @@
 #include "data/DatabasePort.h"
 #include "platform/curl/CurlHttp.h"
 #include "platform/posix/service/PosixService.h"
+#include "platform/posix/system/PosixPlatform.h"
 #include "service/ProgramEntry.h"
 
 namespace svcw::posix {
@@ -20,8 +21,9 @@ std::string ProgramName();
 
 class PosixAdapters final : public ProgramAdapters {
   public:
-    // Puts the platform's ports in place (the activity log's clock, locale and files) and makes
-    // the database driver it owns; sets up the HTTP adapter.
+    // Makes the platform's ports (the activity log's clock, locale and files, setting the
+    // process locale from the environment first), the database driver and the HTTP adapter it
+    // owns.
     PosixAdapters();
 
     std::string executableName() override;
@@ -29,6 +31,7 @@ class PosixAdapters final : public ProgramAdapters {
     EventLog& events() override { return events_; }
     HttpConnector& http() override { return http_; }
     DatabaseDriver& database() override { return *database_; }
+    ActivityLog& activityLog() override { return log_; }
 
     int install(bool silent, TRegStorage& MRegDesc, TRegStorage& MRegistro,
                 const std::function<void(ConfigStorage& serviceKey)>& showSettings) override;
@@ -43,7 +46,9 @@ class PosixAdapters final : public ProgramAdapters {
     std::unique_ptr<ServiceManagerLink> serviceManagerLink() override;
 
   private:
-    curl::CurlHttp http_;  // first: libcurl is set up before any thread starts
+    PosixPlatform platform_;  // first: the process locale is set before anything else is made
+    ActivityLog log_{platform_.clock, platform_.locale, platform_.logFiles};
+    curl::CurlHttp http_;
     std::filesystem::path configDir_;
     RegistryPorts registry_;
     SyslogEventLog events_;

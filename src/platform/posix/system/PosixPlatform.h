@@ -32,9 +32,26 @@ class PosixLogFileSystem final : public LogFileSystem {
     bool renameNoReplace(const std::string& from, const std::string& to) override;
 };
 
-// Sets the process locale from the environment and installs the POSIX ports (once; later calls
-// do nothing).
-void installPosixPlatform();
+// The POSIX adapters of the platform ports, one value the process entry makes once and owns.
+// Making it sets the process locale from the environment first, so that the locale it reads is
+// the user's.
+class PosixPlatform {
+  public:
+    PosixPlatform();
+    PosixPlatform(const PosixPlatform&) = delete;
+    PosixPlatform& operator=(const PosixPlatform&) = delete;
+
+  private:
+    // Declared first, so that the process locale is set before `locale` reads it.
+    struct ProcessLocaleFromEnvironment {
+        ProcessLocaleFromEnvironment();
+    } processLocale_;
+
+  public:
+    PosixClock clock;
+    PosixLocale locale;
+    PosixLogFileSystem logFiles;
+};
 
 // Converts UTF-8 to the given codeset the way the log does: transliteration where it can, "?"
 // where it cannot.

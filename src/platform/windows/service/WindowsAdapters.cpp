@@ -28,6 +28,13 @@ std::unique_ptr<EventLog> eventLogFor(RunMode mode) {
     return std::make_unique<WindowsEventLog>();
 }
 
+// Where a log file refused as unsafe is reported: the event log of the modes that run the
+// service.
+std::function<void(const std::string&)> refusedLogFor(RunMode mode, EventLog& events) {
+    if (mode != RunMode::Console && mode != RunMode::Service) return {};
+    return [&events](const std::string& text) { events.Error(kServiceName, text); };
+}
+
 // Service mode: the dispatcher thread connects to the SCM while the main thread runs the cycles.
 class ScmLink final : public ServiceManagerLink {
   public:
@@ -71,14 +78,8 @@ UsageFacts WindowsUsageFacts() {
     return f;
 }
 
-WindowsAdapters::WindowsAdapters(RunMode mode) : events_(eventLogFor(mode)) {
-    if (mode == RunMode::Console || mode == RunMode::Service) {
-        EventLog* events = events_.get();
-        installWindowsPlatform(
-            [events](const std::string& text) { events->Error(kServiceName, text); });
-    } else {
-        installWindowsPlatform();
-    }
+WindowsAdapters::WindowsAdapters(RunMode mode)
+    : events_(eventLogFor(mode)), platform_(refusedLogFor(mode, *events_)) {
     database_ = makeOdbcDatabase();
     registry_ = makeWindowsRegistryPorts();
 }

@@ -10,6 +10,7 @@
 
 #include "data/DatabasePort.h"
 #include "platform/curl/CurlHttp.h"
+#include "platform/windows/system/WindowsPlatform.h"
 #include "service/CommandLine.h"
 #include "service/ProgramEntry.h"
 #include "service/Usage.h"
@@ -21,9 +22,9 @@ UsageFacts WindowsUsageFacts();
 
 class WindowsAdapters final : public ProgramAdapters {
   public:
-    // Puts the platform's ports in place for mode: the activity log's clock, locale and files
-    // (a log file refused as unsafe is reported to the event log where the service runs) and
-    // makes the database driver it owns; sets up the HTTP adapter.
+    // Makes the platform's ports for mode, the activity log's clock, locale and files (a log
+    // file refused as unsafe is reported to the event log where the service runs), and the
+    // database driver and the HTTP adapter it owns.
     explicit WindowsAdapters(RunMode mode);
 
     std::string executableName() override;
@@ -31,6 +32,7 @@ class WindowsAdapters final : public ProgramAdapters {
     EventLog& events() override { return *events_; }
     HttpConnector& http() override { return http_; }
     DatabaseDriver& database() override { return *database_; }
+    ActivityLog& activityLog() override { return log_; }
 
     // The settings key is restricted to SYSTEM and Administrators before the dialog saves the
     // password into it; the log folders are made after.
@@ -52,6 +54,8 @@ class WindowsAdapters final : public ProgramAdapters {
   private:
     curl::CurlHttp http_;  // first: libcurl is set up before any thread starts
     std::unique_ptr<EventLog> events_;
+    WindowsPlatform platform_;
+    ActivityLog log_{platform_.clock, platform_.locale, platform_.logFiles};
     RegistryPorts registry_;
     std::unique_ptr<DatabaseDriver> database_;
 };

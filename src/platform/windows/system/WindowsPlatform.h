@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/windows/system/UniqueHandle.h"
@@ -70,8 +71,18 @@ class WindowsLogFileSystem final : public LogFileSystem {
 // Converts UTF-8 to the code page the way the log does.
 std::string convertToCodePage(std::string_view utf8, unsigned codePage);
 
-// Installs the Windows ports (once; later calls do nothing). refusedLog receives the text of a
-// log file refused as unsafe (WindowsLogFileSystem).
-void installWindowsPlatform(std::function<void(const std::string&)> refusedLog = {});
+// The Windows adapters of the platform ports, one value the process entry makes once and owns.
+// refusedLog receives the text of a log file refused as unsafe (WindowsLogFileSystem).
+class WindowsPlatform {
+  public:
+    explicit WindowsPlatform(std::function<void(const std::string&)> refusedLog = {})
+        : logFiles(std::move(refusedLog)) {}
+    WindowsPlatform(const WindowsPlatform&) = delete;
+    WindowsPlatform& operator=(const WindowsPlatform&) = delete;
+
+    WindowsClock clock;
+    WindowsLocale locale;
+    WindowsLogFileSystem logFiles;
+};
 
 }  // namespace svcw::windows
