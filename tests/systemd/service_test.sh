@@ -194,10 +194,13 @@ request 6 CHASSI00000000006
 svcw_sd_run systemctl start $unit
 check "the watchdog kills the service while the request hangs" \
   eventually 30 journal_has "Watchdog timeout"
-check "the hanging request was still pending when the service was killed" \
-  eval '[ "$(sql_value "select count(*) from INT_CHAMADA_RECALL where CHASSI = '"'"'CHASSI00000000006'"'"' and STATUS_CONSISTENCIA is null;")" = 1 ]'
 check "systemd restarts the service" eventually 20 eval '[ "$(show NRestarts)" -ge 1 ] && status_is Running'
 check "the restarted service handles the pending request" eventually 40 flagged CHASSI00000000006
+# Read from the log, not from the table at the kill: the restarted process may serve the request
+# before a loaded machine gets to read the table. Taken twice means the killed process left it
+# pending.
+check "the hanging request was still pending when the service was killed" \
+  test "$(log_count "Preparando Consulta para o chassi CHASSI00000000006")" = 2
 
 # ---- uninstall while it runs: the unit goes, the running service stays until it is stopped
 check "/UNINSTALL /SILENT succeeds" svcw_sd_run SvcWSTavro /UNINSTALL /SILENT
