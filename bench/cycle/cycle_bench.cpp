@@ -30,6 +30,7 @@
 #include "platform/curl/CurlHandles.h"
 #include "platform/curl/CurlHttp.h"
 #include "recall/ConsultaRecallBOU.h"
+#include "recall/RecallSettings.h"
 #include "recall/THTTPRIO.h"
 #include "recall/UComum.h"
 
@@ -103,17 +104,24 @@ Backend backendOf(const benchmark::State& state) {
     return backendNumbered(state.range(0));
 }
 
-// A data module on a database of the given pending requests, its web service at url; false
-// (the benchmark skipped) when the database is not there or the connection fails.
+// The service's settings with its web service at url.
+RecallSettings recallAt(const std::string& url) {
+    RecallSettings settings;
+    settings.endWeb = url;
+    return settings;
+}
+
+// A data module on a database of the given pending requests, its web service as recall says;
+// false (the benchmark skipped) when the database is not there or the connection fails.
 bool connectModule(benchmark::State& state, ModuleFixture& fx, TestDatabase& db, int requests,
-                   const std::string& url) {
+                   const RecallSettings& recall) {
     if (!db.available()) {
         state.SkipWithError(db.skipReason().c_str());
         return false;
     }
     fill(db, requests);
     fx.dm().LogAtivo = false;
-    fx.dm().mConsulta->setIdEndWeb(url);
+    fx.dm().useSettings(recall, fx.dm().sqlConexao.Waits);
     fx.dm().sqlConexao.DriversFile = db.driversFile;
     if (!fx.dm().ConectaBanco(db.banco, db.host, db.database, db.user, db.password)) {
         state.SkipWithError(fx.dm().sPbErroMsg.c_str());
@@ -132,7 +140,7 @@ void BM_Cycle(benchmark::State& state) {
         state.PauseTiming();
         ModuleFixture fx;
         TestDatabase db(backend, fx.dir());
-        if (!connectModule(state, fx, db, kRequests, peer.url())) {
+        if (!connectModule(state, fx, db, kRequests, recallAt(peer.url()))) {
             break;  // skipped; the library refuses to resume the timer after an error
         }
         state.ResumeTiming();
@@ -258,7 +266,7 @@ const TestCertificates& certificates() {
 }
 
 // The peer, directly or behind the delaying relay, over HTTPS with the test CA or over HTTP.
-// The service's transport is set to trust the CA.
+// The service's settings (recall()) trust the CA.
 class Link {
   public:
     Link(int rttMs, bool tls) : tls_(tls) {
@@ -278,11 +286,14 @@ class Link {
         }
         url_ = std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
                RecallPeer::kServicePath;
-        RecallTransportSettings transport = DefaultRecallTransport();
-        transport.caFile = caFile();
-        SetDefaultRecallTransport(transport);
     }
     const std::string& url() const { return url_; }
+    RecallSettings recall() const {
+        RecallSettings settings;
+        settings.endWeb = url_;
+        settings.transport.caFile = caFile();
+        return settings;
+    }
     std::string caFile() const { return tls_ ? certificates().caFile() : ""; }
     RecallPeer& peer() { return *peer_; }
 
@@ -309,11 +320,13 @@ class Link {
 // One exchange through the service's proxy object, as the cycle makes it; returns the request
 // as it went on the wire. Before a timed part it builds the trust store and leaves a kept-alive
 // connection to the peer, as a running service has them from its earlier cycles.
-std::string serviceExchange(const std::string& url) {
-    auto rio = std::make_shared<THTTPRIO>();
+std::string serviceExchange(const Link& link) {
+    const RecallSettings settings = link.recall();
+    auto rio =
+        std::make_shared<THTTPRIO>(ModuleFixture::http(), settings.contract, settings.transport);
     std::string body;
     rio->OnBeforeExecute = [&](const std::string&, std::stringstream& s) { body = s.str(); };
-    CriaProxyConsultaRecall(false, url, rio)
+    CriaProxyConsultaRecall(false, settings.endWeb, rio)
         ->obterRecalls(FiltroTipoType::C, "9BWZZZ377VT100000", "", "1234", "", "KEY", "7");
     return body;
 }
@@ -326,13 +339,13 @@ void BM_CycleOverLink(benchmark::State& state) {
     state.SetLabel(std::string(tls ? "HTTPS" : "HTTP") + ", " + BackendName(backend) + ", " +
                    std::to_string(rtt) + " ms round trip");
     Link link(rtt, tls);
-    serviceExchange(link.url());
+    serviceExchange(link);
     double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ModuleFixture fx;
         TestDatabase db(backend, fx.dir());
-        if (!connectModule(state, fx, db, kLinkRequests, link.url())) {
+        if (!connectModule(state, fx, db, kLinkRequests, link.recall())) {
             break;  // skipped; the library refuses to resume the timer after an error
         }
         state.ResumeTiming();
@@ -357,7 +370,7 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
 // The service's request posted by bare libcurl with the same headers, over the link.
 class BareClient {
   public:
-    explicit BareClient(const Link& link) : link_(link), body_(serviceExchange(link.url())) {
+    explicit BareClient(const Link& link) : link_(link), body_(serviceExchange(link)) {
         for (const char* h : {"SOAPAction: \"obterRecalls\"",
                               "Content-Type: text/xml; charset=utf-8", "Expect:", "Accept:"})
             headers_.reset(curl_slist_append(headers_.release(), h));
@@ -487,9 +500,8 @@ BENCHMARK(BM_BareCurlLoop)
 }  // namespace svcw::test
 
 int main(int argc, char** argv) {
-    svcw::test::systemLog();  // the platform's adapters, and the process locale, first
-    svcw::curl::installCurlHttp();
-    svcw::RegisterConsultaRecallBO();
+    svcw::test::systemLog();            // the platform's adapters, and the process locale, first
+    svcw::test::ModuleFixture::http();  // libcurl set up before any thread starts
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

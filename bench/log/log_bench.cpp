@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "UnusedHttpConnector.h"
 #include "data/udmSvTavro.h"
 #include "platform/posix/db/SociDatabase.h"
 #include "platform/posix/system/PosixPlatform.h"
@@ -31,7 +32,8 @@ void BM_GravaMensagemLog(benchmark::State& state) {
     svcw::ActivityLog log(platform.clock, platform.locale, platform.logFiles);
     fs::path dir = freshFolder("svcw-bench-log");
     const std::unique_ptr<svcw::DatabaseDriver> database = svcw::posix::makeSociDatabase();
-    svcw::TdmSvTavro dm(*database, log);
+    svcw::test::UnusedHttpConnector http;
+    svcw::TdmSvTavro dm(*database, log, http);
     dm.DirLog = (dir / "LogSrvWSTavro.txt").string();
     dm.LogAtivo = true;
     for (auto _ : state) dm.GravaMensagemLog(kMessage);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "recall/ConsultaRecallBOU.h"
-#include "recall/InvokeRegistry.h"
+#include "recall/SoapInterface.h"
 #include "recall/SoapRequestWriter.h"
 #include "recall/SoapResponseReader.h"
 
@@ -30,8 +30,7 @@ std::string response(int campaigns) {
 }
 
 void BM_WriteRequest(benchmark::State& state) {
-    svcw::RegisterConsultaRecallBO();
-    auto info = *svcw::FindSoapInterface(svcw::kConsultaRecallBO);
+    const auto info = svcw::ConsultaRecallInterface();
     const std::vector<std::string> values = {"C",       "9BWZZZ377VT004251", "X", "1234",
                                              "IHSWSDL", "chave-de-acesso",   "1"};
     for (auto _ : state) {

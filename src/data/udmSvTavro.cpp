@@ -12,8 +12,8 @@
 
 namespace svcw {
 
-TdmSvTavro::TdmSvTavro(DatabaseDriver& database, ActivityLog& log)
-    : sqlConexao(database), log_(log) {
+TdmSvTavro::TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http)
+    : sqlConexao(database), log_(log), http_(http) {
     applyStoredConnectionSettings(sqlConexao);
     DataModuleCreate(this);
 }
@@ -23,11 +23,16 @@ TdmSvTavro::~TdmSvTavro() {
 }
 
 void TdmSvTavro::DataModuleCreate(void* /*Sender*/) {
-    mConsulta = std::make_unique<TConsultaRecall>(*this);
+    mConsulta = std::make_unique<TConsultaRecall>(*this, http_);
 }
 
 void TdmSvTavro::DataModuleDestroy(void* /*Sender*/) {
     mConsulta.reset();
+}
+
+void TdmSvTavro::useSettings(const RecallSettings& recall, const DatabaseWaits& waits) {
+    if (mConsulta) mConsulta->useSettings(recall);
+    sqlConexao.Waits = waits;
 }
 
 bool TdmSvTavro::ConectaBanco(const std::string& pBanco, const std::string& pHost,

@@ -17,7 +17,9 @@
 
 namespace svcw {
 
+class HttpConnector;
 class TConsultaRecall;
+struct RecallSettings;
 
 // The condition that makes a row of INT_CHAMADA_RECALL a pending request: the cycle selects by
 // it and the preflight check counts by it.
@@ -28,8 +30,9 @@ class TdmSvTavro final : public RecallDataPort {
   public:
     // Creates the module with the connection closed and its stored settings, then runs
     // DataModuleCreate; the destructor runs DataModuleDestroy. The connection opens its
-    // sessions through database, and the module writes log; both outlive the module.
-    TdmSvTavro(DatabaseDriver& database, ActivityLog& log);
+    // sessions through database, and the module writes log; the recall query's calls go through
+    // the HTTP adapter http. All three outlive the module.
+    TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http);
     ~TdmSvTavro();
     TdmSvTavro(const TdmSvTavro&) = delete;
     TdmSvTavro& operator=(const TdmSvTavro&) = delete;
@@ -38,8 +41,7 @@ class TdmSvTavro final : public RecallDataPort {
     TSQLDataSet sdsConsulta{"sdsConsulta", sqlConexao};  // the select of pending requests
     TSQLDataSet sdsAux{"sdsAux", sqlConexao};            // every delete, insert and update
 
-    // The recall query object, made by DataModuleCreate. Public so that the service can set
-    // its endpoint (idEndWeb) from the settings.
+    // The recall query object, made by DataModuleCreate.
     std::unique_ptr<TConsultaRecall> mConsulta;
 
     // Activity log: full path of the log file and the log switch, both set by the service start.
@@ -62,6 +64,14 @@ class TdmSvTavro final : public RecallDataPort {
     // request whose look-up or update failed is passed over until its retry is due, and one
     // without a chassis is never sent; the other requests are served meanwhile.
     void ConsultaRecall();
+
+    // The settings read at a service start (or by /CHECK): the recall query's, and the bounds
+    // of the database's waits for the connection's next open.
+    void useSettings(const RecallSettings& recall, const DatabaseWaits& waits);
+
+    // The HTTP adapter the module was made with (its idle connections are closed at the end of
+    // a service run).
+    HttpConnector& http() const { return http_; }
 
     // The waits before a failed request is tried again (short ones for tests).
     void setRetryDelays(RetryDelays pDelays) { retries_.setDelays(pDelays); }
@@ -97,6 +107,7 @@ class TdmSvTavro final : public RecallDataPort {
     void ExecutaAux(const std::string& pSql, std::vector<std::string> pParams);
 
     ActivityLog& log_;
+    HttpConnector& http_;
     std::atomic<bool> interrupted_{false};
     // The chassis whose last look-up or update failed, and when each is due again.
     RetryBackoff retries_;

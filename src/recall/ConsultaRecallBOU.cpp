@@ -1,6 +1,7 @@
 #include "recall/ConsultaRecallBOU.h"
 
-#include "recall/InvokeRegistry.h"
+#include <stdexcept>
+
 #include "recall/THTTPRIO.h"
 
 namespace svcw {
@@ -24,7 +25,8 @@ std::string DefaultRecallWSDL() {
     return DefaultRecallEndpoint() + "?wsdl";
 }
 
-void RegisterConsultaRecallBO(std::string recallBoNamespace, std::string recallVoNamespace) {
+SoapInterfaceInfo ConsultaRecallInterface(std::string recallBoNamespace,
+                                          std::string recallVoNamespace) {
     SoapInterfaceInfo info;
     info.name = std::string(kConsultaRecallBO);
     info.namespaceUri = std::move(recallBoNamespace);
@@ -40,18 +42,14 @@ void RegisterConsultaRecallBO(std::string recallBoNamespace, std::string recallV
         info.method.params.push_back({name, true, ""});
     // The enumeration's namespace is annotated, but unqualified parameters never write it.
     info.method.params.front().namespaceAnnotation = std::move(recallVoNamespace);
-    RegisterSoapInterface(std::move(info));
-}
-
-void UnregisterConsultaRecallBO() {
-    UnregisterSoapInterface(kConsultaRecallBO);
+    return info;
 }
 
 ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Addr,
                                             std::shared_ptr<THTTPRIO> rio) {
     std::string addr = Addr;
     if (addr.empty()) addr = UseWSDL ? DefaultRecallWSDL() : DefaultRecallEndpoint();
-    if (!rio) rio = std::make_shared<THTTPRIO>();
+    if (!rio) throw std::invalid_argument("binding the recall proxy: no proxy object");
     ConsultaRecallBOPtr result = rio->AsConsultaRecallBO();
     if (UseWSDL) {
         rio->setWSDLLocation(addr);
@@ -61,6 +59,13 @@ ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Add
         rio->setURL(addr);  // throws on an address that is not http or https
     }
     return result;
+}
+
+ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Addr,
+                                            HttpConnector& http) {
+    return CriaProxyConsultaRecall(
+        UseWSDL, Addr,
+        std::make_shared<THTTPRIO>(http, ConsultaRecallInterface(), RecallTransportSettings{}));
 }
 
 }  // namespace svcw

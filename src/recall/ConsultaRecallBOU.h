@@ -1,12 +1,12 @@
 #pragma once
 
 // The contract of the manufacturer's recall web service: the operation obterRecalls (SOAP 1.1,
-// document style), its types, its registration and the factory that binds a proxy object
+// document style), its types, its interface description and the factory that binds a proxy object
 // (THTTPRIO, recall/THTTPRIO.h) to an address.
 //
 // Typical use (one proxy object per query):
 //
-//     auto rio = std::make_shared<svcw::THTTPRIO>();
+//     auto rio = std::make_shared<svcw::THTTPRIO>(http);  // http: the process's HttpConnector
 //     rio->OnBeforeExecute = [&](const std::string& method, std::stringstream& request) {...};
 //     rio->OnAfterExecute = [&](const std::string& method, std::stringstream& response) {...};
 //     svcw::ConsultaRecallBOPtr bo = svcw::CriaProxyConsultaRecall(false, endpoint, rio);
@@ -23,9 +23,11 @@
 #include <vector>
 
 #include "recall/SoapErrors.h"
+#include "recall/SoapInterface.h"
 
 namespace svcw {
 
+class HttpConnector;
 class THTTPRIO;
 
 // ---------------------------------------------------------------------------------------------
@@ -93,20 +95,21 @@ using ConsultaRecallBOPtr = std::shared_ptr<ConsultaRecallBO>;
 inline constexpr std::string_view kDefaultRecallBoNamespace = "http://bo.recall.tavro.svcw";
 inline constexpr std::string_view kDefaultRecallVoNamespace = "http://vo.recall.tavro.svcw";
 
-// Registers the interface, its operation and its types once at program start, before any call.
-// Calling it again replaces the registration (tests use this to change the namespaces).
-void RegisterConsultaRecallBO(
+// The description of the interface, its operation and its types, over the two namespaces. The
+// proxy object carries the one it is made with.
+SoapInterfaceInfo ConsultaRecallInterface(
     std::string recallBoNamespace = std::string(kDefaultRecallBoNamespace),
     std::string recallVoNamespace = std::string(kDefaultRecallVoNamespace));
 
-// Removes the registration again (tests of "Interface not supported").
-void UnregisterConsultaRecallBO();
-
-// Binds the proxy object (a new one when rio is null) to the address and returns its
-// interface, which keeps the object alive. An empty address means the default endpoint (or,
-// with UseWSDL, the default description address).
+// Binds the proxy object rio (not null) to the address and returns its interface, which keeps
+// the object alive. An empty address means the default endpoint (or, with UseWSDL, the default
+// description address).
 ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Addr,
-                                            std::shared_ptr<THTTPRIO> rio = nullptr);
+                                            std::shared_ptr<THTTPRIO> rio);
+// The same with a new proxy object over http (which must outlive it), with the contract's
+// default description and transport settings.
+ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Addr,
+                                            HttpConnector& http);
 
 // Default addresses; the host is a deployment setting (EndWeb), see README.
 std::string DefaultRecallEndpoint();

@@ -1,9 +1,8 @@
 #pragma once
 
 // The port through which the proxy object speaks HTTP. The core builds the request and judges
-// the response; an adapter (libcurl) moves the bytes. Tests may install a fake.
+// the response; an adapter (libcurl) moves the bytes. Tests may hand in a fake.
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -52,16 +51,16 @@ class HttpConnection {
     virtual void drop() = 0;
 };
 
-using HttpConnectionFactory =
-    std::function<std::unique_ptr<HttpConnection>(const RecallTransportSettings&)>;
-
-// Installed once at start by the platform (svcw::curl::installCurlHttp); tests may replace it.
-void SetHttpConnectionFactory(HttpConnectionFactory factory);
-// Throws std::logic_error when no factory was installed.
-std::unique_ptr<HttpConnection> OpenHttpConnection(const RecallTransportSettings& settings);
-
-// Closes the idle connections the adapter keeps (at service stop); installed with the factory.
-void SetIdleHttpConnectionCloser(std::function<void()> closer);
-void CloseIdleHttpConnections();
+// The HTTP adapter: opens the connection of each proxy object and keeps the healthy ones alive
+// for the next. The process entry owns the one of a run (curl::CurlHttp) and hands it to the
+// data module, which hands it to the recall query and each proxy object; it outlives every
+// connection it opened.
+class HttpConnector {
+  public:
+    virtual ~HttpConnector() = default;
+    virtual std::unique_ptr<HttpConnection> open(const RecallTransportSettings& settings) = 0;
+    // Closes the idle connections kept for later proxy objects (at the end of a service run).
+    virtual void closeIdle() noexcept = 0;
+};
 
 }  // namespace svcw

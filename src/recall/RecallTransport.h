@@ -10,9 +10,9 @@
 
 namespace svcw {
 
-// How the proxy objects reach the peer. The service fills one from its settings at start and
-// hands it to SetDefaultRecallTransport; a proxy object copies the default when it is created.
-// Proxy objects with equal settings share the kept-alive connections to the same peer.
+// How the proxy objects reach the peer. The service reads one from its settings at each start
+// (part of RecallSettings) and hands it to the recall query, which hands it to each proxy
+// object. Proxy objects with equal settings share the kept-alive connections to the same peer.
 struct RecallTransportSettings {
     std::string caFile;                                // extra PEM trust bundle, "" for none
     std::chrono::milliseconds connectTimeout{30'000};  // time to set up TCP and TLS
@@ -27,8 +27,5 @@ struct RecallTransportSettings {
 
     bool operator==(const RecallTransportSettings&) const = default;
 };
-
-void SetDefaultRecallTransport(const RecallTransportSettings& settings);
-RecallTransportSettings DefaultRecallTransport();
 
 }  // namespace svcw

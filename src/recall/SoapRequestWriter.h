@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "recall/InvokeRegistry.h"
+#include "recall/SoapInterface.h"
 
 namespace svcw {
 

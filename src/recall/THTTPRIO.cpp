@@ -1,7 +1,6 @@
 #include "recall/THTTPRIO.h"
 
 #include "recall/HttpPort.h"
-#include "recall/InvokeRegistry.h"
 #include "recall/SoapRequestWriter.h"
 #include "recall/SoapResponseReader.h"
 #include "recall/WsdlReader.h"
@@ -20,12 +19,6 @@ ESOAPHTTPException invalidUrl(const std::string& url) {
         "Invalid url '" + url + "' - only supports 'http' and 'https' schemes", 0);
 }
 
-SoapInterfaceInfo registeredInterface() {
-    auto info = FindSoapInterface(kConsultaRecallBO);
-    if (!info) throw ESoapError("Interface not supported");
-    return *info;
-}
-
 // The stream handed to an event: the message, positioned at its end.
 std::stringstream eventStream(const std::string& bytes) {
     std::stringstream s(bytes, std::ios::in | std::ios::out | std::ios::binary);
@@ -36,7 +29,9 @@ std::stringstream eventStream(const std::string& bytes) {
 
 }  // namespace
 
-THTTPRIO::THTTPRIO() : Transport(DefaultRecallTransport()) {}
+THTTPRIO::THTTPRIO(HttpConnector& http, SoapInterfaceInfo contract,
+                   RecallTransportSettings transport)
+    : Transport(std::move(transport)), http_(http), contract_(std::move(contract)) {}
 
 THTTPRIO::~THTTPRIO() = default;
 
@@ -61,14 +56,20 @@ void THTTPRIO::dropConnection() {
     connection_.reset();
 }
 
-// A healthy connection goes back to the process's idle connections for the next proxy object.
+// A healthy connection goes back to the HTTP adapter's idle connections for the next proxy
+// object.
 void THTTPRIO::releaseConnection() {
     connection_.reset();
 }
 
+// The object's interface description, when it is the one of the interface the object serves.
+const SoapInterfaceInfo& THTTPRIO::supportedContract() const {
+    if (contract_.name != kConsultaRecallBO) throw ESoapError("Interface not supported");
+    return contract_;
+}
+
 ConsultaRecallBOPtr THTTPRIO::AsConsultaRecallBO() {
-    SoapInterfaceInfo info = registeredInterface();
-    soapAction_ = info.defaultSoapAction;
+    soapAction_ = supportedContract().defaultSoapAction;
     return std::static_pointer_cast<ConsultaRecallBO>(shared_from_this());
 }
 
@@ -76,7 +77,7 @@ ConsultaRecallBOPtr THTTPRIO::AsConsultaRecallBO() {
 // the connection and becomes the error "<layer's message><suffix>".
 HttpResponse THTTPRIO::send(const HttpRequest& request, const std::string& errorSuffix) {
     try {
-        if (!connection_) connection_ = OpenHttpConnection(Transport);
+        if (!connection_) connection_ = http_.open(Transport);
         return connection_->send(request);
     } catch (const HttpLayerError& e) {
         dropConnection();
@@ -141,7 +142,7 @@ ArrayOf_tns2_nillable_ConsultaRecallVO THTTPRIO::obterRecalls(
     FiltroTipoType filtroTipo, const std::string& chassi_placa,
     const std::string& flag_Recall_Campanha, const std::string& concessionaria,
     const std::string& usuario, const std::string& chaveAcesso, const std::string& numOpcao) {
-    const SoapInterfaceInfo info = registeredInterface();
+    const SoapInterfaceInfo& info = supportedContract();
     const std::string& method = info.method.name;
 
     std::string soapAction = soapAction_;

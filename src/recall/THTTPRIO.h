@@ -1,8 +1,8 @@
 #pragma once
 
-// The proxy object: carries the contract's operation (recall/ConsultaRecallBOU.h) over HTTP or
-// HTTPS through the HTTP port (recall/HttpPort.h), with its transport settings and its message
-// events.
+// The proxy object: carries the contract's operation (recall/ConsultaRecallBOU.h), as its
+// interface description says, over HTTP or HTTPS through the HTTP port (recall/HttpPort.h), with
+// its transport settings and its message events.
 
 #include <functional>
 #include <memory>
@@ -11,10 +11,12 @@
 
 #include "recall/ConsultaRecallBOU.h"
 #include "recall/RecallTransport.h"
+#include "recall/SoapInterface.h"
 
 namespace svcw {
 
 class HttpConnection;
+class HttpConnector;
 struct HttpRequest;
 struct HttpResponse;
 struct WsdlOperation;
@@ -29,7 +31,10 @@ using TAfterExecuteEvent =
 
 class THTTPRIO : public ConsultaRecallBO, public std::enable_shared_from_this<THTTPRIO> {
   public:
-    THTTPRIO();
+    // http opens the object's connection at its first exchange and must outlive the object;
+    // contract is the description of the interface the object carries (ConsultaRecallInterface),
+    // transport the object's first transport settings.
+    THTTPRIO(HttpConnector& http, SoapInterfaceInfo contract, RecallTransportSettings transport);
     ~THTTPRIO() override;
     THTTPRIO(const THTTPRIO&) = delete;
     THTTPRIO& operator=(const THTTPRIO&) = delete;
@@ -49,10 +54,10 @@ class THTTPRIO : public ConsultaRecallBO, public std::enable_shared_from_this<TH
     TBeforeExecuteEvent OnBeforeExecute;
     TAfterExecuteEvent OnAfterExecute;
 
-    // Transport settings of this proxy object (a copy of the default at creation).
+    // Transport settings of this proxy object (those it was made with, until changed).
     RecallTransportSettings Transport;
 
-    // The SOAPAction of the next call (set from the interface's registration by the factory).
+    // The SOAPAction of the next call (set from the interface's description by the factory).
     const std::string& SOAPAction() const { return soapAction_; }
 
     ArrayOf_tns2_nillable_ConsultaRecallVO obterRecalls(FiltroTipoType filtroTipo,
@@ -63,8 +68,9 @@ class THTTPRIO : public ConsultaRecallBO, public std::enable_shared_from_this<TH
                                                         const std::string& chaveAcesso,
                                                         const std::string& numOpcao) override;
 
-    // Obtains the interface (fails with "Interface not supported" when it is not registered)
-    // and takes its message options and SOAPAction. The proxy must be owned by a shared_ptr.
+    // Obtains the interface (fails with "Interface not supported" when the object's description
+    // is not that of ConsultaRecallBO) and takes its SOAPAction. The proxy must be owned by a
+    // shared_ptr.
     ConsultaRecallBOPtr AsConsultaRecallBO();
 
   private:
@@ -76,6 +82,10 @@ class THTTPRIO : public ConsultaRecallBO, public std::enable_shared_from_this<TH
     void dropConnection();
     void releaseConnection();
 
+    const SoapInterfaceInfo& supportedContract() const;
+
+    HttpConnector& http_;
+    SoapInterfaceInfo contract_;
     std::string url_;
     std::string wsdlLocation_;
     std::string soapAction_;

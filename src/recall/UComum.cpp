@@ -32,10 +32,20 @@ std::string wholeStream(std::stringstream& stream) {
 
 }  // namespace
 
-TConsultaRecall::TConsultaRecall(RecallDataPort& data)
-    : data_(data), pidEndWeb(DefaultRecallEndpoint()) {}
+TConsultaRecall::TConsultaRecall(RecallDataPort& data, HttpConnector& http, RecallSettings settings)
+    : data_(data),
+      http_(http),
+      contract_(std::move(settings.contract)),
+      transport_(std::move(settings.transport)),
+      pidEndWeb(std::move(settings.endWeb)) {}
 
 TConsultaRecall::~TConsultaRecall() = default;
+
+void TConsultaRecall::useSettings(const RecallSettings& settings) {
+    pidEndWeb = settings.endWeb;
+    contract_ = settings.contract;
+    transport_ = settings.transport;
+}
 
 std::string TConsultaRecall::Consultar_Recall(const std::string& pChassi) {
     return ExecutaConsulta(pChassi, false);
@@ -51,7 +61,7 @@ std::string TConsultaRecall::ExecutaConsulta(const std::string& pChassi, bool pA
     ObjSaiRecall.clear();
     bPvApenasXML = pApenasXML;
 
-    auto rio = std::make_shared<THTTPRIO>();
+    auto rio = std::make_shared<THTTPRIO>(http_, contract_, transport_);
     rio->OnBeforeExecute = [this](const std::string& m, std::stringstream& s) {
         CapturaXMLEnvio(m, s);
     };

@@ -8,14 +8,17 @@
 #include <string>
 
 #include "recall/ConsultaRecallBOU.h"
+#include "recall/HttpPort.h"
 #include "recall/RecallDataPort.h"
+#include "recall/RecallSettings.h"
 
 namespace svcw {
 
 class TConsultaRecall {
   public:
-    // data (the data module) must outlive the query.
-    explicit TConsultaRecall(RecallDataPort& data);
+    // data (the data module) and http (the HTTP adapter of each call's proxy object) must
+    // outlive the query; settings are those of the calls until useSettings changes them.
+    TConsultaRecall(RecallDataPort& data, HttpConnector& http, RecallSettings settings = {});
     virtual ~TConsultaRecall();
     TConsultaRecall(const TConsultaRecall&) = delete;
     TConsultaRecall& operator=(const TConsultaRecall&) = delete;
@@ -39,6 +42,10 @@ class TConsultaRecall {
     void setIdChave(std::string v) { pidChave = std::move(v); }
     const std::string& idNumOpcao() const { return pidNumOpcao; }
     void setIdNumOpcao(std::string v) { pidNumOpcao = std::move(v); }
+    // The settings read at a service start: the endpoint (idEndWeb), the interface description
+    // and the transport settings of the proxy object of each later call.
+    void useSettings(const RecallSettings& settings);
+
     const std::string& idEndWeb() const { return pidEndWeb; }
     void setIdEndWeb(std::string v) { pidEndWeb = std::move(v); }
 
@@ -55,6 +62,9 @@ class TConsultaRecall {
     void CapturaXMLRetorno(const std::string& MethodName, std::stringstream& SOAPResponse);
 
     RecallDataPort& data_;
+    HttpConnector& http_;
+    SoapInterfaceInfo contract_;
+    RecallTransportSettings transport_;
     ArrayOf_tns2_nillable_ConsultaRecallVO ObjSaiRecall;
     bool bPvApenasXML = false;
     std::string pidComando = "null";

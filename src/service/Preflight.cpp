@@ -13,9 +13,7 @@
 #include "data/DriverMap.h"
 #include "data/SqlDataSet.h"
 #include "data/udmSvTavro.h"
-#include "recall/RecallTransport.h"
-#include "recall/UComum.h"
-#include "service/ProcessBindings.h"
+#include "service/SettingsValues.h"
 #include "service/USvcWSTavro.h"
 #include "util/Text.h"
 #include "util/UFuncoes.h"
@@ -390,11 +388,12 @@ void CheckEndpoint(Report& report, EndpointProbe& probe, const std::string& endW
 int RunPreflight(PreflightContext& context, std::ostream& out) {
     ServiceSettings c;
     readServiceSettings(context.settings, c);
-    // The service's own reading of the web-service and database settings, into the data module.
-    applyWebSettings(context.settings, context.dm);
-    applyDatabaseSettings(context.settings, context.dm);
-    const std::string endWeb = context.dm.mConsulta->idEndWeb();
-    const RecallTransportSettings transport = DefaultRecallTransport();
+    // The service's own reading of the web-service and database settings; the data module takes
+    // them as at a service start, for the database check.
+    const RecallSettings recall = readRecallSettings(context.settings);
+    context.dm.useSettings(recall, readDatabaseWaits(context.settings));
+    const std::string& endWeb = recall.endWeb;
+    const RecallTransportSettings& transport = recall.transport;
 
     Report report(out, c.Senha);
     report.Info("settings from " + context.settingsSource + ":");

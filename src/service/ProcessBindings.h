@@ -40,15 +40,4 @@ class DataModuleBinding final : public ServiceDataModule {
     TdmSvTavro& dm_;
 };
 
-// Hands the web-service settings beyond the six to the recall client: the endpoint (EndWeb),
-// an extra trust bundle (CAFile), the contract's namespaces (RecallBoNamespace,
-// RecallVoNamespace) and the time-outs in milliseconds (ConnectTimeoutMs, StallTimeoutMs).
-// Settings that are absent keep the client's defaults.
-void applyWebSettings(SettingsReader& settings, TdmSvTavro& dm);
-
-// Hands the bounds of the database's waits to the connection, for its next open: BusyTimeoutMs
-// (SQLite), LockTimeoutSec (Firebird) and QueryTimeoutSec (ODBC), each a whole number above
-// zero. Settings that are absent or unreadable keep the connection's defaults.
-void applyDatabaseSettings(SettingsReader& settings, TdmSvTavro& dm);
-
 }  // namespace svcw

@@ -47,7 +47,7 @@ int RunProgram(const CommandLine& cl, ProgramAdapters& adapters) {
     const RegistryPorts& registry = adapters.registry();
     TRegStorage MRegistro = makeMRegistro(registry);
     TRegStorage MRegDesc = makeMRegDesc(registry);
-    TdmSvTavro dm(adapters.database(), adapters.activityLog());
+    TdmSvTavro dm(adapters.database(), adapters.activityLog(), adapters.http());
 
     switch (mode) {
         case RunMode::Install:

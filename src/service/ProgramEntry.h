@@ -11,6 +11,7 @@
 
 #include "config/RegStorage.h"
 #include "config/UConfig.h"
+#include "recall/HttpPort.h"
 #include "service/CommandLine.h"
 #include "service/EndpointProbe.h"
 #include "service/ServicePorts.h"
@@ -41,6 +42,8 @@ class ProgramAdapters {
     virtual const RegistryPorts& registry() = 0;
     // Where the service machinery's errors are recorded in this mode.
     virtual EventLog& events() = 0;
+    // The HTTP adapter of the data module's recall queries.
+    virtual HttpConnector& http() = 0;
     // The database driver the data module's connection opens its sessions through.
     virtual DatabaseDriver& database() = 0;
     // The activity log over the platform's clock, locale and log files, which the adapters own.

@@ -7,6 +7,7 @@
 #include "service/CycleWatchdog.h"
 #include "service/ProcessBindings.h"
 #include "service/ServiceHost.h"
+#include "service/SettingsValues.h"
 #include "service/USvcWSTavro.h"
 
 namespace svcw {
@@ -49,8 +50,7 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
     TTimer tmrVerifica(clock);
     TSrvTavro service(settings, binding, dm.activityLog(), tmrVerifica);
     service.OnSettingsRead = [&dm](SettingsReader& s) {
-        applyWebSettings(s, dm);
-        applyDatabaseSettings(s, dm);
+        dm.useSettings(readRecallSettings(s), readDatabaseWaits(s));
     };
     ServiceHost host(service, status, events, requests);
 
@@ -74,7 +74,7 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
     launcher.Join();
     dm.OnCycleProgress = nullptr;
     // The kept-alive web-service connections end with the service, not with the process.
-    CloseIdleHttpConnections();
+    dm.http().closeIdle();
     return 0;
 }
 

@@ -1,23 +1,20 @@
 #include "ModuleFixture.h"
 
 #include <filesystem>
-#include <mutex>
 
 #include "TestDatabases.h"
-#include "platform/curl/CurlHttp.h"
-#include "recall/ConsultaRecallBOU.h"
 
 namespace svcw::test {
 
 ModuleFixture::ModuleFixture() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        curl::installCurlHttp();
-        RegisterConsultaRecallBO();
-    });
-    dm_ = std::make_unique<TdmSvTavro>(testDriver(), systemLog());
+    dm_ = std::make_unique<TdmSvTavro>(testDriver(), systemLog(), http());
     dm_->DirLog = dir_.file("LogSrvWSTavro.txt");
     dm_->LogAtivo = true;
+}
+
+curl::CurlHttp& ModuleFixture::http() {
+    static curl::CurlHttp adapter;
+    return adapter;
 }
 
 ModuleFixture::~ModuleFixture() {

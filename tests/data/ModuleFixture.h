@@ -9,6 +9,7 @@
 
 #include "TestSupport.h"
 #include "data/udmSvTavro.h"
+#include "platform/curl/CurlHttp.h"
 
 namespace svcw::test {
 
@@ -24,6 +25,9 @@ class ModuleFixture {
     std::vector<std::string> LogMessages() const;
     void ClearLog() const;
     const TempDir& dir() const { return dir_; }
+    // The HTTP adapter of every fixture's data module, one for the test program as the process
+    // entry has one: a connection one fixture left idle serves the next.
+    static curl::CurlHttp& http();
 
   private:
     TempDir dir_;

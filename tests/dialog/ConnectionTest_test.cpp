@@ -10,6 +10,7 @@
 #include "PtyTerminal.h"
 #include "TestDatabases.h"
 #include "TestSupport.h"
+#include "UnusedHttpConnector.h"
 #include "config/UConfig.h"
 #include "data/udmSvTavro.h"
 #include "platform/posix/dialog/TerminalConfigForm.h"
@@ -21,7 +22,8 @@ TEST(DialogConnectionTest, OpensTheDatabaseAsTypedAndShowsTheDriversError) {
     test::TempDir dir;
     test::TestDatabase db(test::Backend::FirebirdEmbedded, dir);
     if (!db.available()) GTEST_SKIP() << db.skipReason();
-    TdmSvTavro dm(test::testDriver(), test::systemLog());
+    test::UnusedHttpConnector http;
+    TdmSvTavro dm(test::testDriver(), test::systemLog(), http);
     dm.sqlConexao.DriversFile = db.driversFile;
     ConnectionTester tester{[&dm](const std::string& b, const std::string& h, const std::string& d,
                                   const std::string& u,

@@ -10,10 +10,7 @@ namespace svcw {
 namespace {
 
 SoapInterfaceInfo contract() {
-    RegisterConsultaRecallBO("urn:bo", "urn:vo");
-    auto info = FindSoapInterface(kConsultaRecallBO);
-    EXPECT_TRUE(info.has_value());
-    return *info;
+    return ConsultaRecallInterface("urn:bo", "urn:vo");
 }
 
 std::string request(const std::vector<std::string>& values) {

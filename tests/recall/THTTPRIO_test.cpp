@@ -23,28 +23,35 @@ namespace fs = std::filesystem;
 using test::PeerResponse;
 using test::RecallPeer;
 
-const bool kInstalled = [] {
-    curl::installCurlHttp();
-    return true;
-}();
+// The HTTP adapter of every proxy object of the test program, as the process entry has one.
+curl::CurlHttp& http() {
+    static curl::CurlHttp adapter;
+    return adapter;
+}
 
 class ProxyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(kInstalled);
         // The peers are local: a proxy server set for the machine must not get in between.
         for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
                                  "ALL_PROXY", "no_proxy", "NO_PROXY"})
             ::unsetenv(name);
-        RegisterConsultaRecallBO("urn:bo", "urn:vo");
-        RecallTransportSettings settings;
+        RecallTransportSettings& settings = transport_;
         settings.connectTimeout = std::chrono::seconds(30);
         settings.stallTimeout = std::chrono::seconds(30);
         // Calls that count on a kept-alive connection find it however slowly a loaded machine
         // runs them; the tests of the idle time set theirs.
         settings.idleConnection = std::chrono::minutes(10);
-        SetDefaultRecallTransport(settings);
     }
+
+    // A proxy object over the test program's HTTP adapter, with the contract's description over
+    // the test's namespaces and the test's transport settings.
+    std::shared_ptr<THTTPRIO> newProxy() {
+        return std::make_shared<THTTPRIO>(http(), ConsultaRecallInterface("urn:bo", "urn:vo"),
+                                          transport_);
+    }
+
+    RecallTransportSettings transport_;
 };
 
 ArrayOf_tns2_nillable_ConsultaRecallVO call(const ConsultaRecallBOPtr& bo,
@@ -75,7 +82,7 @@ std::string soap(const std::string& items) {
 TEST_F(ProxyTest, RequestOnTheWire) {
     RecallPeer peer;
     peer.push({.body = soap("")});
-    auto rio = std::make_shared<THTTPRIO>();
+    auto rio = newProxy();
     std::string sent;
     rio->OnBeforeExecute = [&](const std::string&, std::stringstream& s) { sent = s.str(); };
     auto bo = CriaProxyConsultaRecall(false, peer.url(), rio);
@@ -91,7 +98,7 @@ TEST_F(ProxyTest, RequestOnTheWire) {
     EXPECT_EQ(r.header("SOAPAction"), "\"obterRecalls\"");
     EXPECT_EQ(r.header("Content-Type"), "text/xml; charset=utf-8");
     EXPECT_EQ(r.header("Content-Length"), std::to_string(sent.size()));
-    EXPECT_EQ(r.header("User-Agent"), DefaultRecallTransport().userAgent);
+    EXPECT_EQ(r.header("User-Agent"), transport_.userAgent);
     EXPECT_EQ(r.header("Host"), "127.0.0.1:" + std::to_string(peer.port()));
     for (const char* absent : {"Accept", "Referer", "Transfer-Encoding", "Expect"})
         EXPECT_FALSE(r.header(absent).has_value()) << absent;
@@ -102,7 +109,8 @@ TEST_F(ProxyTest, RequestOnTheWire) {
 
 TEST_F(ProxyTest, ReturnsTheCampaigns) {
     RecallPeer peer({.autoCampaigns = 3, .autoFlag = "N"});
-    auto list = call(CriaProxyConsultaRecall(false, peer.url()), "CHASSI1");
+    // Without a proxy object of its own, the factory makes one with the contract's defaults.
+    auto list = call(CriaProxyConsultaRecall(false, peer.url(), http()), "CHASSI1");
     ASSERT_EQ(list.size(), 3u);
     ASSERT_TRUE(list[2].has_value());
     EXPECT_EQ(list[2]->grupo(), "C0002");
@@ -113,7 +121,7 @@ TEST_F(ProxyTest, ReturnsTheCampaigns) {
 TEST_F(ProxyTest, EventsSeeTheMessagesAndTheirChangesCount) {
     RecallPeer peer;
     peer.push({.body = soap("<i><frase>original</frase></i>")});
-    auto rio = std::make_shared<THTTPRIO>();
+    auto rio = newProxy();
     std::string beforeMethod, afterMethod, received;
     std::streamoff beforePos = -1, afterPos = -1;
     rio->OnBeforeExecute = [&](const std::string& method, std::stringstream& s) {
@@ -148,7 +156,7 @@ TEST_F(ProxyTest, EventsSeeTheMessagesAndTheirChangesCount) {
 TEST_F(ProxyTest, LargeRequestGoesWithItsLengthNotChunked) {
     RecallPeer peer;
     peer.push({.body = soap("")});
-    auto rio = std::make_shared<THTTPRIO>();
+    auto rio = newProxy();
     rio->OnBeforeExecute = [](const std::string&, std::stringstream& s) {
         std::string text = s.str();
         text.insert(text.find("</chaveAcesso>"), std::string(100000, 'k'));
@@ -237,7 +245,7 @@ TEST_P(ExchangeRules, AcceptOrRefuse) {
     const ExchangeCase& c = GetParam();
     RecallPeer peer;
     peer.push(c.response);
-    auto rio = std::make_shared<THTTPRIO>();
+    auto rio = newProxy();
     int afterCalls = 0;
     rio->OnAfterExecute = [&](const std::string&, std::stringstream& s) {
         ++afterCalls;
@@ -265,7 +273,7 @@ TEST_F(ProxyTest, HttpLayerErrorCarriesUrlSoapActionAndCode) {
         RecallPeer closed;  // a port that nobody listens on once the peer is gone
         url = closed.url();
     }
-    auto rio = std::make_shared<THTTPRIO>();
+    auto rio = newProxy();
     bool before = false, after = false;
     rio->OnBeforeExecute = [&](const std::string&, std::stringstream&) { before = true; };
     rio->OnAfterExecute = [&](const std::string&, std::stringstream&) { after = true; };
@@ -282,7 +290,7 @@ TEST_F(ProxyTest, HttpLayerErrorCarriesUrlSoapActionAndCode) {
 TEST_F(ProxyTest, StalledPeerEndsTheCallWithTheHttpLayerError) {
     RecallPeer peer;
     peer.push({.body = soap(""), .stallSeconds = 60});
-    auto rio = std::make_shared<THTTPRIO>();
+    auto rio = newProxy();
     rio->Transport.stallTimeout = std::chrono::seconds(2);
     bool after = false;
     rio->OnAfterExecute = [&](const std::string&, std::stringstream&) { after = true; };
@@ -296,7 +304,7 @@ TEST_F(ProxyTest, StalledPeerEndsTheCallWithTheHttpLayerError) {
 TEST_F(ProxyTest, PeerSilentAfterItsHeadersFailsOnceNoByteMovedForTheStallTime) {
     RecallPeer peer;
     peer.push({.body = soap(""), .stallAfterHeadSeconds = 30});
-    auto rio = std::make_shared<THTTPRIO>();
+    auto rio = newProxy();
     rio->Transport.stallTimeout = std::chrono::milliseconds(2000);
     const auto start = std::chrono::steady_clock::now();
     Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url(), rio));
@@ -317,7 +325,7 @@ TEST_F(ProxyTest, OversizedResponseIsCutOffWhileReceiving) {
         SCOPED_TRACE(chunked ? "chunked" : "Content-Length");
         peer.push({.body = soap("<i><frase>" + std::string(20000, 'x') + "</frase></i>"),
                    .chunked = chunked});
-        auto rio = std::make_shared<THTTPRIO>();
+        auto rio = newProxy();
         rio->Transport.maxResponseBytes = 4096;
         Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url(), rio));
         EXPECT_EQ(f.number, 63) << f.message;
@@ -328,8 +336,8 @@ TEST_F(ProxyTest, OversizedResponseIsCutOffWhileReceiving) {
 // Each query makes its own proxy object; successive ones share one kept-alive connection.
 TEST_F(ProxyTest, SuccessiveProxiesShareOneKeptAliveConnection) {
     RecallPeer peer({.autoCampaigns = 1});
-    for (int i = 0; i < 5; ++i) call(CriaProxyConsultaRecall(false, peer.url()));
-    auto rio = std::make_shared<THTTPRIO>();
+    for (int i = 0; i < 5; ++i) call(CriaProxyConsultaRecall(false, peer.url(), newProxy()));
+    auto rio = newProxy();
     auto bo = CriaProxyConsultaRecall(false, peer.url(), rio);
     call(bo);
     rio->setURL(peer.url());
@@ -353,10 +361,10 @@ class ConnectionAfter : public ProxyTest, public ::testing::WithParamInterface<R
 TEST_P(ConnectionAfter, AnExchange) {
     const ReuseCase& c = GetParam();
     RecallPeer peer({.autoCampaigns = 1});
-    call(CriaProxyConsultaRecall(false, peer.url()));
+    call(CriaProxyConsultaRecall(false, peer.url(), newProxy()));
     peer.push(c.response);
-    failureOf(CriaProxyConsultaRecall(false, peer.url()));
-    EXPECT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url())).message, "");
+    failureOf(CriaProxyConsultaRecall(false, peer.url(), newProxy()));
+    EXPECT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url(), newProxy())).message, "");
 
     auto r = peer.requests();
     ASSERT_EQ(r.size(), 3u);
@@ -382,7 +390,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProxyTest, PeerClosingIdleConnectionsCostsNoQuery) {
     RecallPeer peer({.autoCampaigns = 1, .idleCloseSeconds = 0.3});
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url())).message, "") << i;
+        EXPECT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url(), newProxy())).message, "")
+            << i;
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
     }
     EXPECT_EQ(peer.requests().size(), 3u);
@@ -401,15 +410,14 @@ TEST_F(ProxyTest, IdleConnectionsCloseAfterTheIdleTimeOrOnRequest) {
          {Case{"idle time 0: one per query", std::chrono::milliseconds(0), [] {}, 3},
           Case{"idle time passed", std::chrono::milliseconds(300), pause, 3},
           Case{"within the idle time", std::chrono::milliseconds(60000), pause, 1},
-          Case{"closed on request", std::chrono::milliseconds(60000), CloseIdleHttpConnections,
+          Case{"closed on request", std::chrono::milliseconds(60000), [] { http().closeIdle(); },
                3}}) {
-        RecallTransportSettings settings = DefaultRecallTransport();
+        RecallTransportSettings& settings = transport_;
         settings.idleConnection = c.idle;
-        SetDefaultRecallTransport(settings);
         RecallPeer peer({.autoCampaigns = 1});
         for (int i = 0; i < 3; ++i) {
             if (i > 0) c.between();
-            call(CriaProxyConsultaRecall(false, peer.url()));
+            call(CriaProxyConsultaRecall(false, peer.url(), newProxy()));
         }
         EXPECT_EQ(peer.connections().size(), c.connections) << c.what;
     }
@@ -420,7 +428,7 @@ TEST_F(ProxyTest, SlowDripPeerEndsTheCallAtTheTotalTimeout) {
     RecallPeer peer;
     peer.push(
         {.body = soap("<i><frase>" + std::string(200, 'x') + "</frase></i>"), .dripSeconds = 0.05});
-    auto rio = std::make_shared<THTTPRIO>();
+    auto rio = newProxy();
     rio->Transport.totalTimeout = std::chrono::seconds(2);
     bool after = false;
     rio->OnAfterExecute = [&](const std::string&, std::stringstream&) { after = true; };
@@ -438,16 +446,15 @@ TEST_F(ProxyTest, SlowDripPeerEndsTheCallAtTheTotalTimeout) {
 // what is left of the total time, and the next exchange on the same handle has the whole total
 // time again.
 TEST_F(ProxyTest, RetryAfterAResetStaysWithinTheTotalTimeAndLeavesItWhole) {
-    RecallTransportSettings settings = DefaultRecallTransport();
+    RecallTransportSettings& settings = transport_;
     settings.totalTimeout = std::chrono::seconds(3);
-    SetDefaultRecallTransport(settings);
     RecallPeer peer({.autoCampaigns = 1});
-    ASSERT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url())).message, "");
+    ASSERT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url(), newProxy())).message, "");
     peer.push({.delaySeconds = 1.5, .reset = true});  // the retry is answered at once
-    ASSERT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url())).message, "");
+    ASSERT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url(), newProxy())).message, "");
     // Answered after 2 s: more than the retry had left, within the whole total time.
     peer.push({.body = soap(""), .delaySeconds = 2});
-    EXPECT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url())).message, "");
+    EXPECT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url(), newProxy())).message, "");
     ASSERT_EQ(peer.connections().size(), 2u);
 
     // The retry meets a peer that stalls: the call ends at the total time from its start, not
@@ -455,7 +462,7 @@ TEST_F(ProxyTest, RetryAfterAResetStaysWithinTheTotalTimeAndLeavesItWhole) {
     peer.push({.delaySeconds = 1.5, .reset = true});
     peer.push({.stallSeconds = 10});
     const auto start = std::chrono::steady_clock::now();
-    const Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url()));
+    const Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url(), newProxy()));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
     EXPECT_EQ(f.number, 28) << f.message;  // operation timed out
     EXPECT_EQ(peer.connections().size(), 3u);
@@ -465,7 +472,7 @@ TEST_F(ProxyTest, ProxyStaysUsableAfterAnError) {
     RecallPeer peer;
     peer.push({.body = test::soapFault("c", "falhou")});
     peer.push({.body = soap("<i><grupo>G</grupo></i>")});
-    auto bo = CriaProxyConsultaRecall(false, peer.url());
+    auto bo = CriaProxyConsultaRecall(false, peer.url(), newProxy());
     EXPECT_EQ(failureOf(bo).message, "falhou");
     auto list = call(bo);
     ASSERT_EQ(list.size(), 1u);
@@ -480,7 +487,7 @@ TEST_F(ProxyTest, RedirectKeepsThePost) {
     peer.push({.status = 307, .reason = "Temporary Redirect", .headers = {{"Location", "/outro"}}});
     peer.push({.status = 302, .reason = "Found", .headers = {{"Location", "/terceiro"}}});
     peer.push({.body = soap("<i/>")});
-    EXPECT_EQ(call(CriaProxyConsultaRecall(false, peer.url())).size(), 1u);
+    EXPECT_EQ(call(CriaProxyConsultaRecall(false, peer.url(), newProxy())).size(), 1u);
     auto r = peer.requests();
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[2].requestLine, "POST /terceiro HTTP/1.1");
@@ -492,7 +499,7 @@ TEST_F(ProxyTest, ProxyServerFromTheEnvironment) {
     RecallPeer target;
     RecallPeer proxy({.autoCampaigns = 1});
     ::setenv("http_proxy", proxy.base().c_str(), 1);
-    Failure f = failureOf(CriaProxyConsultaRecall(false, target.url()));
+    Failure f = failureOf(CriaProxyConsultaRecall(false, target.url(), newProxy()));
     ::unsetenv("http_proxy");
     EXPECT_EQ(f.message, "");
     auto r = proxy.requests();
@@ -504,14 +511,14 @@ TEST_F(ProxyTest, ProxyServerFromTheEnvironment) {
 TEST_F(ProxyTest, FactoryChecksTheAddress) {
     for (std::string bad : {"ftp://127.0.0.1/x", "127.0.0.1:8243/x", "file:///etc/x"}) {
         try {
-            CriaProxyConsultaRecall(false, bad);
+            CriaProxyConsultaRecall(false, bad, newProxy());
             ADD_FAILURE() << bad;
         } catch (const ESOAPHTTPException& e) {
             EXPECT_EQ(std::string(e.what()),
                       "Invalid url '" + bad + "' - only supports 'http' and 'https' schemes");
         }
     }
-    auto rio = std::make_shared<THTTPRIO>();
+    auto rio = newProxy();
     CriaProxyConsultaRecall(false, "", rio);
     EXPECT_EQ(rio->URL(), DefaultRecallEndpoint());
     EXPECT_EQ(rio->URL().rfind("https://", 0), 0u);
@@ -520,7 +527,7 @@ TEST_F(ProxyTest, FactoryChecksTheAddress) {
     CriaProxyConsultaRecall(false, "HTTP://127.0.0.1:1/x", rio);
     EXPECT_EQ(rio->URL(), "HTTP://127.0.0.1:1/x");
 
-    auto wsdl = std::make_shared<THTTPRIO>();
+    auto wsdl = newProxy();
     CriaProxyConsultaRecall(true, "", wsdl);
     EXPECT_EQ(wsdl->WSDLLocation(), DefaultRecallWSDL());
     EXPECT_EQ(wsdl->Service, "ConsultaRecallBOService");
@@ -529,7 +536,7 @@ TEST_F(ProxyTest, FactoryChecksTheAddress) {
 }
 
 TEST_F(ProxyTest, InterfaceKeepsTheProxyAlive) {
-    auto rio = std::make_shared<THTTPRIO>();
+    auto rio = newProxy();
     std::weak_ptr<THTTPRIO> watch = rio;
     auto bo = CriaProxyConsultaRecall(false, "http://127.0.0.1:1/x", rio);
     rio.reset();
@@ -538,9 +545,10 @@ TEST_F(ProxyTest, InterfaceKeepsTheProxyAlive) {
     EXPECT_TRUE(watch.expired());
 }
 
-TEST_F(ProxyTest, UnregisteredInterfaceIsNotSupported) {
-    UnregisterConsultaRecallBO();
-    auto rio = std::make_shared<THTTPRIO>();
+TEST_F(ProxyTest, ProxyOfAnotherInterfaceIsNotSupported) {
+    SoapInterfaceInfo other = ConsultaRecallInterface("urn:bo", "urn:vo");
+    other.name = "OtherBO";
+    auto rio = std::make_shared<THTTPRIO>(http(), other, transport_);
     std::weak_ptr<THTTPRIO> watch = rio;
     try {
         CriaProxyConsultaRecall(false, "http://127.0.0.1:1/x", std::move(rio));
@@ -549,7 +557,6 @@ TEST_F(ProxyTest, UnregisteredInterfaceIsNotSupported) {
         EXPECT_STREQ(e.what(), "Interface not supported");
     }
     EXPECT_TRUE(watch.expired());
-    RegisterConsultaRecallBO("urn:bo", "urn:vo");
 }
 
 TEST_F(ProxyTest, DescriptionModeTakesEndpointActionAndNamespace) {
@@ -565,7 +572,7 @@ TEST_F(ProxyTest, DescriptionModeTakesEndpointActionAndNamespace) {
         peer.url("/real") + "\"/></wsdl:port></wsdl:service></wsdl:definitions>";
     peer.push({.body = wsdl});
     peer.push({.body = soap("<i/>")});
-    auto bo = CriaProxyConsultaRecall(true, peer.url("/desc?wsdl"));
+    auto bo = CriaProxyConsultaRecall(true, peer.url("/desc?wsdl"), newProxy());
     EXPECT_EQ(call(bo).size(), 1u);
     auto r = peer.requests();
     ASSERT_EQ(r.size(), 2u);
@@ -577,7 +584,7 @@ TEST_F(ProxyTest, DescriptionModeTakesEndpointActionAndNamespace) {
     RecallPeer empty;
     empty.push({.body = "<definitions/>"});
     const std::string location = empty.url("/d");
-    EXPECT_EQ(failureOf(CriaProxyConsultaRecall(true, location)).message,
+    EXPECT_EQ(failureOf(CriaProxyConsultaRecall(true, location, newProxy())).message,
               "Unable to retrieve the URL endpoint for Service/Port "
               "'ConsultaRecallBOService'/'ConsultaRecallBO' from WSDL '" +
                   location + "'");
@@ -600,7 +607,7 @@ class TlsTest : public ProxyTest {
     Failure callOver(const test::ServerIdentity& identity, const std::string& caFile,
                      bool* afterRaised = nullptr) {
         RecallPeer peer({.identity = identity, .autoCampaigns = 2});
-        auto rio = std::make_shared<THTTPRIO>();
+        auto rio = newProxy();
         rio->Transport.caFile = caFile;
         rio->OnAfterExecute = [&](const std::string&, std::stringstream&) {
             if (afterRaised) *afterRaised = true;
@@ -660,13 +667,12 @@ TEST_F(TlsTest, NewConnectionResumesTheSessionOverTheStoreReadOnce) {
     const std::string caFile = (dir.path() / "ca.crt").string();
     fs::copy_file(certs_->caFile(), caFile);
     RecallPeer peer({.identity = certs_->good(), .autoCampaigns = 1});
-    RecallTransportSettings settings = DefaultRecallTransport();
+    RecallTransportSettings& settings = transport_;
     settings.caFile = caFile;
     settings.idleConnection = std::chrono::milliseconds(0);  // a new connection per query
-    SetDefaultRecallTransport(settings);
-    EXPECT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url())).message, "");
+    EXPECT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url(), newProxy())).message, "");
     std::ofstream(caFile, std::ios::trunc) << "gone\n";
-    EXPECT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url())).message, "");
+    EXPECT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url(), newProxy())).message, "");
     auto connections = peer.connections();
     ASSERT_EQ(connections.size(), 2u);
     EXPECT_FALSE(connections[0].sessionReused);
@@ -685,15 +691,14 @@ std::string reasonOf(const Failure& f) {
 TEST_F(TlsTest, KeptConnectionResetThenANewOne) {
     const Failure refused = callOver(certs_->untrusted(), certs_->caFile());
     ASSERT_EQ(refused.number, 60) << refused.message;
-    RecallTransportSettings settings = DefaultRecallTransport();
+    RecallTransportSettings& settings = transport_;
     settings.caFile = certs_->caFile();
-    SetDefaultRecallTransport(settings);
     for (bool trusted : {true, false}) {
         RecallPeer peer({.identity = certs_->good(), .autoCampaigns = 1});
-        ASSERT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url())).message, "");
+        ASSERT_EQ(failureOf(CriaProxyConsultaRecall(false, peer.url(), newProxy())).message, "");
         peer.push({.reset = true});
         if (!trusted) peer.serve(certs_->untrusted());
-        Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url()));
+        Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url(), newProxy()));
         auto requests = peer.requests();
         ASSERT_GE(requests.size(), 2u) << trusted;
         EXPECT_EQ(requests[0].client, requests[1].client) << "the reset one went over the kept one";
@@ -714,7 +719,7 @@ TEST_F(TlsTest, NeverRedirectedFromHttpsToHttp) {
     RecallPeer peer({.identity = certs_->good()});
     peer.push(
         {.status = 307, .reason = "Temporary Redirect", .headers = {{"Location", plain.url()}}});
-    auto rio = std::make_shared<THTTPRIO>();
+    auto rio = newProxy();
     rio->Transport.caFile = certs_->caFile();
     Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url(), rio));
     EXPECT_GT(f.number, 0) << f.message;

@@ -10,6 +10,7 @@
 
 #include "NoDatabase.h"
 #include "TestSupport.h"
+#include "UnusedHttpConnector.h"
 #include "config/UConfig.h"
 #include "platform/posix/registry/PosixRegistry.h"
 
@@ -43,6 +44,7 @@ class FakeAdapters final : public ProgramAdapters {
         return ports_;
     }
     EventLog& events() override { return events_; }
+    HttpConnector& http() override { return http_; }
     DatabaseDriver& database() override { return database_; }
     ActivityLog& activityLog() override { return systemLog(); }
     int install(bool silent, TRegStorage& MRegDesc, TRegStorage&,
@@ -81,6 +83,7 @@ class FakeAdapters final : public ProgramAdapters {
 
   private:
     RegistryPorts ports_;
+    test::UnusedHttpConnector http_;
     NoEvents events_;
     NoDatabase database_;
 };

@@ -1,6 +1,7 @@
 // Each wait setting joined to the wait it bounds: written to the settings store, the service
 // started as the process starts it (RunService), the bound read where the waits take it from:
-// the data module's connection, and the transport every new proxy object takes.
+// the data module's connection, and the transport a recall query's proxy object opens its
+// connection with.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@
 #include "NoDatabase.h"
 #include "RegistryFixture.h"
 #include "ServiceFakes.h"
-#include "recall/ConsultaRecallBOU.h"
-#include "recall/THTTPRIO.h"
+#include "recall/HttpPort.h"
+#include "recall/UComum.h"
 #include "service/ServiceRun.h"
 
 namespace svcw::test {
@@ -36,12 +37,53 @@ class StopWhenStarted final : public RequestSource {
     std::function<void()> observe_;
 };
 
-long long transportBound(std::chrono::milliseconds RecallTransportSettings::*bound) {
-    return (THTTPRIO().Transport.*bound).count();
+// Records the transport settings of the connection a proxy object opens and the request it
+// sends, which fails.
+class RecordingHttpConnector final : public HttpConnector {
+  public:
+    std::unique_ptr<HttpConnection> open(const RecallTransportSettings& settings) override {
+        opened = settings;
+        return std::make_unique<Connection>(*this);
+    }
+    void closeIdle() noexcept override {}
+    std::optional<RecallTransportSettings> opened;
+    std::optional<HttpRequest> sent;
+
+  private:
+    class Connection final : public HttpConnection {
+      public:
+        explicit Connection(RecordingHttpConnector& owner) : owner_(owner) {}
+        HttpResponse send(const HttpRequest& request) override {
+            owner_.sent = request;
+            throw HttpLayerError(7, "not connected");
+        }
+        void drop() override {}
+
+      private:
+        RecordingHttpConnector& owner_;
+    };
+};
+
+// One recall query of the data module, through the recording adapter.
+void queryOnce(TdmSvTavro& dm, RecordingHttpConnector& http) {
+    http.opened.reset();
+    http.sent.reset();
+    try {
+        dm.mConsulta->Retorna_XML("9BWZZZ377VT004251");
+    } catch (const std::exception&) {
+        // the recording adapter fails every exchange
+    }
+}
+
+// The bound the proxy object of the next recall query opens its connection with.
+long long transportBound(TdmSvTavro& dm, RecordingHttpConnector& http,
+                         std::chrono::milliseconds RecallTransportSettings::*bound) {
+    queryOnce(dm, http);
+    return http.opened ? (*http.opened.*bound).count() : -1;
 }
 
 TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
-    using Seen = std::function<long long(TdmSvTavro&)>;
+    using Seen = std::function<long long(TdmSvTavro&, RecordingHttpConnector&)>;
     const struct {
         const char* setting;
         const char* value;
@@ -49,27 +91,34 @@ TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
         Seen seen;
     } cases[] = {
         {"BusyTimeoutMs", "1500", 1500,
-         [](TdmSvTavro& dm) { return dm.sqlConexao.Waits.busyTimeout.count(); }},
+         [](TdmSvTavro& dm, auto&) { return dm.sqlConexao.Waits.busyTimeout.count(); }},
         {"LockTimeoutSec", "7", 7,
-         [](TdmSvTavro& dm) { return dm.sqlConexao.Waits.lockTimeout.count(); }},
+         [](TdmSvTavro& dm, auto&) { return dm.sqlConexao.Waits.lockTimeout.count(); }},
         {"QueryTimeoutSec", "95", 95,
-         [](TdmSvTavro& dm) { return dm.sqlConexao.Waits.queryTimeout.count(); }},
+         [](TdmSvTavro& dm, auto&) { return dm.sqlConexao.Waits.queryTimeout.count(); }},
         {"ConnectTimeoutMs", "2500", 2500,
-         [](TdmSvTavro&) { return transportBound(&RecallTransportSettings::connectTimeout); }},
+         [](TdmSvTavro& dm, RecordingHttpConnector& http) {
+             return transportBound(dm, http, &RecallTransportSettings::connectTimeout);
+         }},
         {"StallTimeoutMs", "4500", 4500,
-         [](TdmSvTavro&) { return transportBound(&RecallTransportSettings::stallTimeout); }},
+         [](TdmSvTavro& dm, RecordingHttpConnector& http) {
+             return transportBound(dm, http, &RecallTransportSettings::stallTimeout);
+         }},
         {"TotalTimeoutMs", "12000", 12000,
-         [](TdmSvTavro&) { return transportBound(&RecallTransportSettings::totalTimeout); }},
+         [](TdmSvTavro& dm, RecordingHttpConnector& http) {
+             return transportBound(dm, http, &RecallTransportSettings::totalTimeout);
+         }},
         {"IdleConnectionMs", "0", 0,
-         [](TdmSvTavro&) { return transportBound(&RecallTransportSettings::idleConnection); }},
+         [](TdmSvTavro& dm, RecordingHttpConnector& http) {
+             return transportBound(dm, http, &RecallTransportSettings::idleConnection);
+         }},
     };
-    const RecallTransportSettings before = DefaultRecallTransport();
     NoDatabase noDatabase;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
-        SetDefaultRecallTransport(RecallTransportSettings{});
-        TdmSvTavro dm(noDatabase, test::systemLog());
-        ASSERT_NE(c.seen(dm), c.bound) << "the default already is the bound written";
+        RecordingHttpConnector http;
+        TdmSvTavro dm(noDatabase, test::systemLog(), http);
+        ASSERT_NE(c.seen(dm, http), c.bound) << "the default already is the bound written";
 
         RegistryFixture reg;
         // No database answers (the default kind's driver is not there), which does not fail
@@ -78,14 +127,37 @@ TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
                           "/\"\r\n\"LogAtivo\"=\"FALSE\"\r\n\"" + c.setting + "\"=\"" + c.value +
                           "\"\r\n");
         std::optional<long long> seen;
-        StopWhenStarted requests([&] { seen = c.seen(dm); });
+        StopWhenStarted requests([&] { seen = c.seen(dm, http); });
         FakeStatus status;
         FakeEvents events;
         RunService(reg.MRegistro, dm, status, events, requests, "SrvTavro");
         ASSERT_TRUE(seen.has_value()) << "the service did not start";
         EXPECT_EQ(*seen, c.bound);
     }
-    SetDefaultRecallTransport(before);
+}
+
+// The endpoint and the contract's namespace from the settings store reach the wire of the
+// recall query that follows the start.
+TEST(RecallSettingsHandOverTest, EndpointAndNamespaceReachTheRecallQueryFromTheServiceStart) {
+    NoDatabase noDatabase;
+    RecordingHttpConnector http;
+    TdmSvTavro dm(noDatabase, test::systemLog(), http);
+    RegistryFixture reg;
+    const std::string endWeb = "http://127.0.0.1:1/recall";
+    reg.writeSettings("\"DirLog\"=\"" + reg.tmp.path().string() +
+                      "/\"\r\n\"LogAtivo\"=\"FALSE\"\r\n\"EndWeb\"=\"" + endWeb +
+                      "\"\r\n\"RecallBoNamespace\"=\"urn:bo-of-the-key\"\r\n");
+    std::optional<HttpRequest> sent;
+    StopWhenStarted requests([&] {
+        queryOnce(dm, http);
+        sent = http.sent;
+    });
+    FakeStatus status;
+    FakeEvents events;
+    RunService(reg.MRegistro, dm, status, events, requests, "SrvTavro");
+    ASSERT_TRUE(sent.has_value()) << "the service did not start or sent nothing";
+    EXPECT_EQ(sent->url, endWeb);
+    EXPECT_NE(sent->body.find("\"urn:bo-of-the-key\""), std::string::npos) << sent->body;
 }
 
 }  // namespace

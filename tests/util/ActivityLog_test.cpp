@@ -6,6 +6,7 @@
 
 #include "NoDatabase.h"
 #include "TestSupport.h"
+#include "UnusedHttpConnector.h"
 #include "data/udmSvTavro.h"
 #include "platform/posix/system/PosixPlatform.h"
 #include "util/ActivityLog.h"
@@ -56,10 +57,11 @@ class ActivityLog : public ::testing::Test {
     svcw::ActivityLog log{clockValue, localeValue, files};
     test::NoDatabase noDatabase;
     std::string logPath = dir.file("LogSrvWSTavro.txt");
+    test::UnusedHttpConnector http;
 };
 
 TEST_F(ActivityLog, SwitchOffTouchesNoFile) {
-    TdmSvTavro dm(noDatabase, log);
+    TdmSvTavro dm(noDatabase, log, http);
     dm.DirLog = logPath;
     dm.LogAtivo = false;
     dm.GravaMensagemLog("Serviço Parado");
@@ -67,7 +69,7 @@ TEST_F(ActivityLog, SwitchOffTouchesNoFile) {
 }
 
 TEST_F(ActivityLog, EntriesCarryDateTimeAndEndInCrLf) {
-    TdmSvTavro dm(noDatabase, log);
+    TdmSvTavro dm(noDatabase, log, http);
     dm.DirLog = logPath;
     dm.LogAtivo = true;
     dm.GravaMensagemLog("Serviço Parado");
@@ -80,7 +82,7 @@ TEST_F(ActivityLog, EntriesCarryDateTimeAndEndInCrLf) {
 }
 
 TEST_F(ActivityLog, ExactMidnightShowsTheDateAlone) {
-    TdmSvTavro dm(noDatabase, log);
+    TdmSvTavro dm(noDatabase, log, http);
     dm.DirLog = logPath;
     dm.LogAtivo = true;
     clockValue.value = {2024, 2, 23, 0, 0, 0, 0};

@@ -38,11 +38,6 @@ CurlSharePtr newShare() {
 
 }  // namespace
 
-CurlHandlePool& CurlHandlePool::instance() {
-    static CurlHandlePool pool;
-    return pool;
-}
-
 CurlHandlePool::~CurlHandlePool() {
     {
         std::lock_guard guard(lock_);
@@ -100,7 +95,7 @@ void CurlHandlePool::release(const Key& key, CurlEasyPtr handle, bool keep) {
     if (wake) wake_.notify_all();
 }
 
-void CurlHandlePool::closeIdle() {
+void CurlHandlePool::closeIdle() noexcept {
     std::vector<CurlEasyPtr> closing;
     {
         std::lock_guard guard(lock_);

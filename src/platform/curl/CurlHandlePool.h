@@ -1,10 +1,10 @@
 #pragma once
 
-// The process's kept-alive HTTP connections: libcurl easy handles, each with the connections it
-// holds, handed from one proxy object to the next that talks to the same peer with the same
-// transport settings. The handles of one key share TLS sessions and name look-ups, so a new
-// connection resumes the TLS session of the last one. A handle kept idle longer than its
-// settings' idle time is closed by a background thread.
+// The kept-alive HTTP connections of one HTTP adapter (CurlHttp): libcurl easy handles, each
+// with the connections it holds, handed from one proxy object to the next that talks to the same
+// peer with the same transport settings. The handles of one key share TLS sessions and name
+// look-ups, so a new connection resumes the TLS session of the last one. A handle kept idle longer
+// than its settings' idle time is closed by a background thread.
 
 #include <chrono>
 #include <condition_variable>
@@ -31,9 +31,6 @@ class CurlHandlePool {
         bool fresh = false;  // a new handle: the caller sets it up for the key's settings
     };
 
-    // The process-wide pool.
-    static CurlHandlePool& instance();
-
     CurlHandlePool() = default;
     ~CurlHandlePool();
     CurlHandlePool(const CurlHandlePool&) = delete;
@@ -45,7 +42,7 @@ class CurlHandlePool {
     // otherwise closes it with its connections.
     void release(const Key& key, CurlEasyPtr handle, bool keep);
     // Closes every idle handle now.
-    void closeIdle();
+    void closeIdle() noexcept;
 
   private:
     using Clock = std::chrono::steady_clock;

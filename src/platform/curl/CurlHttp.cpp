@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
+#include <stdexcept>
 #include <string_view>
 
-#include "CurlHandlePool.h"
 #include "CurlHandles.h"
 #include "TrustStore.h"
 #include "util/Text.h"
@@ -154,7 +153,8 @@ void setUp(CURL* h, const RecallTransportSettings& settings) {
 // given back (kept alive) when the object goes, unless the exchange failed.
 class CurlConnection final : public HttpConnection {
   public:
-    explicit CurlConnection(const RecallTransportSettings& settings) : settings_(settings) {}
+    CurlConnection(CurlHandlePool& pool, const RecallTransportSettings& settings)
+        : pool_(pool), settings_(settings) {}
     ~CurlConnection() override { giveBack(true); }
     CurlConnection(const CurlConnection&) = delete;
     CurlConnection& operator=(const CurlConnection&) = delete;
@@ -256,7 +256,7 @@ class CurlConnection final : public HttpConnection {
         if (handle_ && origin != key_.origin) giveBack(true);
         if (!handle_) {
             CurlHandlePool::Key key{std::move(origin), settings_};
-            CurlHandlePool::Lease lease = CurlHandlePool::instance().acquire(key);
+            CurlHandlePool::Lease lease = pool_.acquire(key);
             if (lease.fresh) setUp(lease.handle.get(), settings_);
             handle_ = std::move(lease.handle);
             key_ = std::move(key);
@@ -273,9 +273,10 @@ class CurlConnection final : public HttpConnection {
         curl_easy_setopt(handle_.get(), CURLOPT_XFERINFODATA, nullptr);
         curl_easy_setopt(handle_.get(), CURLOPT_SOCKOPTDATA, nullptr);
         curl_easy_setopt(handle_.get(), CURLOPT_POSTFIELDS, nullptr);
-        CurlHandlePool::instance().release(key_, std::move(handle_), keep);
+        pool_.release(key_, std::move(handle_), keep);
     }
 
+    CurlHandlePool& pool_;
     RecallTransportSettings settings_;
     CurlHandlePool::Key key_;
     CurlEasyPtr handle_;
@@ -285,15 +286,22 @@ class CurlConnection final : public HttpConnection {
 
 }  // namespace
 
-std::unique_ptr<HttpConnection> openCurlConnection(const RecallTransportSettings& settings) {
-    return std::make_unique<CurlConnection>(settings);
+CurlGlobalInit::CurlGlobalInit() {
+    const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (rc != CURLE_OK)
+        throw std::runtime_error(std::string("curl_global_init failed: ") + curl_easy_strerror(rc));
 }
 
-void installCurlHttp() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    SetHttpConnectionFactory(openCurlConnection);
-    SetIdleHttpConnectionCloser([] { CurlHandlePool::instance().closeIdle(); });
+CurlGlobalInit::~CurlGlobalInit() {
+    curl_global_cleanup();
+}
+
+std::unique_ptr<HttpConnection> CurlHttp::open(const RecallTransportSettings& settings) {
+    return std::make_unique<CurlConnection>(pool_, settings);
+}
+
+void CurlHttp::closeIdle() noexcept {
+    pool_.closeIdle();
 }
 
 }  // namespace svcw::curl

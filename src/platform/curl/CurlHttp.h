@@ -4,15 +4,36 @@
 
 #include <memory>
 
+#include "CurlHandlePool.h"
 #include "recall/HttpPort.h"
 
 namespace svcw::curl {
 
-// Initialises libcurl (once, before other threads start) and installs the libcurl connection
-// factory for every proxy object.
-void installCurlHttp();
+// libcurl's process-wide set-up, held for as long as the object lives. Made before other
+// threads start: libcurl's global set-up is not safe to run beside other threads everywhere.
+class CurlGlobalInit {
+  public:
+    CurlGlobalInit();  // throws std::runtime_error when libcurl cannot be set up
+    ~CurlGlobalInit();
+    CurlGlobalInit(const CurlGlobalInit&) = delete;
+    CurlGlobalInit& operator=(const CurlGlobalInit&) = delete;
+};
 
-// A connection on libcurl with the given settings (also for tests that bypass the factory).
-std::unique_ptr<HttpConnection> openCurlConnection(const RecallTransportSettings& settings);
+// The libcurl HTTP adapter: owns libcurl's set-up and the kept-alive handles its connections
+// share. The process entry makes one and keeps it alive longer than every proxy object.
+class CurlHttp final : public HttpConnector {
+  public:
+    CurlHttp() = default;
+    ~CurlHttp() override = default;
+    CurlHttp(const CurlHttp&) = delete;
+    CurlHttp& operator=(const CurlHttp&) = delete;
+
+    std::unique_ptr<HttpConnection> open(const RecallTransportSettings& settings) override;
+    void closeIdle() noexcept override;
+
+  private:
+    CurlGlobalInit global_;  // declared first: the handles below go before libcurl's clean-up
+    CurlHandlePool pool_;
+};
 
 }  // namespace svcw::curl

@@ -2,12 +2,10 @@
 
 #include <cstdio>
 
-#include "platform/curl/CurlHttp.h"
 #include "platform/posix/db/SociDatabase.h"
 #include "platform/posix/dialog/ConfigDialogFactory.h"
 #include "platform/posix/http/PosixEndpointProbe.h"
 #include "platform/posix/registry/PosixRegistry.h"
-#include "recall/ConsultaRecallBOU.h"
 #include "service/ServiceRun.h"
 
 namespace svcw::posix {
@@ -36,9 +34,7 @@ class SystemdLink final : public ServiceManagerLink {
 }  // namespace
 
 PosixAdapters::PosixAdapters() {
-    curl::installCurlHttp();
     database_ = makeSociDatabase();
-    RegisterConsultaRecallBO();
     configDir_ = configDir();
     registry_ = makePosixRegistryPorts(configDir_);
 }

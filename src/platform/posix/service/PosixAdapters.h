@@ -9,6 +9,7 @@
 #include <string>
 
 #include "data/DatabasePort.h"
+#include "platform/curl/CurlHttp.h"
 #include "platform/posix/service/PosixService.h"
 #include "platform/posix/system/PosixPlatform.h"
 #include "service/ProgramEntry.h"
@@ -21,13 +22,14 @@ std::string ProgramName();
 class PosixAdapters final : public ProgramAdapters {
   public:
     // Makes the platform's ports (the activity log's clock, locale and files, setting the
-    // process locale from the environment first) and the database driver it owns, and puts the
-    // others in place: the HTTP connections and the recall contract.
+    // process locale from the environment first), the database driver and the HTTP adapter it
+    // owns.
     PosixAdapters();
 
     std::string executableName() override;
     const RegistryPorts& registry() override { return registry_; }
     EventLog& events() override { return events_; }
+    HttpConnector& http() override { return http_; }
     DatabaseDriver& database() override { return *database_; }
     ActivityLog& activityLog() override { return log_; }
 
@@ -46,6 +48,7 @@ class PosixAdapters final : public ProgramAdapters {
   private:
     PosixPlatform platform_;  // first: the process locale is set before anything else is made
     ActivityLog log_{platform_.clock, platform_.locale, platform_.logFiles};
+    curl::CurlHttp http_;
     std::filesystem::path configDir_;
     RegistryPorts registry_;
     SyslogEventLog events_;

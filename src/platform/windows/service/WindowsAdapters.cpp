@@ -2,7 +2,6 @@
 
 #include "config/RegStorage.h"
 #include "config/UConfig.h"
-#include "platform/curl/CurlHttp.h"
 #include "platform/windows/db/OdbcDatabase.h"
 #include "platform/windows/dialog/WindowsConfigDialog.h"
 #include "platform/windows/http/WindowsEndpointProbe.h"
@@ -81,9 +80,7 @@ UsageFacts WindowsUsageFacts() {
 
 WindowsAdapters::WindowsAdapters(RunMode mode)
     : events_(eventLogFor(mode)), platform_(refusedLogFor(mode, *events_)) {
-    curl::installCurlHttp();
     database_ = makeOdbcDatabase();
-    RegisterConsultaRecallBO();
     registry_ = makeWindowsRegistryPorts();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "data/DatabasePort.h"
+#include "platform/curl/CurlHttp.h"
 #include "platform/windows/system/WindowsPlatform.h"
 #include "service/CommandLine.h"
 #include "service/ProgramEntry.h"
@@ -23,13 +24,13 @@ class WindowsAdapters final : public ProgramAdapters {
   public:
     // Makes the platform's ports for mode, the activity log's clock, locale and files (a log
     // file refused as unsafe is reported to the event log where the service runs), and the
-    // database driver it owns; puts the others in place: the HTTP connections and the recall
-    // contract.
+    // database driver and the HTTP adapter it owns.
     explicit WindowsAdapters(RunMode mode);
 
     std::string executableName() override;
     const RegistryPorts& registry() override { return registry_; }
     EventLog& events() override { return *events_; }
+    HttpConnector& http() override { return http_; }
     DatabaseDriver& database() override { return *database_; }
     ActivityLog& activityLog() override { return log_; }
 
@@ -51,6 +52,7 @@ class WindowsAdapters final : public ProgramAdapters {
     std::unique_ptr<ServiceManagerLink> serviceManagerLink() override;
 
   private:
+    curl::CurlHttp http_;  // first: libcurl is set up before any thread starts
     std::unique_ptr<EventLog> events_;
     WindowsPlatform platform_;
     ActivityLog log_{platform_.clock, platform_.locale, platform_.logFiles};

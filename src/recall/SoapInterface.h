@@ -1,9 +1,9 @@
 #pragma once
 
-// What the proxy needs to know about a registered interface: only the parts that change what
-// goes on the wire or how a response is read.
+// What the proxy needs to know about the interface it carries: only the parts that change what
+// goes on the wire or how a response is read. The contract's description is a value
+// (ConsultaRecallInterface, recall/ConsultaRecallBOU.h), part of the recall settings.
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +32,6 @@ struct SoapInterfaceInfo {
     bool soap12 = false;
     SoapMethodInfo method;  // the interface's one operation
 };
-
-void RegisterSoapInterface(SoapInterfaceInfo info);
-void UnregisterSoapInterface(std::string_view name);
-std::optional<SoapInterfaceInfo> FindSoapInterface(std::string_view name);
 
 inline constexpr std::string_view kConsultaRecallBO = "ConsultaRecallBO";
 
