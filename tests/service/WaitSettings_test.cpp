@@ -45,8 +45,9 @@ class RecordingHttpConnector final : public HttpConnector {
         opened = settings;
         return std::make_unique<Connection>(*this);
     }
-    void closeIdle() noexcept override {}
+    void closeIdle() noexcept override { ++idleClosed; }
     std::optional<RecallTransportSettings> opened;
+    int idleClosed = 0;
     std::optional<HttpRequest> sent;
 
   private:
@@ -158,6 +159,24 @@ TEST(RecallSettingsHandOverTest, EndpointAndNamespaceReachTheRecallQueryFromTheS
     ASSERT_TRUE(sent.has_value()) << "the service did not start or sent nothing";
     EXPECT_EQ(sent->url, endWeb);
     EXPECT_NE(sent->body.find("\"urn:bo-of-the-key\""), std::string::npos) << sent->body;
+}
+
+// The kept-alive web-service connections end with the service run, not with the process.
+TEST(ServiceRunTest, KeptWebServiceConnectionsAreClosedWhenTheRunEnds) {
+    NoDatabase noDatabase;
+    RecordingHttpConnector http;
+    TdmSvTavro dm(noDatabase, test::systemLog(), http);
+    RegistryFixture reg;
+    reg.writeSettings("\"DirLog\"=\"" + reg.tmp.path().string() +
+                      "/\"\r\n\"LogAtivo\"=\"FALSE\"\r\n");
+    std::optional<int> closedWhileRunning;
+    StopWhenStarted requests([&] { closedWhileRunning = http.idleClosed; });
+    FakeStatus status;
+    FakeEvents events;
+    RunService(reg.MRegistro, dm, status, events, requests, "SrvTavro");
+    ASSERT_TRUE(closedWhileRunning.has_value()) << "the service did not start";
+    EXPECT_EQ(*closedWhileRunning, 0);
+    EXPECT_EQ(http.idleClosed, 1);
 }
 
 }  // namespace
