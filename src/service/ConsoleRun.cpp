@@ -24,7 +24,7 @@ void StandardOutputLogEcho::written(std::string_view bytes) {
     std::fflush(stdout);
 }
 
-void ConsoleStatusReporter::Report(ServiceState state, std::chrono::milliseconds) {
+void ConsoleStatusReporter::report(ServiceState state, std::chrono::milliseconds) {
     std::fprintf(stderr, "%s: %s\n", kServiceName, ServiceStateName(state));
     std::fflush(stderr);
 }

@@ -26,7 +26,7 @@ class StandardOutputLogEcho final : public LogSink {
 // One line per state change on standard error.
 class ConsoleStatusReporter final : public StatusReporter {
   public:
-    void Report(ServiceState state, std::chrono::milliseconds waitHint) override;
+    void report(ServiceState state, std::chrono::milliseconds waitHint) override;
 };
 
 }  // namespace svcw

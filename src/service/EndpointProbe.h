@@ -44,12 +44,12 @@ class EndpointProbe {
   public:
     virtual ~EndpointProbe() = default;
     // Resolves the host of url. Never throws for an unresolvable or malformed url.
-    virtual ResolveOutcome Resolve(const std::string& url) = 0;
+    virtual ResolveOutcome resolve(const std::string& url) = 0;
     // Connects to url (through the environment's proxy, as the client does) and, for https,
     // completes the handshake verifying the peer against the system trust store plus
     // transport.caFile; closes again without sending a request. Never throws for a failure of
     // the peer or the network.
-    virtual ConnectOutcome Connect(const std::string& url,
+    virtual ConnectOutcome connect(const std::string& url,
                                    const RecallTransportSettings& transport) = 0;
 };
 

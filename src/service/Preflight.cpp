@@ -344,7 +344,7 @@ std::string DescribeCertificate(const PeerCertificate& cert, system_clock::time_
 
 void CheckEndpoint(Report& report, EndpointProbe& probe, const std::string& endWeb,
                    const RecallTransportSettings& transport, system_clock::time_point now) {
-    const ResolveOutcome name = probe.Resolve(endWeb);
+    const ResolveOutcome name = probe.resolve(endWeb);
     const std::string connectCheck = "connect " + name.host + ":" + name.port;
     if (!name.error.empty()) {
         report.Failed("resolve " + name.host, name.error);
@@ -355,7 +355,7 @@ void CheckEndpoint(Report& report, EndpointProbe& probe, const std::string& endW
     }
     report.Ok("resolve " + name.host, join(name.addresses));
 
-    const ConnectOutcome link = probe.Connect(endWeb, transport);
+    const ConnectOutcome link = probe.connect(endWeb, transport);
     if (!link.connected) {
         report.Failed(connectCheck, link.error);
         report.Skipped("TLS handshake", "not connected");

@@ -64,9 +64,9 @@ ServiceHost::ServiceHost(TSrvTavro& service, StatusReporter& status, EventLog& e
 void ServiceHost::report(ServiceState state) {
     state_ = state;
     try {
-        status_.Report(state, kWaitHint);
+        status_.report(state, kWaitHint);
     } catch (const std::exception& e) {
-        events_.Error(kServiceName, e.what());
+        events_.error(kServiceName, e.what());
     }
 }
 
@@ -77,7 +77,7 @@ void ServiceHost::RunServiceThread() {
     try {
         service_.ServiceStart(started);
     } catch (...) {
-        events_.Error(kServiceName, std::string("Service failed on start: ") +
+        events_.error(kServiceName, std::string("Service failed on start: ") +
                                         messageOf(std::current_exception()));
         started = false;
     }
@@ -87,7 +87,7 @@ void ServiceHost::RunServiceThread() {
         try {
             ServiceExecute();
         } catch (...) {
-            events_.Error(kServiceName, std::string("Service failed on execute: ") +
+            events_.error(kServiceName, std::string("Service failed on execute: ") +
                                             messageOf(std::current_exception()));
             failure = ServiceFailure::Execute;
         }
@@ -100,9 +100,9 @@ void ServiceHost::RunServiceThread() {
     }
     state_ = ServiceState::Stopped;
     try {
-        status_.ReportFailed(*failure, kWaitHint);
+        status_.reportFailed(*failure, kWaitHint);
     } catch (const std::exception& e) {
-        events_.Error(kServiceName, e.what());
+        events_.error(kServiceName, e.what());
     }
 }
 
@@ -112,10 +112,10 @@ void ServiceHost::ServiceExecute() {
 
 void ServiceHost::ProcessRequests(bool wait) {
     for (;;) {
-        std::optional<ControlRequest> request = requests_.Poll();
+        std::optional<ControlRequest> request = requests_.poll();
         if (!request) {
             if (!wait || terminated_) return;
-            request = requests_.Wait();
+            request = requests_.wait();
         }
         execute(*request);
         if (terminated_) return;
@@ -171,7 +171,7 @@ void ServiceHost::execute(ControlRequest request) {
         }
     } catch (...) {
         if (request != ControlRequest::Shutdown) report(before);
-        events_.Error(kServiceName, std::string("Service failed on ") + requestName(request) +
+        events_.error(kServiceName, std::string("Service failed on ") + requestName(request) +
                                         ": " + messageOf(std::current_exception()));
     }
 }

@@ -81,26 +81,26 @@ enum class ServiceFailure {
 class StatusReporter {
   public:
     virtual ~StatusReporter() = default;
-    virtual void Report(ServiceState state, std::chrono::milliseconds waitHint) = 0;
+    virtual void report(ServiceState state, std::chrono::milliseconds waitHint) = 0;
     // The last report when the service stops on a failure of its own, so that a service
     // manager that restarts failed services (the Windows recovery actions) does so. A plain
     // Stopped where the service manager goes by the process's end instead.
-    virtual void ReportFailed(ServiceFailure, std::chrono::milliseconds waitHint) {
-        Report(ServiceState::Stopped, waitHint);
+    virtual void reportFailed(ServiceFailure, std::chrono::milliseconds waitHint) {
+        report(ServiceState::Stopped, waitHint);
     }
 
     // The service manager's watchdog, where it has one: how long it waits for a sign of life
     // before it ends the process (zero: no watchdog), and that sign. The cycle thread sends
     // it, so a cycle stuck where no time-out reaches stops the signs.
-    virtual std::chrono::milliseconds WatchdogTimeout() const { return {}; }
-    virtual void KeepAlive() {}
+    virtual std::chrono::milliseconds watchdogTimeout() const { return {}; }
+    virtual void keepAlive() {}
 };
 
 // Error records of the service machinery (the system's own messages go to the activity log).
 class EventLog {
   public:
     virtual ~EventLog() = default;
-    virtual void Error(const std::string& source, const std::string& text) = 0;
+    virtual void error(const std::string& source, const std::string& text) = 0;
 };
 
 // Where the service thread takes its control requests from.
@@ -108,9 +108,9 @@ class RequestSource {
   public:
     virtual ~RequestSource() = default;
     // Blocks until a request arrives.
-    virtual ControlRequest Wait() = 0;
+    virtual ControlRequest wait() = 0;
     // A request already waiting, without blocking.
-    virtual std::optional<ControlRequest> Poll() = 0;
+    virtual std::optional<ControlRequest> poll() = 0;
 };
 
 // Brings the service thread to life: at once where the process itself is the service, or when
@@ -120,9 +120,9 @@ class ServiceThreadLauncher {
     virtual ~ServiceThreadLauncher() = default;
     // Runs serviceThread on a thread of its own, now or when the service manager asks; ended
     // runs once the service has ended or is known never to run (the cycle thread then quits).
-    virtual void Start(std::function<void()> serviceThread, std::function<void()> ended) = 0;
-    // Waits for the threads Start made.
-    virtual void Join() = 0;
+    virtual void start(std::function<void()> serviceThread, std::function<void()> ended) = 0;
+    // Waits for the threads start made.
+    virtual void join() = 0;
 };
 
 }  // namespace svcw

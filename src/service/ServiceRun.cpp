@@ -12,7 +12,7 @@
 
 namespace svcw {
 
-void ImmediateServiceThread::Start(std::function<void()> serviceThread,
+void ImmediateServiceThread::start(std::function<void()> serviceThread,
                                    std::function<void()> ended) {
     thread_ = std::thread([serviceThread = std::move(serviceThread), ended = std::move(ended)] {
         serviceThread();
@@ -20,7 +20,7 @@ void ImmediateServiceThread::Start(std::function<void()> serviceThread,
     });
 }
 
-void ImmediateServiceThread::Join() {
+void ImmediateServiceThread::join() {
     thread_.join();
 }
 
@@ -61,17 +61,17 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
         dm.OnCycleProgress = [&] { watchdog.Beat(); };
     }
 
-    launcher.Start([&] { host.RunServiceThread(); }, [&] { tmrVerifica.Quit(); });
+    launcher.start([&] { host.RunServiceThread(); }, [&] { tmrVerifica.Quit(); });
     tmrVerifica.Run([&](std::exception_ptr error) {
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
-            events.Error(source, e.what());
+            events.error(source, e.what());
         } catch (...) {
-            events.Error(source, "unknown error");
+            events.error(source, "unknown error");
         }
     });
-    launcher.Join();
+    launcher.join();
     dm.OnCycleProgress = nullptr;
     // The kept-alive web-service connections end with the service, not with the process.
     dm.http().closeIdle();

@@ -33,8 +33,8 @@ void RunAfterInstall(ConfigStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro
 // Where the process itself is the service: the service thread starts at once.
 class ImmediateServiceThread final : public ServiceThreadLauncher {
   public:
-    void Start(std::function<void()> serviceThread, std::function<void()> ended) override;
-    void Join() override;
+    void start(std::function<void()> serviceThread, std::function<void()> ended) override;
+    void join() override;
 
   private:
     std::thread thread_;

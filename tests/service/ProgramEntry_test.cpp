@@ -25,7 +25,7 @@ class SilentView final : public ConfigView {
 
 class NoEvents final : public EventLog {
   public:
-    void Error(const std::string&, const std::string&) override {}
+    void error(const std::string&, const std::string&) override {}
 };
 
 // Records every adapter the entry asks for; install and uninstall answer with a set status.

@@ -110,12 +110,12 @@ class FakeStatus final : public StatusReporter {
   public:
     std::mutex mutex;
     std::vector<ServiceState> states;
-    void Report(ServiceState s, std::chrono::milliseconds hint) override {
+    void report(ServiceState s, std::chrono::milliseconds hint) override {
         std::lock_guard lock(mutex);
         states.push_back(s);
         lastHint = hint;
     }
-    void ReportFailed(ServiceFailure f, std::chrono::milliseconds hint) override {
+    void reportFailed(ServiceFailure f, std::chrono::milliseconds hint) override {
         std::lock_guard lock(mutex);
         states.push_back(ServiceState::Stopped);
         failures.push_back(f);
@@ -130,14 +130,14 @@ class FakeStatus final : public StatusReporter {
 
     std::chrono::milliseconds watchdog{0};
     std::atomic<int> keepAlives{0};
-    std::chrono::milliseconds WatchdogTimeout() const override { return watchdog; }
-    void KeepAlive() override { ++keepAlives; }
+    std::chrono::milliseconds watchdogTimeout() const override { return watchdog; }
+    void keepAlive() override { ++keepAlives; }
 };
 
 class FakeEvents final : public EventLog {
   public:
     std::vector<std::pair<std::string, std::string>> records;
-    void Error(const std::string& source, const std::string& text) override {
+    void error(const std::string& source, const std::string& text) override {
         records.emplace_back(source, text);
     }
 };
@@ -151,14 +151,14 @@ class FakeRequests final : public RequestSource {
         }
         changed_.notify_all();
     }
-    ControlRequest Wait() override {
+    ControlRequest wait() override {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return !queue_.empty(); });
         auto r = queue_.front();
         queue_.pop_front();
         return r;
     }
-    std::optional<ControlRequest> Poll() override {
+    std::optional<ControlRequest> poll() override {
         std::lock_guard lock(mutex_);
         if (queue_.empty()) return std::nullopt;
         auto r = queue_.front();

@@ -27,11 +27,11 @@ using namespace std::chrono_literals;
 class StopWhenStarted final : public RequestSource {
   public:
     explicit StopWhenStarted(std::function<void()> observe) : observe_(std::move(observe)) {}
-    ControlRequest Wait() override {
+    ControlRequest wait() override {
         observe_();
         return ControlRequest::Stop;
     }
-    std::optional<ControlRequest> Poll() override { return std::nullopt; }
+    std::optional<ControlRequest> poll() override { return std::nullopt; }
 
   private:
     std::function<void()> observe_;

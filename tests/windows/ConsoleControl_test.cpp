@@ -12,13 +12,13 @@ namespace {
 
 TEST(ConsoleControl, EventsBecomeStopOrShutdown) {
     windows::ConsoleCtrlRequestSource requests;
-    EXPECT_EQ(requests.Poll(), std::nullopt);
+    EXPECT_EQ(requests.poll(), std::nullopt);
     for (DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT})
         ASSERT_TRUE(requests.Post(event));
     ASSERT_TRUE(requests.Post(CTRL_SHUTDOWN_EVENT));
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(requests.Wait(), ControlRequest::Stop) << i;
-    EXPECT_EQ(requests.Poll(), ControlRequest::Shutdown);
-    EXPECT_EQ(requests.Poll(), std::nullopt);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(requests.wait(), ControlRequest::Stop) << i;
+    EXPECT_EQ(requests.poll(), ControlRequest::Shutdown);
+    EXPECT_EQ(requests.poll(), std::nullopt);
 }
 
 TEST(ConsoleControl, CtrlCOfTheConsoleReachesTheSourceAndNotTheDefaultHandler) {
@@ -30,7 +30,7 @@ TEST(ConsoleControl, CtrlCOfTheConsoleReachesTheSourceAndNotTheDefaultHandler) {
     ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
     std::optional<ControlRequest> got;
     for (int i = 0; i < 100 && !got; ++i) {
-        got = requests.Poll();
+        got = requests.poll();
         if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(got, ControlRequest::Stop);  // and the process is still here

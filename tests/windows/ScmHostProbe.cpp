@@ -81,9 +81,9 @@ int run() {
     TSrvTavro service(settings, dm, log, timer, besideExecutable("").string());
     ScmServiceProcess process(events, "ScmHostProbe.exe", std::chrono::milliseconds{});
     ServiceHost host(service, process.Status(), events, process.Requests());
-    process.Start([&] { host.RunServiceThread(); }, [&] { timer.Quit(); });
+    process.start([&] { host.RunServiceThread(); }, [&] { timer.Quit(); });
     timer.Run(nullptr);
-    process.Join();
+    process.join();
     return 0;
 }
 

@@ -147,7 +147,7 @@ class Attempt {
 
 }  // namespace
 
-ResolveOutcome CurlEndpointProbe::Resolve(const std::string& url) {
+ResolveOutcome CurlEndpointProbe::resolve(const std::string& url) {
     ResolveOutcome outcome;
     CurlUrlPtr parsed(curl_url());
     if (!parsed) {
@@ -166,22 +166,22 @@ ResolveOutcome CurlEndpointProbe::Resolve(const std::string& url) {
         host = host.substr(1, host.size() - 2);
     }
     std::string error;
-    outcome.addresses = ResolveHost(host, outcome.port, error);
+    outcome.addresses = resolveHost(host, outcome.port, error);
     if (outcome.addresses.empty())
         outcome.error = "Could not resolve host: " + outcome.host + ": " + error;
     return outcome;
 }
 
-ConnectOutcome CurlEndpointProbe::Connect(const std::string& url,
+ConnectOutcome CurlEndpointProbe::connect(const std::string& url,
                                           const RecallTransportSettings& transport) {
-    const auto osErrorText = [this](long code) { return OsErrorText(code); };
+    const auto osText = [this](long code) { return osErrorText(code); };
     ConnectOutcome outcome;
     outcome.tls = startsWithIgnoreCase(url, "https:");
 
     Attempt verified(url, transport, true);
     outcome.connected = verified.connected();
     if (!outcome.connected) {
-        outcome.error = verified.error(osErrorText);
+        outcome.error = verified.error(osText);
         return outcome;
     }
     outcome.address = verified.address();
@@ -191,7 +191,7 @@ ConnectOutcome CurlEndpointProbe::Connect(const std::string& url,
         if (outcome.tls) outcome.certificate = firstCertificate(verified.handle());
         return outcome;
     }
-    outcome.error = verified.error(osErrorText);
+    outcome.error = verified.error(osText);
     if (!outcome.tls) return outcome;
     // The handshake or the verification failed. A second handshake that verifies nothing tells
     // the two apart and shows what the peer presents; nothing is sent over it.

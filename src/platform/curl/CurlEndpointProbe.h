@@ -14,16 +14,16 @@ namespace svcw::curl {
 
 class CurlEndpointProbe : public EndpointProbe {
   public:
-    ResolveOutcome Resolve(const std::string& url) final;
-    ConnectOutcome Connect(const std::string& url, const RecallTransportSettings& transport) final;
+    ResolveOutcome resolve(const std::string& url) final;
+    ConnectOutcome connect(const std::string& url, const RecallTransportSettings& transport) final;
 
   protected:
     // The addresses host (without brackets) resolves to for port, each once, in the resolver's
     // order; on failure none, with the resolver's message in error.
-    virtual std::vector<std::string> ResolveHost(const std::string& host, const std::string& port,
+    virtual std::vector<std::string> resolveHost(const std::string& host, const std::string& port,
                                                  std::string& error) = 0;
     // The OS's text for the error number of a failed connect (errno, or a Winsock code).
-    virtual std::string OsErrorText(long code) const = 0;
+    virtual std::string osErrorText(long code) const = 0;
 };
 
 }  // namespace svcw::curl

@@ -28,7 +28,7 @@ std::string addressText(const sockaddr* address) {
 
 }  // namespace
 
-std::vector<std::string> PosixEndpointProbe::ResolveHost(const std::string& host,
+std::vector<std::string> PosixEndpointProbe::resolveHost(const std::string& host,
                                                          const std::string& port,
                                                          std::string& error) {
     addrinfo hints{};
@@ -50,7 +50,7 @@ std::vector<std::string> PosixEndpointProbe::ResolveHost(const std::string& host
     return addresses;
 }
 
-std::string PosixEndpointProbe::OsErrorText(long code) const {
+std::string PosixEndpointProbe::osErrorText(long code) const {
     return std::system_category().message(static_cast<int>(code));
 }
 

@@ -9,9 +9,9 @@ namespace svcw::posix {
 
 class PosixEndpointProbe final : public curl::CurlEndpointProbe {
   protected:
-    std::vector<std::string> ResolveHost(const std::string& host, const std::string& port,
+    std::vector<std::string> resolveHost(const std::string& host, const std::string& port,
                                          std::string& error) override;
-    std::string OsErrorText(long code) const override;
+    std::string osErrorText(long code) const override;
 };
 
 }  // namespace svcw::posix

@@ -90,7 +90,7 @@ std::unique_ptr<RequestSource> PosixAdapters::consoleRequests() {
 std::unique_ptr<ServiceManagerLink> PosixAdapters::serviceManagerLink() {
     if (!StartedBySystemd()) {
         // Not started by the service manager: say so where an administrator looks.
-        events_.Error(executableName(), SystemErrorMessage(kErrorFailedServiceControllerConnect));
+        events_.error(executableName(), SystemErrorMessage(kErrorFailedServiceControllerConnect));
         return nullptr;
     }
     return std::make_unique<SystemdLink>();

@@ -20,9 +20,9 @@ namespace svcw::posix {
 class SdNotifyStatusReporter final : public StatusReporter {
   public:
     SdNotifyStatusReporter();
-    void Report(ServiceState state, std::chrono::milliseconds waitHint) override;
-    std::chrono::milliseconds WatchdogTimeout() const override { return watchdog_; }
-    void KeepAlive() override;
+    void report(ServiceState state, std::chrono::milliseconds waitHint) override;
+    std::chrono::milliseconds watchdogTimeout() const override { return watchdog_; }
+    void keepAlive() override;
 
   private:
     std::chrono::milliseconds watchdog_{0};
@@ -32,7 +32,7 @@ class SdNotifyStatusReporter final : public StatusReporter {
 // not the journal's stream already (a run by hand), the record is copied there too.
 class SyslogEventLog final : public EventLog {
   public:
-    void Error(const std::string& source, const std::string& text) override;
+    void error(const std::string& source, const std::string& text) override;
 };
 
 // Blocks the control signals (SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP) in the calling thread;
@@ -46,8 +46,8 @@ class SignalRequestSource final : public RequestSource {
   public:
     // underSystemd: ask systemd, on SIGTERM, whether the system is shutting down.
     explicit SignalRequestSource(bool underSystemd);
-    ControlRequest Wait() override;
-    std::optional<ControlRequest> Poll() override;
+    ControlRequest wait() override;
+    std::optional<ControlRequest> poll() override;
 
   private:
     ControlRequest translate(int signal) const;

@@ -64,7 +64,7 @@ ControlRequest SignalRequestSource::translate(int signal) const {
     }
 }
 
-ControlRequest SignalRequestSource::Wait() {
+ControlRequest SignalRequestSource::wait() {
     sigset_t set = controlSignals();
     for (;;) {
         int s = sigwaitinfo(&set, nullptr);
@@ -73,7 +73,7 @@ ControlRequest SignalRequestSource::Wait() {
     }
 }
 
-std::optional<ControlRequest> SignalRequestSource::Poll() {
+std::optional<ControlRequest> SignalRequestSource::poll() {
     sigset_t set = controlSignals();
     timespec none{0, 0};
     int s = sigtimedwait(&set, nullptr, &none);

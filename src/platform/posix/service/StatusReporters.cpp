@@ -18,11 +18,11 @@ SdNotifyStatusReporter::SdNotifyStatusReporter() {
     }
 }
 
-void SdNotifyStatusReporter::KeepAlive() {
+void SdNotifyStatusReporter::keepAlive() {
     sd_notify(0, "WATCHDOG=1");
 }
 
-void SdNotifyStatusReporter::Report(ServiceState state, std::chrono::milliseconds waitHint) {
+void SdNotifyStatusReporter::report(ServiceState state, std::chrono::milliseconds waitHint) {
     std::string message = std::string("STATUS=") + ServiceStateName(state) + "\n";
     const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(waitHint).count();
     switch (state) {

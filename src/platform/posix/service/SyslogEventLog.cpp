@@ -6,7 +6,7 @@
 
 namespace svcw::posix {
 
-void SyslogEventLog::Error(const std::string& source, const std::string& text) {
+void SyslogEventLog::error(const std::string& source, const std::string& text) {
     // Under systemd standard error already goes to the journal; elsewhere it is the person who
     // started the program, who should see the record too.
     const bool copyToStderr = std::getenv("JOURNAL_STREAM") == nullptr;

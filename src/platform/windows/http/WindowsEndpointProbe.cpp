@@ -46,7 +46,7 @@ std::string addressText(const sockaddr* address) {
 
 }  // namespace
 
-std::vector<std::string> WindowsEndpointProbe::ResolveHost(const std::string& host,
+std::vector<std::string> WindowsEndpointProbe::resolveHost(const std::string& host,
                                                            const std::string& port,
                                                            std::string& error) {
     std::vector<std::string> addresses;
@@ -73,7 +73,7 @@ std::vector<std::string> WindowsEndpointProbe::ResolveHost(const std::string& ho
     return addresses;
 }
 
-std::string WindowsEndpointProbe::OsErrorText(long code) const {
+std::string WindowsEndpointProbe::osErrorText(long code) const {
     return systemMessage(static_cast<unsigned long>(code));
 }
 

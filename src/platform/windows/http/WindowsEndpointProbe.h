@@ -11,9 +11,9 @@ namespace svcw::windows {
 
 class WindowsEndpointProbe final : public curl::CurlEndpointProbe {
   protected:
-    std::vector<std::string> ResolveHost(const std::string& host, const std::string& port,
+    std::vector<std::string> resolveHost(const std::string& host, const std::string& port,
                                          std::string& error) override;
-    std::string OsErrorText(long code) const override;
+    std::string osErrorText(long code) const override;
 };
 
 }  // namespace svcw::windows

@@ -51,7 +51,7 @@ bool ConsoleCtrlRequestSource::Post(unsigned long ctrlType) {
     return true;
 }
 
-ControlRequest ConsoleCtrlRequestSource::Wait() {
+ControlRequest ConsoleCtrlRequestSource::wait() {
     std::unique_lock lock(mutex_);
     arrived_.wait(lock, [this] { return !pending_.empty(); });
     ControlRequest request = pending_.front();
@@ -59,7 +59,7 @@ ControlRequest ConsoleCtrlRequestSource::Wait() {
     return request;
 }
 
-std::optional<ControlRequest> ConsoleCtrlRequestSource::Poll() {
+std::optional<ControlRequest> ConsoleCtrlRequestSource::poll() {
     std::lock_guard lock(mutex_);
     if (pending_.empty()) return std::nullopt;
     ControlRequest request = pending_.front();
@@ -67,7 +67,7 @@ std::optional<ControlRequest> ConsoleCtrlRequestSource::Poll() {
     return request;
 }
 
-void StderrEventLog::Error(const std::string& source, const std::string& text) {
+void StderrEventLog::error(const std::string& source, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", source.c_str(), text.c_str());
     std::fflush(stderr);
 }

@@ -44,7 +44,7 @@ using UniqueEventSource = std::unique_ptr<std::remove_pointer_t<HANDLE>, Deregis
 // goes.
 class WindowsEventLog final : public EventLog {
   public:
-    void Error(const std::string& source, const std::string& text) override;
+    void error(const std::string& source, const std::string& text) override;
 
   private:
     std::mutex mutex_;
@@ -59,17 +59,17 @@ class ScmStatusReporter final : public StatusReporter {
   public:
     explicit ScmStatusReporter(ScmWatchdog* watchdog = nullptr) : watchdog_(watchdog) {}
     void Attach(SERVICE_STATUS_HANDLE handle);
-    void Report(ServiceState state, std::chrono::milliseconds waitHint) override;
-    void ReportFailed(ServiceFailure failure, std::chrono::milliseconds waitHint) override;
+    void report(ServiceState state, std::chrono::milliseconds waitHint) override;
+    void reportFailed(ServiceFailure failure, std::chrono::milliseconds waitHint) override;
     // True while a stop or a shutdown is reported pending (the last report).
     bool StopPending() {
         const std::lock_guard<std::mutex> lock(mutex_);
         return stopPending_;
     }
-    std::chrono::milliseconds WatchdogTimeout() const override {
+    std::chrono::milliseconds watchdogTimeout() const override {
         return watchdog_ != nullptr ? watchdog_->Timeout() : std::chrono::milliseconds{};
     }
-    void KeepAlive() override {
+    void keepAlive() override {
         if (watchdog_ != nullptr) watchdog_->Beat();
     }
 
@@ -88,8 +88,8 @@ class ScmStatusReporter final : public StatusReporter {
 class ScmRequestQueue final : public RequestSource {
   public:
     void Post(ControlRequest request);
-    ControlRequest Wait() override;
-    std::optional<ControlRequest> Poll() override;
+    ControlRequest wait() override;
+    std::optional<ControlRequest> poll() override;
 
   private:
     std::mutex mutex_;
@@ -97,7 +97,7 @@ class ScmRequestQueue final : public RequestSource {
     std::deque<ControlRequest> queue_;
 };
 
-// Service mode. The host is built over Status() and Requests() and started through Start: the
+// Service mode. The host is built over Status() and Requests() and started through start(): the
 // dispatcher thread calls StartServiceCtrlDispatcherW with the one-entry service table while the
 // main thread runs the timer's ticks, so every cycle. The SCM runs the service-main entry on a
 // thread of its own: it registers the control callback (which only posts), reports the start
@@ -114,10 +114,10 @@ class ScmServiceProcess final : public ServiceThreadLauncher {
     StatusReporter& Status() { return status_; }
     RequestSource& Requests() { return requests_; }
 
-    void Start(std::function<void()> serviceThread, std::function<void()> ended) override;
+    void start(std::function<void()> serviceThread, std::function<void()> ended) override;
     // Waits for the dispatcher thread. A failed call (1063: not started by the SCM) is written
     // to the event log with the system's text.
-    void Join() override;
+    void join() override;
     // The dispatcher's error code, 0 once the service has run and stopped.
     unsigned long DispatcherError() const { return dispatcherError_; }
 

@@ -31,16 +31,16 @@ void ScmServiceProcess::watchdogExpired() {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(watchdog_.Timeout());
     const std::string text = "Service failed on execute: the recall cycle showed no progress for " +
                              std::to_string(seconds.count()) + " s; the process ends";
-    events_.Error(kServiceName, text);
+    events_.error(kServiceName, text);
     const bool stopping = status_.StopPending();
     try {
         if (stopping) {
-            status_.Report(ServiceState::Stopped, kWaitHint);
+            status_.report(ServiceState::Stopped, kWaitHint);
         } else {
-            status_.ReportFailed(ServiceFailure::Watchdog, kWaitHint);
+            status_.reportFailed(ServiceFailure::Watchdog, kWaitHint);
         }
     } catch (const std::exception& e) {
-        events_.Error(kServiceName, e.what());
+        events_.error(kServiceName, e.what());
     }
     // The cycle thread is stuck where nothing reaches it: no orderly end is possible.
     ::TerminateProcess(::GetCurrentProcess(), stopping ? 0 : 1);
@@ -62,14 +62,14 @@ void WINAPI ScmServiceProcess::serviceMain(DWORD, LPWSTR*) {
     SERVICE_STATUS_HANDLE handle =
         ::RegisterServiceCtrlHandlerW(serviceNameW().c_str(), &ScmServiceProcess::controlHandler);
     if (handle == nullptr) {
-        self.events_.Error(kServiceName, systemMessage(::GetLastError()));
+        self.events_.error(kServiceName, systemMessage(::GetLastError()));
         return;
     }
     self.status_.Attach(handle);
     try {
-        self.status_.Report(ServiceState::StartPending, kWaitHint);
+        self.status_.report(ServiceState::StartPending, kWaitHint);
     } catch (const std::exception& e) {
-        self.events_.Error(kServiceName, e.what());
+        self.events_.error(kServiceName, e.what());
     }
     try {
         // The service thread reports the start again, runs the start handler and the requests,
@@ -77,16 +77,16 @@ void WINAPI ScmServiceProcess::serviceMain(DWORD, LPWSTR*) {
         std::thread serviceThread(self.serviceThread_);
         serviceThread.join();
     } catch (const std::system_error& e) {
-        self.events_.Error(kServiceName, std::string("Service failed on execute: ") + e.what());
+        self.events_.error(kServiceName, std::string("Service failed on execute: ") + e.what());
         try {
-            self.status_.Report(ServiceState::Stopped, kWaitHint);
+            self.status_.report(ServiceState::Stopped, kWaitHint);
         } catch (const std::exception& failed) {
-            self.events_.Error(kServiceName, failed.what());
+            self.events_.error(kServiceName, failed.what());
         }
     }
 }
 
-void ScmServiceProcess::Start(std::function<void()> serviceThread, std::function<void()> ended) {
+void ScmServiceProcess::start(std::function<void()> serviceThread, std::function<void()> ended) {
     serviceThread_ = std::move(serviceThread);
     gProcess = this;
     watchdog_.Arm();
@@ -100,10 +100,10 @@ void ScmServiceProcess::Start(std::function<void()> serviceThread, std::function
     });
 }
 
-void ScmServiceProcess::Join() {
+void ScmServiceProcess::join() {
     if (dispatcher_.joinable()) dispatcher_.join();
     watchdog_.Disarm();
-    if (dispatcherError_ != 0) events_.Error(source_, systemMessage(dispatcherError_));
+    if (dispatcherError_ != 0) events_.error(source_, systemMessage(dispatcherError_));
 }
 
 }  // namespace svcw::windows

@@ -10,7 +10,7 @@ void ScmStatusReporter::Attach(SERVICE_STATUS_HANDLE handle) {
     handle_ = handle;
 }
 
-void ScmStatusReporter::Report(ServiceState state, std::chrono::milliseconds waitHint) {
+void ScmStatusReporter::report(ServiceState state, std::chrono::milliseconds waitHint) {
     // The service-main thread and the service thread both report; one record at a time keeps
     // the checkpoints in order.
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -18,7 +18,7 @@ void ScmStatusReporter::Report(ServiceState state, std::chrono::milliseconds wai
     send(sequence_.Next(state, waitHint));
 }
 
-void ScmStatusReporter::ReportFailed(ServiceFailure failure, std::chrono::milliseconds waitHint) {
+void ScmStatusReporter::reportFailed(ServiceFailure failure, std::chrono::milliseconds waitHint) {
     const std::lock_guard<std::mutex> lock(mutex_);
     send(sequence_.NextFailedStop(failure, waitHint));
 }
@@ -46,7 +46,7 @@ void ScmRequestQueue::Post(ControlRequest request) {
     arrived_.notify_one();
 }
 
-ControlRequest ScmRequestQueue::Wait() {
+ControlRequest ScmRequestQueue::wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     arrived_.wait(lock, [this] { return !queue_.empty(); });
     const ControlRequest request = queue_.front();
@@ -54,7 +54,7 @@ ControlRequest ScmRequestQueue::Wait() {
     return request;
 }
 
-std::optional<ControlRequest> ScmRequestQueue::Poll() {
+std::optional<ControlRequest> ScmRequestQueue::poll() {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (queue_.empty()) return std::nullopt;
     const ControlRequest request = queue_.front();

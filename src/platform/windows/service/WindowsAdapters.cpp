@@ -32,7 +32,7 @@ std::unique_ptr<EventLog> eventLogFor(RunMode mode) {
 // service.
 std::function<void(const std::string&)> refusedLogFor(RunMode mode, EventLog& events) {
     if (mode != RunMode::Console && mode != RunMode::Service) return {};
-    return [&events](const std::string& text) { events.Error(kServiceName, text); };
+    return [&events](const std::string& text) { events.error(kServiceName, text); };
 }
 
 // Service mode: the dispatcher thread connects to the SCM while the main thread runs the cycles.

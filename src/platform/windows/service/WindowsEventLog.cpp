@@ -3,7 +3,7 @@
 
 namespace svcw::windows {
 
-void WindowsEventLog::Error(const std::string& source, const std::string& text) {
+void WindowsEventLog::error(const std::string& source, const std::string& text) {
     const std::lock_guard<std::mutex> lock(mutex_);
     auto it = sources_.find(source);
     if (it == sources_.end()) {

@@ -22,8 +22,8 @@ class ConsoleCtrlRequestSource final : public RequestSource {
     ConsoleCtrlRequestSource(const ConsoleCtrlRequestSource&) = delete;
     ConsoleCtrlRequestSource& operator=(const ConsoleCtrlRequestSource&) = delete;
 
-    ControlRequest Wait() override;
-    std::optional<ControlRequest> Poll() override;
+    ControlRequest wait() override;
+    std::optional<ControlRequest> poll() override;
 
     // What the console's handler does with an event (CTRL_C_EVENT, ...): true when it was taken.
     bool Post(unsigned long ctrlType);
@@ -37,7 +37,7 @@ class ConsoleCtrlRequestSource final : public RequestSource {
 // "source: text" on standard error.
 class StderrEventLog final : public EventLog {
   public:
-    void Error(const std::string& source, const std::string& text) override;
+    void error(const std::string& source, const std::string& text) override;
 };
 
 // The running executable's file name ("SvcWSTavro.exe").
