@@ -73,9 +73,9 @@ double peakMemoryKiB() {
 // multiple of 20 (Firebird limits the depth of a recursive query to 1024).
 void fill(const TestDatabase& db, int n = kRequests) {
     const bool firebird =
-        db.backend() == Backend::FirebirdEmbedded || db.backend() == Backend::FirebirdServer;
+        db.backend() == Backend::FirebirdEmbedded || db.backend() == Backend::firebirdServer;
     const std::string one = firebird ? " from rdb$database" : "";
-    db.Exec(
+    db.exec(
         "insert into INT_CHAMADA_RECALL (ID, NUMERO_DN, CHAVE_ACESSO, NUM_OPCAO, CHASSI) "
         "with recursive a (i) as (select 0" +
         one + " union all select i + 1 from a where i < " + std::to_string(n / 20 - 1) +
@@ -98,7 +98,7 @@ void reportPerRequest(benchmark::State& state, int requestsPerIteration, double 
 // A benchmark's database argument: 0 SQLite, 1 Firebird embedded, 2 the Firebird test server
 // (scripts/services.d/firebird.sh), all in TMPDIR.
 Backend backendNumbered(int64_t n) {
-    return n == 0 ? Backend::Sqlite : n == 1 ? Backend::FirebirdEmbedded : Backend::FirebirdServer;
+    return n == 0 ? Backend::Sqlite : n == 1 ? Backend::FirebirdEmbedded : Backend::firebirdServer;
 }
 Backend backendOf(const benchmark::State& state) {
     return backendNumbered(state.range(0));
@@ -132,7 +132,7 @@ bool connectModule(benchmark::State& state, ModuleFixture& fx, TestDatabase& db,
 
 void BM_Cycle(benchmark::State& state) {
     const Backend backend = backendOf(state);
-    state.SetLabel(BackendName(backend) + ", HTTP peer");
+    state.SetLabel(backendName(backend) + ", HTTP peer");
     RecallPeer peer;
     peer.autoAnswer(kCampaigns);
     resetPeakMemory();
@@ -146,7 +146,7 @@ void BM_Cycle(benchmark::State& state) {
         state.ResumeTiming();
         fx.dm().ConsultaRecall();
         state.PauseTiming();
-        if (!db.Query("select CHASSI, 0 as CHASSI_ISNULL from INT_CHAMADA_RECALL where "
+        if (!db.query("select CHASSI, 0 as CHASSI_ISNULL from INT_CHAMADA_RECALL where "
                       "STATUS_CONSISTENCIA is null",
                       {}, {"CHASSI"})
                  .empty()) {
@@ -169,38 +169,38 @@ void BM_Cycle(benchmark::State& state) {
 bool floorRequest(TSQLDataSet& pending, TSQLDataSet& aux,
                   const std::function<void()>& exchange = {}, bool oneTransaction = false) {
     pending.CommandText = "select * from INT_CHAMADA_RECALL where STATUS_CONSISTENCIA is null";
-    pending.Open();
-    if (!pending.HasRows()) {
-        pending.Close();
+    pending.open();
+    if (!pending.hasRows()) {
+        pending.close();
         return false;
     }
-    const std::string chassi = pending.FieldAsString("CHASSI");
-    pending.Close();
+    const std::string chassi = pending.fieldAsString("CHASSI");
+    pending.close();
     if (exchange) exchange();
     if (oneTransaction) {
         aux.CommandText = "begin";
         aux.Params = {};
-        aux.ExecSQL();
+        aux.execSql();
     }
     aux.CommandText = "delete from INT_RECALL_VEICULO where CHASSI = :chassi";
     aux.Params = {chassi};
-    aux.ExecSQL();
+    aux.execSql();
     for (int k = 0; k < kCampaigns; ++k) {
         aux.CommandText =
             "insert into INT_RECALL_VEICULO (CHASSI,CAMPANHA,DESCR_CAMPANHA,STATUS) "
             "values (:chassi,:grupo,:frase,:status)";
         aux.Params = {chassi, "C000" + std::to_string(k),
                       "Campanha " + std::to_string(k) + " do chassi " + chassi, "A"};
-        aux.ExecSQL();
+        aux.execSql();
     }
     aux.CommandText =
         "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = :flag where CHASSI = :chassi";
     aux.Params = {"S", chassi};
-    aux.ExecSQL();
+    aux.execSql();
     if (oneTransaction) {
         aux.CommandText = "commit";
         aux.Params = {};
-        aux.ExecSQL();
+        aux.execSql();
     }
     return true;
 }
@@ -220,7 +220,7 @@ void runFloor(benchmark::State& state, Backend backend, int requests,
         }
         fill(db, requests);
         TSQLConnection c(testDriver());
-        db.Configure(c);
+        db.configure(c);
         TSQLDataSet pending("sdsConsulta", c);
         TSQLDataSet aux("sdsAux", c);
         state.ResumeTiming();
@@ -237,7 +237,7 @@ void BM_SqlFloor(benchmark::State& state) {
     const Backend backend = backendOf(state);
     const int requests = static_cast<int>(state.range(1));
     const bool oneTransaction = state.range(2) != 0;
-    state.SetLabel(BackendName(backend) + ", SQL only" +
+    state.SetLabel(backendName(backend) + ", SQL only" +
                    (oneTransaction ? ", one transaction per request" : ""));
     resetPeakMemory();
     runFloor(state, backend, requests, {}, oneTransaction);
@@ -251,7 +251,7 @@ void BM_SqlFloor(benchmark::State& state) {
 void BM_SqlFloorPaced(benchmark::State& state) {
     const auto rtt = std::chrono::milliseconds(state.range(0));
     const Backend backend = backendNumbered(state.range(1));
-    state.SetLabel(BackendName(backend) + ", SQL only, paced by " + std::to_string(rtt.count()) +
+    state.SetLabel(backendName(backend) + ", SQL only, paced by " + std::to_string(rtt.count()) +
                    " ms");
     runFloor(
         state, backend, kLinkRequests, [&] { std::this_thread::sleep_for(rtt); }, false);
@@ -336,7 +336,7 @@ void BM_CycleOverLink(benchmark::State& state) {
     const int rtt = static_cast<int>(state.range(0));
     const bool tls = state.range(1) != 0;
     const Backend backend = backendNumbered(state.range(2));
-    state.SetLabel(std::string(tls ? "HTTPS" : "HTTP") + ", " + BackendName(backend) + ", " +
+    state.SetLabel(std::string(tls ? "HTTPS" : "HTTP") + ", " + backendName(backend) + ", " +
                    std::to_string(rtt) + " ms round trip");
     Link link(rtt, tls);
     serviceExchange(link);
@@ -439,7 +439,7 @@ void BM_SqlFloorAfterExchange(benchmark::State& state) {
     const bool tls = state.range(1) != 0;
     const bool oneTransaction = state.range(2) != 0;
     const Backend backend = backendNumbered(state.range(3));
-    state.SetLabel(std::string(tls ? "HTTPS" : "HTTP") + ", " + BackendName(backend) + ", " +
+    state.SetLabel(std::string(tls ? "HTTPS" : "HTTP") + ", " + backendName(backend) + ", " +
                    std::to_string(rtt) + " ms round trip, kept alive" +
                    (oneTransaction ? ", one transaction per request" : ""));
     Link link(rtt, tls);

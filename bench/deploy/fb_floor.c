@@ -56,7 +56,7 @@ static void prepare(struct stmt* st, isc_db_handle* db, isc_tr_handle* tr, const
 }
 
 /* Binds the values as text, in order. */
-static void bind_text(struct stmt* st, const char** values) {
+static void bindText(struct stmt* st, const char** values) {
     for (int i = 0; i < st->in->sqld; ++i) {
         XSQLVAR* v = &st->in->sqlvar[i];
         v->sqltype = SQL_TEXT;
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     }
 
     struct floor_http http;
-    floor_http_open(&http, argv[4], argv[5]);
+    floorHttpOpen(&http, argv[4], argv[5]);
     long requests = 0;
     for (;;) {
         check(isc_dsql_execute(status, &tr, &select.handle, SQL_DIALECT_V6, NULL), "select");
@@ -133,25 +133,25 @@ int main(int argc, char** argv) {
         column(&select, chassisCol, chassis);
         check(isc_dsql_free_statement(status, &select.handle, DSQL_close), "close");
 
-        floor_http_exchange(&http, chassis, dn, key, opt);
+        floorHttpExchange(&http, chassis, dn, key, opt);
 
         const char* delValues[] = {chassis};
-        bind_text(&del, delValues);
+        bindText(&del, delValues);
         check(isc_dsql_execute(status, &tr, &del.handle, SQL_DIALECT_V6, del.in), "delete");
         for (int c = 0; c < FLOOR_CAMPAIGNS; ++c) {
             char grupo[32], frase[128];
             snprintf(grupo, sizeof grupo, "G%d", c + 1);
             snprintf(frase, sizeof frase, "Campanha %d do chassi %s", c + 1, chassis);
             const char* insValues[] = {chassis, grupo, frase, "A"};
-            bind_text(&ins, insValues);
+            bindText(&ins, insValues);
             check(isc_dsql_execute(status, &tr, &ins.handle, SQL_DIALECT_V6, ins.in), "insert");
         }
         const char* updValues[] = {"S", chassis};
-        bind_text(&upd, updValues);
+        bindText(&upd, updValues);
         check(isc_dsql_execute(status, &tr, &upd.handle, SQL_DIALECT_V6, upd.in), "update");
         ++requests;
     }
-    floor_http_close(&http);
+    floorHttpClose(&http);
     check(isc_commit_transaction(status, &tr), "commit");
     check(isc_detach_database(status, &db), "detach");
     printf("REQUESTS %ld\n", requests);

@@ -18,7 +18,7 @@ static const char* const kInsert =
 static const char* const kUpdate =
     "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = ? where CHASSI = ?";
 
-static size_t floor_collect(char* data, size_t size, size_t count, void* out) {
+static size_t floorCollect(char* data, size_t size, size_t count, void* out) {
     (void)data;
     *(size_t*)out += size * count;
     return size * count;
@@ -30,7 +30,7 @@ struct floor_http {
     char body[4096];
 };
 
-static void floor_http_open(struct floor_http* h, const char* url, const char* ca) {
+static void floorHttpOpen(struct floor_http* h, const char* url, const char* ca) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     h->handle = curl_easy_init();
     h->headers = NULL;
@@ -41,11 +41,11 @@ static void floor_http_open(struct floor_http* h, const char* url, const char* c
     curl_easy_setopt(h->handle, CURLOPT_HTTPHEADER, h->headers);
     curl_easy_setopt(h->handle, CURLOPT_NOPROXY, "*");
     if (ca != NULL && *ca != '\0') curl_easy_setopt(h->handle, CURLOPT_CAINFO, ca);
-    curl_easy_setopt(h->handle, CURLOPT_WRITEFUNCTION, floor_collect);
+    curl_easy_setopt(h->handle, CURLOPT_WRITEFUNCTION, floorCollect);
 }
 
 /* One exchange on the kept-alive handle: the service's request for this chassis. */
-static void floor_http_exchange(struct floor_http* h, const char* chassis, const char* dn,
+static void floorHttpExchange(struct floor_http* h, const char* chassis, const char* dn,
                                 const char* key, const char* option) {
     size_t received = 0;
     long status = 0;
@@ -67,7 +67,7 @@ static void floor_http_exchange(struct floor_http* h, const char* chassis, const
     }
 }
 
-static void floor_http_close(struct floor_http* h) {
+static void floorHttpClose(struct floor_http* h) {
     curl_easy_cleanup(h->handle);
     curl_slist_free_all(h->headers);
     curl_global_cleanup();

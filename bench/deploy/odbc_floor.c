@@ -31,7 +31,7 @@ static SQLHSTMT prepare(SQLHDBC dbc, const char* sql) {
 
 static SQLLEN lengths[4];
 
-static void bind_text(SQLHSTMT st, const char** values, int n) {
+static void bindText(SQLHSTMT st, const char** values, int n) {
     for (int i = 0; i < n; ++i) {
         lengths[i] = (SQLLEN)strlen(values[i]);
         check(SQLBindParameter(st, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
              ins = prepare(dbc, kInsert), upd = prepare(dbc, kUpdate);
 
     struct floor_http http;
-    floor_http_open(&http, argv[2], argv[3]);
+    floorHttpOpen(&http, argv[2], argv[3]);
     int dnCol = 0, keyCol = 0, optCol = 0, chassisCol = 0;
     long requests = 0;
     for (;;) {
@@ -97,25 +97,25 @@ int main(int argc, char** argv) {
         text(select, chassisCol, chassis);
         SQLCloseCursor(select);
 
-        floor_http_exchange(&http, chassis, dn, key, opt);
+        floorHttpExchange(&http, chassis, dn, key, opt);
 
         const char* delValues[] = {chassis};
-        bind_text(del, delValues, 1);
+        bindText(del, delValues, 1);
         check(SQLExecute(del), SQL_HANDLE_STMT, del, "delete");
         for (int c = 0; c < FLOOR_CAMPAIGNS; ++c) {
             char grupo[32], frase[128];
             snprintf(grupo, sizeof grupo, "G%d", c + 1);
             snprintf(frase, sizeof frase, "Campanha %d do chassi %s", c + 1, chassis);
             const char* insValues[] = {chassis, grupo, frase, "A"};
-            bind_text(ins, insValues, 4);
+            bindText(ins, insValues, 4);
             check(SQLExecute(ins), SQL_HANDLE_STMT, ins, "insert");
         }
         const char* updValues[] = {"S", chassis};
-        bind_text(upd, updValues, 2);
+        bindText(upd, updValues, 2);
         check(SQLExecute(upd), SQL_HANDLE_STMT, upd, "update");
         ++requests;
     }
-    floor_http_close(&http);
+    floorHttpClose(&http);
     SQLFreeHandle(SQL_HANDLE_STMT, select);
     SQLFreeHandle(SQL_HANDLE_STMT, del);
     SQLFreeHandle(SQL_HANDLE_STMT, ins);

@@ -30,11 +30,11 @@ std::string response(int campaigns) {
 }
 
 void BM_WriteRequest(benchmark::State& state) {
-    const auto info = svcw::ConsultaRecallInterface();
+    const auto info = svcw::consultaRecallInterface();
     const std::vector<std::string> values = {"C",       "9BWZZZ377VT004251", "X", "1234",
                                              "IHSWSDL", "chave-de-acesso",   "1"};
     for (auto _ : state) {
-        std::string doc = svcw::WriteSoapRequest(info, info.namespaceUri, values);
+        std::string doc = svcw::writeSoapRequest(info, info.namespaceUri, values);
         benchmark::DoNotOptimize(doc);
     }
 }
@@ -43,7 +43,7 @@ BENCHMARK(BM_WriteRequest);
 void BM_ReadResponse(benchmark::State& state) {
     const std::string body = response(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        auto list = svcw::ReadObterRecallsResponse(body, "obterRecallsReturn");
+        auto list = svcw::readObterRecallsResponse(body, "obterRecallsReturn");
         benchmark::DoNotOptimize(list);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));

@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view body(reinterpret_cast<const char*>(data), size);
     try {
-        auto list = svcw::ReadObterRecallsResponse(body, "obterRecallsReturn");
+        auto list = svcw::readObterRecallsResponse(body, "obterRecallsReturn");
         std::size_t total = 0;
         for (const auto& item : list)
             if (item) total += item->frase().size() + item->flagRetorno().size();

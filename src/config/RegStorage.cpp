@@ -70,17 +70,17 @@ void TRegStorage::rethrowAsStorageError(const RegistryWriteError& e) const {
     throw ERegistryError(openForWriteText(), e.what());
 }
 
-std::optional<RegValue> TRegStorage::ReadValue(std::string_view name) const noexcept {
+std::optional<RegValue> TRegStorage::readValue(std::string_view name) const noexcept {
     return ports_.keys->read(root_, name);
 }
 
-bool TRegStorage::KeyExists() const noexcept {
+bool TRegStorage::keyExists() const noexcept {
     return ports_.keys->keyExists(root_);
 }
 
 std::string TRegStorage::ReadString(std::string_view name, std::string_view def) const noexcept {
     try {
-        const auto value = ReadValue(name);
+        const auto value = readValue(name);
         if (!value) return std::string(def);
         if (!protected_.empty() && regNamesEqual(name, protected_) &&
             value->type == regtype::Binary) {
@@ -98,7 +98,7 @@ std::string TRegStorage::ReadString(std::string_view name, std::string_view def)
 
 bool TRegStorage::ReadBoolean(std::string_view name, bool def) const noexcept {
     try {
-        const auto value = ReadValue(name);
+        const auto value = readValue(name);
         if (!value) return def;
         const auto text = valueText(*value);
         if (!text) return def;
@@ -114,7 +114,7 @@ bool TRegStorage::ReadBoolean(std::string_view name, bool def) const noexcept {
     }
 }
 
-void TRegStorage::WriteValue(std::string_view name, const RegValue& value) {
+void TRegStorage::writeValue(std::string_view name, const RegValue& value) {
     try {
         ports_.keys->write(root_, name, value);
     } catch (const RegistryWriteError& e) {
@@ -131,17 +131,17 @@ void TRegStorage::WriteString(std::string_view name, std::string_view value) {
         } catch (const std::exception& e) {
             throw ERegistryError(openForWriteText(), e.what());
         }
-        WriteValue(name, RegValue::binary(std::move(blob)));
+        writeValue(name, RegValue::binary(std::move(blob)));
         return;
     }
-    WriteValue(name, RegValue::sz(value));
+    writeValue(name, RegValue::sz(value));
 }
 
 void TRegStorage::WriteBoolean(std::string_view name, bool value) {
     WriteString(name, value ? "TRUE" : "FALSE");
 }
 
-void TRegStorage::DeleteKey() {
+void TRegStorage::deleteKey() {
     try {
         ports_.keys->deleteKey(root_);
     } catch (const RegistryWriteError& e) {

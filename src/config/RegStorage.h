@@ -125,13 +125,13 @@ class TRegStorage {
     void WriteBoolean(std::string_view name, bool value);
 
     // Typed access for values the four operations above do not cover (the service's
-    // registration record). ReadValue never fails; WriteValue and DeleteKey throw
+    // registration record). readValue never fails; writeValue and deleteKey throw
     // ERegistryError like WriteString.
-    std::optional<RegValue> ReadValue(std::string_view name) const noexcept;
-    void WriteValue(std::string_view name, const RegValue& value);
+    std::optional<RegValue> readValue(std::string_view name) const noexcept;
+    void writeValue(std::string_view name, const RegValue& value);
     // Removes the key with everything below it; nothing happens when it does not exist.
-    void DeleteKey();
-    bool KeyExists() const noexcept;
+    void deleteKey();
+    bool keyExists() const noexcept;
 
   private:
     std::string openForWriteText() const;

@@ -127,7 +127,7 @@ bool applyConnectionProfile(TSQLConnection& c, std::string_view pBanco, const st
 }
 
 void applyStoredConnectionSettings(TSQLConnection& c) {
-    c.Close();
+    c.close();
     setProperties(c, "DevartOracle", "Devart Oracle", "getSQLDriverORA", "dbexpoda40.dll",
                   "oci.dll");
     c.LoginPrompt = false;

@@ -42,7 +42,7 @@ std::string quoteBlankSeparated(std::string_view value, std::string_view backend
 
 }  // namespace
 
-std::string QuoteOdbcValue(std::string_view value) {
+std::string quoteOdbcValue(std::string_view value) {
     const bool special = value.find_first_of(";{}") != std::string_view::npos ||
                          (!value.empty() && (isBlank(value.front()) || isBlank(value.back())));
     if (!special) return std::string(value);
@@ -61,11 +61,11 @@ std::string QuoteOdbcValue(std::string_view value) {
     return out;
 }
 
-std::string QuoteFirebirdValue(std::string_view value) {
+std::string quoteFirebirdValue(std::string_view value) {
     return quoteBlankSeparated(value, "firebird", false);
 }
 
-std::string QuoteSqliteValue(std::string_view value) {
+std::string quoteSqliteValue(std::string_view value) {
     return quoteBlankSeparated(value, "sqlite3", true);
 }
 

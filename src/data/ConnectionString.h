@@ -13,13 +13,13 @@ namespace svcw {
 // inside a value needs nothing: the value runs from the first '=' to the next ';'. A value
 // holding "};" is refused with EDatabaseError: FreeTDS ends a braced value at the first "};"
 // whether or not its '}' is doubled.
-std::string QuoteOdbcValue(std::string_view value);
+std::string quoteOdbcValue(std::string_view value);
 
 // Strings of blank-separated key=value pairs read by the firebird and sqlite3 backends: a value
 // with blanks goes in double quotes. These parsers have no escape for '"', so a value that
 // would need one (a quote together with blanks, or a leading quote) is refused with
 // EDatabaseError, as is (for sqlite3, whose reader mishandles it) a value with leading blanks.
-std::string QuoteFirebirdValue(std::string_view value);
-std::string QuoteSqliteValue(std::string_view value);
+std::string quoteFirebirdValue(std::string_view value);
+std::string quoteSqliteValue(std::string_view value);
 
 }  // namespace svcw

@@ -32,9 +32,9 @@ std::string alternatives(const std::vector<std::string>& names) {
 }
 
 std::string quoteFor(const std::string& backend, std::string_view value) {
-    if (backend == "odbc") return QuoteOdbcValue(value);
-    if (backend == "sqlite3") return QuoteSqliteValue(value);
-    return QuoteFirebirdValue(value);
+    if (backend == "odbc") return quoteOdbcValue(value);
+    if (backend == "sqlite3") return quoteSqliteValue(value);
+    return quoteFirebirdValue(value);
 }
 
 // The connection string with the value of its leading DRIVER={...} replaced, in braces as
@@ -51,7 +51,7 @@ std::string withDriver(const std::string& connect, const std::string& driver) {
 
 }  // namespace
 
-bool OdbcDriverNameMatches(std::string_view pattern, std::string_view name) {
+bool odbcDriverNameMatches(std::string_view pattern, std::string_view name) {
     const std::string p = upper(pattern);
     const std::string n = upper(name);
     // Greedy match with backtracking to the last "*".
@@ -74,12 +74,12 @@ bool OdbcDriverNameMatches(std::string_view pattern, std::string_view name) {
     return pi == p.size();
 }
 
-OdbcDriverChoice DriverMap::ChooseOdbcDriver(const DriverEntry& entry,
+OdbcDriverChoice DriverMap::chooseOdbcDriver(const DriverEntry& entry,
                                              const std::vector<std::string>& installed) {
     OdbcDriverChoice choice;
     for (const std::string& pattern : entry.odbcDrivers) {
         for (const std::string& name : installed) {
-            if (!OdbcDriverNameMatches(pattern, name)) continue;
+            if (!odbcDriverNameMatches(pattern, name)) continue;
             if (std::find(choice.matching.begin(), choice.matching.end(), name) ==
                 choice.matching.end()) {
                 choice.matching.push_back(name);
@@ -90,7 +90,7 @@ OdbcDriverChoice DriverMap::ChooseOdbcDriver(const DriverEntry& entry,
     return choice;
 }
 
-std::string ParamValue(const std::vector<std::string>& params, std::string_view name) {
+std::string paramValue(const std::vector<std::string>& params, std::string_view name) {
     const std::string wanted = upper(name);
     for (const std::string& line : params) {
         const std::size_t eq = line.find('=');
@@ -104,15 +104,15 @@ DriverMap::DriverMap(const DriverDefaults& defaults) : backends_(defaults.backen
     for (const auto& [name, entry] : defaults.entries) entries_[upper(name)] = entry;
 }
 
-void DriverMap::LoadFile(const std::string& path) {
+void DriverMap::loadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return;
     std::ostringstream text;
     text << in.rdbuf();
-    LoadText(text.str(), path);
+    loadText(text.str(), path);
 }
 
-void DriverMap::LoadText(std::string_view text, const std::string& origin) {
+void DriverMap::loadText(std::string_view text, const std::string& origin) {
     std::istringstream in{std::string(text)};
     std::string line;
     std::string section;
@@ -136,7 +136,7 @@ void DriverMap::LoadText(std::string_view text, const std::string& origin) {
             if (t.back() != ']' || t.size() < 3) fail("malformed section header");
             commit();
             section = trimmed(std::string_view(t).substr(1, t.size() - 2));
-            pending = Find(section) != nullptr ? *Find(section) : DriverEntry{};
+            pending = find(section) != nullptr ? *find(section) : DriverEntry{};
             continue;
         }
         const std::size_t eq = t.find('=');
@@ -157,14 +157,14 @@ void DriverMap::LoadText(std::string_view text, const std::string& origin) {
     commit();
 }
 
-const DriverEntry* DriverMap::Find(std::string_view driverName) const {
+const DriverEntry* DriverMap::find(std::string_view driverName) const {
     const auto it = entries_.find(upper(driverName));
     return it == entries_.end() ? nullptr : &it->second;
 }
 
-DriverTarget DriverMap::Resolve(std::string_view driverName, const std::vector<std::string>& params,
+DriverTarget DriverMap::resolve(std::string_view driverName, const std::vector<std::string>& params,
                                 const std::vector<std::string>& installed) const {
-    const DriverEntry* entry = Find(driverName);
+    const DriverEntry* entry = find(driverName);
     if (entry == nullptr)
         throw EDatabaseError("opening connection: " + std::string(driverName) +
                              ": no driver entry for this driver name (see drivers.conf)");
@@ -178,11 +178,11 @@ DriverTarget DriverMap::Resolve(std::string_view driverName, const std::vector<s
         if (end == std::string::npos) break;
         target.connectString.append(tpl, pos, start - pos);
         const std::string name = tpl.substr(start + 2, end - start - 2);
-        target.connectString += quoteFor(entry->backend, ParamValue(params, name));
+        target.connectString += quoteFor(entry->backend, paramValue(params, name));
         pos = end + 1;
     }
     target.connectString.append(tpl, pos, std::string::npos);
-    const OdbcDriverChoice choice = ChooseOdbcDriver(*entry, installed);
+    const OdbcDriverChoice choice = chooseOdbcDriver(*entry, installed);
     if (!choice.chosen.empty())
         target.connectString = withDriver(target.connectString, choice.chosen);
     return target;

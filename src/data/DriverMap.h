@@ -44,7 +44,7 @@ struct OdbcDriverChoice {
 };
 
 // Whether an ODBC driver name matches a pattern of DriverEntry::odbcDrivers.
-bool OdbcDriverNameMatches(std::string_view pattern, std::string_view name);
+bool odbcDriverNameMatches(std::string_view pattern, std::string_view name);
 
 // What a driver map holds before drivers.conf: the backends an entry may name and the entries
 // of the four profiles, by driver name.
@@ -59,21 +59,21 @@ class DriverMap {
 
     // Reads overrides from a drivers.conf; a file that does not exist changes nothing.
     // A malformed file throws EDatabaseError naming the file and line.
-    void LoadFile(const std::string& path);
-    void LoadText(std::string_view text, const std::string& origin);
+    void loadFile(const std::string& path);
+    void loadText(std::string_view text, const std::string& origin);
 
     // The entry for a driver name, or nullptr.
-    const DriverEntry* Find(std::string_view driverName) const;
+    const DriverEntry* find(std::string_view driverName) const;
 
     // The backend and connection string for these parameter lines, with the ODBC driver chosen
     // among installed (the names SQLDrivers lists); throws EDatabaseError when no entry exists
     // for the driver.
-    DriverTarget Resolve(std::string_view driverName, const std::vector<std::string>& params,
+    DriverTarget resolve(std::string_view driverName, const std::vector<std::string>& params,
                          const std::vector<std::string>& installed = {}) const;
 
     // The first of the entry's ODBC driver names that is installed, and every installed name
     // that matches one of them (in the order of preference).
-    static OdbcDriverChoice ChooseOdbcDriver(const DriverEntry& entry,
+    static OdbcDriverChoice chooseOdbcDriver(const DriverEntry& entry,
                                              const std::vector<std::string>& installed);
 
   private:
@@ -82,6 +82,6 @@ class DriverMap {
 };
 
 // The value of the first parameter line called name (without regard to case), or "".
-std::string ParamValue(const std::vector<std::string>& params, std::string_view name);
+std::string paramValue(const std::vector<std::string>& params, std::string_view name);
 
 }  // namespace svcw

@@ -18,7 +18,7 @@
 namespace svcw {
 
 // The key of a statement: its text, whether it is a select, and how many values it takes.
-inline std::string StatementKey(const std::string& sql, std::size_t values, bool select) {
+inline std::string statementKey(const std::string& sql, std::size_t values, bool select) {
     std::string key(select ? "Q" : "E");
     key += std::to_string(values);
     key += ':';
@@ -35,7 +35,7 @@ class PreparedStatements {
 
     // The statement kept under the key when it is free; null when there is none, or when a
     // cursor of it is still open (the caller then prepares one of its own).
-    std::shared_ptr<Statement> Take(const std::string& key) {
+    std::shared_ptr<Statement> take(const std::string& key) {
         const auto it = index_.find(key);
         if (it == index_.end() || it->second->second->busy) return nullptr;
         order_.splice(order_.begin(), order_, it->second);
@@ -44,7 +44,7 @@ class PreparedStatements {
 
     // Keeps a statement just prepared, unless one is kept under the key already (busy: the new
     // one then serves this run alone).
-    void Put(const std::string& key, std::shared_ptr<Statement> statement) {
+    void put(const std::string& key, std::shared_ptr<Statement> statement) {
         if (capacity_ == 0 || index_.count(key) != 0) return;
         order_.emplace_front(key, std::move(statement));
         index_.emplace(key, order_.begin());
@@ -55,7 +55,7 @@ class PreparedStatements {
     }
 
     // Forgets the statement kept under the key if it is this one (after it failed).
-    void Drop(const std::string& key, const std::shared_ptr<Statement>& statement) {
+    void drop(const std::string& key, const std::shared_ptr<Statement>& statement) {
         const auto it = index_.find(key);
         if (it == index_.end() || it->second->second != statement) return;
         order_.erase(it->second);
@@ -63,12 +63,12 @@ class PreparedStatements {
     }
 
     // Drops them all, most recently used first.
-    void Clear() noexcept {
+    void clear() noexcept {
         index_.clear();
         order_.clear();
     }
 
-    std::size_t Size() const { return order_.size(); }
+    std::size_t size() const { return order_.size(); }
 
   private:
     using Entry = std::pair<std::string, std::shared_ptr<Statement>>;

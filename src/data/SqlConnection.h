@@ -39,30 +39,30 @@ class TSQLConnection {
     // Bounds of the database's waits, handed to the driver at every open.
     DatabaseWaits Waits;
 
-    bool Connected() const;
+    bool connected() const;
     // Throws EDatabaseError with the layer's message when the open fails.
-    void Open();
+    void open();
     // Closes the datasets on it first. Never throws.
-    void Close() noexcept;
+    void close() noexcept;
 
     // The driver name the open uses: a "DriverName" line when the list has one, else the
     // property.
-    std::string EffectiveDriverName() const;
+    std::string effectiveDriverName() const;
 
     // The driver the connection opens its sessions through.
-    DatabaseDriver& Driver() const { return driver_; }
+    DatabaseDriver& driver() const { return driver_; }
 
     // For the datasets: the open session (opening the connection first when it is closed).
-    DatabaseSession& Session();
+    DatabaseSession& session();
     // Ends the statement's work: commits on backends that keep a transaction running.
-    void StatementDone();
+    void statementDone();
     // After a failed statement: closes the connection when the link to the database is gone,
     // so that the next statement opens it again.
-    void StatementFailed() noexcept;
+    void statementFailed() noexcept;
 
     // Datasets register themselves so that closing the connection closes them.
-    void Attach(TSQLDataSet* dataSet);
-    void Detach(TSQLDataSet* dataSet) noexcept;
+    void attach(TSQLDataSet* dataSet);
+    void detach(TSQLDataSet* dataSet) noexcept;
 
   private:
     DatabaseDriver& driver_;

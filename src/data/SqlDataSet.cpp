@@ -9,12 +9,12 @@ namespace svcw {
 
 TSQLDataSet::TSQLDataSet(std::string name, TSQLConnection& connection)
     : name_(std::move(name)), connection_(connection) {
-    connection_.Attach(this);
+    connection_.attach(this);
 }
 
 TSQLDataSet::~TSQLDataSet() {
-    Close();
-    connection_.Detach(this);
+    close();
+    connection_.detach(this);
 }
 
 void TSQLDataSet::readRow() {
@@ -25,9 +25,9 @@ void TSQLDataSet::readRow() {
         fields_.emplace_back(names[i], values[i]);
 }
 
-void TSQLDataSet::Open() {
+void TSQLDataSet::open() {
     if (active_) return;
-    DatabaseSession& s = connection_.Session();
+    DatabaseSession& s = connection_.session();
     try {
         cursor_ = s.query(CommandText, Params);
         hasRows_ = cursor_->next();
@@ -36,13 +36,13 @@ void TSQLDataSet::Open() {
         cursor_.reset();
         fields_.clear();
         hasRows_ = false;
-        connection_.StatementFailed();
+        connection_.statementFailed();
         throw;
     }
     active_ = true;
 }
 
-bool TSQLDataSet::Next() {
+bool TSQLDataSet::next() {
     if (!active_ || fields_.empty()) return false;
     try {
         if (cursor_->next()) {
@@ -50,26 +50,26 @@ bool TSQLDataSet::Next() {
             return true;
         }
     } catch (const EDatabaseError&) {
-        Close();
-        connection_.StatementFailed();
+        close();
+        connection_.statementFailed();
         throw;
     }
     fields_.clear();
     return false;
 }
 
-void TSQLDataSet::ExecSQL() {
-    DatabaseSession& s = connection_.Session();
+void TSQLDataSet::execSql() {
+    DatabaseSession& s = connection_.session();
     try {
         s.execute(CommandText, Params);
     } catch (const EDatabaseError&) {
-        connection_.StatementFailed();
+        connection_.statementFailed();
         throw;
     }
-    connection_.StatementDone();
+    connection_.statementDone();
 }
 
-void TSQLDataSet::Close() noexcept {
+void TSQLDataSet::close() noexcept {
     const bool wasSelect = cursor_ != nullptr;
     cursor_.reset();
     active_ = false;
@@ -77,15 +77,15 @@ void TSQLDataSet::Close() noexcept {
     fields_.clear();
     if (wasSelect) {
         try {
-            connection_.StatementDone();
+            connection_.statementDone();
         } catch (...) {
             // The select's rows were read; a commit that fails here has nothing to lose, and
-            // a connection that is gone was closed by StatementDone.
+            // a connection that is gone was closed by statementDone.
         }
     }
 }
 
-std::string TSQLDataSet::FieldAsString(const std::string& column) const {
+std::string TSQLDataSet::fieldAsString(const std::string& column) const {
     for (const auto& [fieldName, value] : fields_) {
         if (equalsIgnoreCase(fieldName, column)) return value.value_or(std::string());
     }

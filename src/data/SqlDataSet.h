@@ -22,26 +22,26 @@ class TSQLDataSet {
     TSQLDataSet(const TSQLDataSet&) = delete;
     TSQLDataSet& operator=(const TSQLDataSet&) = delete;
 
-    const std::string& Name() const { return name_; }
+    const std::string& name() const { return name_; }
 
     // Plain SQL; values go in as ":name" placeholders bound, in order of appearance, to Params.
     std::string CommandText;
     std::vector<std::string> Params;
 
-    void Open();
-    void ExecSQL();
-    void Close() noexcept;
-    bool Active() const { return active_; }
+    void open();
+    void execSql();
+    void close() noexcept;
+    bool active() const { return active_; }
 
     // Whether the open select holds at least one row.
-    bool HasRows() const { return hasRows_; }
+    bool hasRows() const { return hasRows_; }
     // Moves to the next row; false (and Eof) when there is none.
-    bool Next();
-    bool Eof() const { return fields_.empty(); }
+    bool next();
+    bool eof() const { return fields_.empty(); }
 
     // A column of the current row by name (without regard to case) as text, NULL as "".
     // A missing column throws EDatabaseError "<dataset>: Field '<column>' not found".
-    std::string FieldAsString(const std::string& column) const;
+    std::string fieldAsString(const std::string& column) const;
 
   private:
     std::string name_;

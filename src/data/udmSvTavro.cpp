@@ -40,11 +40,11 @@ bool TdmSvTavro::ConectaBanco(const std::string& pBanco, const std::string& pHos
                               const std::string& pSenha) {
     sPbErroMsg.clear();
     try {
-        sqlConexao.Close();
+        sqlConexao.close();
         sqlConexao.LoadParamsOnConnect = false;
         sqlConexao.LoginPrompt = false;
         applyConnectionProfile(sqlConexao, pBanco, pHost, pDataBase, pUsuario, pSenha);
-        sqlConexao.Open();
+        sqlConexao.open();
         return true;
     } catch (const std::exception& e) {
         sPbErroMsg = std::string("Exception: ") + e.what();

@@ -104,7 +104,7 @@ class TdmSvTavro final : public RecallDataPort {
 
   private:
     // Runs one statement on sdsAux; the dataset is closed again whether or not it raised.
-    void ExecutaAux(const std::string& pSql, std::vector<std::string> pParams);
+    void executaAux(const std::string& pSql, std::vector<std::string> pParams);
 
     ActivityLog& log_;
     HttpConnector& http_;

@@ -11,38 +11,38 @@ const std::string kSelectPending =
 }  // namespace
 
 void TdmSvTavro::readPendingRequests(const std::function<bool(const PendingRequest&)>& take) {
-    sdsConsulta.Close();
+    sdsConsulta.close();
     sdsConsulta.CommandText = kSelectPending;
     sdsConsulta.Params.clear();
-    sdsConsulta.Open();
+    sdsConsulta.open();
     try {
-        for (bool row = sdsConsulta.HasRows(); row; row = sdsConsulta.Next()) {
+        for (bool row = sdsConsulta.hasRows(); row; row = sdsConsulta.next()) {
             PendingRequest r;
-            r.numeroDn = sdsConsulta.FieldAsString("NUMERO_DN");
-            r.chaveAcesso = sdsConsulta.FieldAsString("CHAVE_ACESSO");
-            r.numOpcao = sdsConsulta.FieldAsString("NUM_OPCAO");
-            r.chassi = sdsConsulta.FieldAsString("CHASSI");
+            r.numeroDn = sdsConsulta.fieldAsString("NUMERO_DN");
+            r.chaveAcesso = sdsConsulta.fieldAsString("CHAVE_ACESSO");
+            r.numOpcao = sdsConsulta.fieldAsString("NUM_OPCAO");
+            r.chassi = sdsConsulta.fieldAsString("CHASSI");
             if (take(r)) break;
         }
     } catch (...) {
-        sdsConsulta.Close();
+        sdsConsulta.close();
         throw;
     }
-    sdsConsulta.Close();
+    sdsConsulta.close();
 }
 
 void TdmSvTavro::deleteCampaigns(const std::string& chassi) {
-    ExecutaAux("delete from INT_RECALL_VEICULO where CHASSI = :chassi", {chassi});
+    executaAux("delete from INT_RECALL_VEICULO where CHASSI = :chassi", {chassi});
 }
 
 void TdmSvTavro::insertCampaign(const std::string& chassi, const CampaignRow& row) {
     if (row.status.empty()) {
-        ExecutaAux(
+        executaAux(
             "insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA, DESCR_CAMPANHA) values "
             "(:chassi,:grupo,:frase)",
             {chassi, row.campanha, row.descrCampanha});
     } else {
-        ExecutaAux(
+        executaAux(
             "insert into INT_RECALL_VEICULO (CHASSI,CAMPANHA,DESCR_CAMPANHA,STATUS) "
             "values (:chassi,:grupo,:frase,:status)",
             {chassi, row.campanha, row.descrCampanha, row.status});
@@ -50,21 +50,21 @@ void TdmSvTavro::insertCampaign(const std::string& chassi, const CampaignRow& ro
 }
 
 void TdmSvTavro::markRequests(const std::string& chassi, const std::string& flag) {
-    ExecutaAux("update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = :flag where CHASSI = :chassi",
+    executaAux("update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = :flag where CHASSI = :chassi",
                {flag, chassi});
 }
 
-void TdmSvTavro::ExecutaAux(const std::string& pSql, std::vector<std::string> pParams) {
+void TdmSvTavro::executaAux(const std::string& pSql, std::vector<std::string> pParams) {
     try {
-        sdsAux.Close();
+        sdsAux.close();
         sdsAux.CommandText = pSql;
         sdsAux.Params = std::move(pParams);
-        sdsAux.ExecSQL();
+        sdsAux.execSql();
     } catch (...) {
-        sdsAux.Close();
+        sdsAux.close();
         throw;
     }
-    sdsAux.Close();
+    sdsAux.close();
 }
 
 }  // namespace svcw

@@ -13,19 +13,19 @@ constexpr const char* kDefaultHost = "recall-host.invalid";
 
 }  // namespace
 
-std::string_view FiltroTipoTypeName(FiltroTipoType value) {
+std::string_view filtroTipoTypeName(FiltroTipoType value) {
     return value == FiltroTipoType::C ? "C" : "P";
 }
 
-std::string DefaultRecallEndpoint() {
+std::string defaultRecallEndpoint() {
     return std::string("https://") + kDefaultHost + ":8243" + kServicePath;
 }
 
-std::string DefaultRecallWSDL() {
-    return DefaultRecallEndpoint() + "?wsdl";
+std::string defaultRecallWsdl() {
+    return defaultRecallEndpoint() + "?wsdl";
 }
 
-SoapInterfaceInfo ConsultaRecallInterface(std::string recallBoNamespace,
+SoapInterfaceInfo consultaRecallInterface(std::string recallBoNamespace,
                                           std::string recallVoNamespace) {
     SoapInterfaceInfo info;
     info.name = std::string(kConsultaRecallBO);
@@ -48,9 +48,9 @@ SoapInterfaceInfo ConsultaRecallInterface(std::string recallBoNamespace,
 ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Addr,
                                             std::shared_ptr<THTTPRIO> rio) {
     std::string addr = Addr;
-    if (addr.empty()) addr = UseWSDL ? DefaultRecallWSDL() : DefaultRecallEndpoint();
+    if (addr.empty()) addr = UseWSDL ? defaultRecallWsdl() : defaultRecallEndpoint();
     if (!rio) throw std::invalid_argument("binding the recall proxy: no proxy object");
-    ConsultaRecallBOPtr result = rio->AsConsultaRecallBO();
+    ConsultaRecallBOPtr result = rio->asConsultaRecallBO();
     if (UseWSDL) {
         rio->setWSDLLocation(addr);
         rio->Service = "ConsultaRecallBOService";
@@ -65,7 +65,7 @@ ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Add
                                             HttpConnector& http) {
     return CriaProxyConsultaRecall(
         UseWSDL, Addr,
-        std::make_shared<THTTPRIO>(http, ConsultaRecallInterface(), RecallTransportSettings{}));
+        std::make_shared<THTTPRIO>(http, consultaRecallInterface(), RecallTransportSettings{}));
 }
 
 }  // namespace svcw

@@ -36,7 +36,7 @@ class THTTPRIO;
 enum class FiltroTipoType { C, P };
 
 // The value's name as written on the wire: "C" or "P".
-std::string_view FiltroTipoTypeName(FiltroTipoType value);
+std::string_view filtroTipoTypeName(FiltroTipoType value);
 
 // One recall campaign as the web service returns it; every field is empty after construction.
 class ConsultaRecallVO {
@@ -97,7 +97,7 @@ inline constexpr std::string_view kDefaultRecallVoNamespace = "http://vo.recall.
 
 // The description of the interface, its operation and its types, over the two namespaces. The
 // proxy object carries the one it is made with.
-SoapInterfaceInfo ConsultaRecallInterface(
+SoapInterfaceInfo consultaRecallInterface(
     std::string recallBoNamespace = std::string(kDefaultRecallBoNamespace),
     std::string recallVoNamespace = std::string(kDefaultRecallVoNamespace));
 
@@ -112,7 +112,7 @@ ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Add
                                             HttpConnector& http);
 
 // Default addresses; the host is a deployment setting (EndWeb), see README.
-std::string DefaultRecallEndpoint();
-std::string DefaultRecallWSDL();
+std::string defaultRecallEndpoint();
+std::string defaultRecallWsdl();
 
 }  // namespace svcw

@@ -13,8 +13,8 @@
 namespace svcw {
 
 struct RecallSettings {
-    std::string endWeb = DefaultRecallEndpoint();            // the endpoint (setting EndWeb)
-    SoapInterfaceInfo contract = ConsultaRecallInterface();  // with the two namespace settings
+    std::string endWeb = defaultRecallEndpoint();            // the endpoint (setting EndWeb)
+    SoapInterfaceInfo contract = consultaRecallInterface();  // with the two namespace settings
     RecallTransportSettings transport;
 };
 

@@ -2,7 +2,7 @@
 
 // What the proxy needs to know about the interface it carries: only the parts that change what
 // goes on the wire or how a response is read. The contract's description is a value
-// (ConsultaRecallInterface, recall/ConsultaRecallBOU.h), part of the recall settings.
+// (consultaRecallInterface, recall/ConsultaRecallBOU.h), part of the recall settings.
 
 #include <string>
 #include <string_view>

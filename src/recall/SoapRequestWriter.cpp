@@ -52,7 +52,7 @@ void checkText(const std::string& param, const std::string& text) {
 
 }  // namespace
 
-void AppendXmlEscaped(std::string& out, const std::string& text) {
+void appendXmlEscaped(std::string& out, const std::string& text) {
     for (char c : text) {
         switch (c) {
             case '&':
@@ -78,7 +78,7 @@ void AppendXmlEscaped(std::string& out, const std::string& text) {
     }
 }
 
-std::string WriteSoapRequest(const SoapInterfaceInfo& info, const std::string& wrapperNamespace,
+std::string writeSoapRequest(const SoapInterfaceInfo& info, const std::string& wrapperNamespace,
                              const std::vector<std::string>& values) {
     const auto& params = info.method.params;
     std::string out;
@@ -93,7 +93,7 @@ std::string WriteSoapRequest(const SoapInterfaceInfo& info, const std::string& w
     out += "\"><SOAP-ENV:Body><";
     out += info.method.name;
     out += " xmlns=\"";
-    AppendXmlEscaped(out, wrapperNamespace);
+    appendXmlEscaped(out, wrapperNamespace);
     out += "\">";
     for (std::size_t i = 0; i < params.size(); ++i) {
         const std::string& value = i < values.size() ? values[i] : std::string();
@@ -104,7 +104,7 @@ std::string WriteSoapRequest(const SoapInterfaceInfo& info, const std::string& w
         // inherit it.)
         if (params[i].unqualified) out += " xmlns=\"\"";
         out += '>';
-        AppendXmlEscaped(out, value);
+        appendXmlEscaped(out, value);
         out += "</";
         out += params[i].name;
         out += '>';

@@ -18,10 +18,10 @@ inline constexpr const char* kXsiNs = "http://www.w3.org/2001/XMLSchema-instance
 // The UTF-8 bytes of the request. values holds one text per parameter of info.method, in
 // order. Throws ESoapError when a value is not valid UTF-8 or holds a character that XML 1.0
 // cannot carry (a control character other than tab, line feed and carriage return).
-std::string WriteSoapRequest(const SoapInterfaceInfo& info, const std::string& wrapperNamespace,
+std::string writeSoapRequest(const SoapInterfaceInfo& info, const std::string& wrapperNamespace,
                              const std::vector<std::string>& values);
 
 // Appends text escaped for element content or attribute values.
-void AppendXmlEscaped(std::string& out, const std::string& text);
+void appendXmlEscaped(std::string& out, const std::string& text);
 
 }  // namespace svcw

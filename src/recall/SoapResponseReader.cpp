@@ -12,13 +12,13 @@ namespace svcw {
 namespace {
 
 std::string_view localName(const xmlNode* node) {
-    return XmlName(node->name);
+    return xmlName(node->name);
 }
 
 std::string qualifiedName(const xmlNode* node) {
     std::string name;
     if (node->ns && node->ns->prefix) {
-        name = XmlName(node->ns->prefix);
+        name = xmlName(node->ns->prefix);
         name += ':';
     }
     name += localName(node);
@@ -34,8 +34,8 @@ std::vector<xmlNode*> elementChildren(const xmlNode* node) {
 
 bool isNil(const xmlNode* node) {
     for (const xmlAttr* a = node->properties; a; a = a->next) {
-        if (a->ns && XmlName(a->ns->href) == kXsiNs && XmlName(a->name) == "nil") {
-            std::string v = XmlAttrText(a);
+        if (a->ns && xmlName(a->ns->href) == kXsiNs && xmlName(a->name) == "nil") {
+            std::string v = xmlAttrText(a);
             if (v.empty() || equalsIgnoreCase(v, "true")) return true;
         }
     }
@@ -53,7 +53,7 @@ bool simpleText(const xmlNode* node, std::string& text) {
         return true;
     }
     if (!node->children->next && isTextNode(node->children)) {
-        text = XmlName(node->children->content);
+        text = xmlName(node->children->content);
         return true;
     }
     return false;
@@ -83,9 +83,9 @@ std::string singleTextOf(const xmlNode* node) {
     std::string faultCode = code ? singleTextOf(code) : std::string();
     std::string faultString = string ? singleTextOf(string) : std::string();
     std::string faultActor = actor ? singleTextOf(actor) : std::string();
-    std::string faultDetail = detail ? XmlOuterText(detail) : std::string();
+    std::string faultDetail = detail ? xmlOuterText(detail) : std::string();
     std::string message = faultString;
-    if (message.empty()) message = detail ? faultDetail : XmlOuterText(fault);
+    if (message.empty()) message = detail ? faultDetail : xmlOuterText(fault);
     throw ERemotableException(message, std::move(faultCode), std::move(faultActor),
                               std::move(faultDetail));
 }
@@ -115,7 +115,7 @@ ConsultaRecallVO readRecord(const xmlNode* entry) {
             if (c->type != XML_ELEMENT_NODE || localName(c) != field.name) continue;
             std::string value;
             if (!isNil(c) && !simpleText(c, value))
-                value = XmlChildrenText(const_cast<xmlNode*>(c));
+                value = xmlChildrenText(const_cast<xmlNode*>(c));
             (vo.*field.set)(std::move(value));
             break;
         }
@@ -133,17 +133,17 @@ xmlNode* findReturnElement(xmlNode* wrapper, const std::string& returnName) {
             return c;
     throw ESoapError(
         "SOAP Response Packet: element matching function return not found, received \"" +
-        XmlOuterText(wrapper) + "\"");
+        xmlOuterText(wrapper) + "\"");
 }
 
 }  // namespace
 
-ArrayOf_tns2_nillable_ConsultaRecallVO ReadObterRecallsResponse(std::string_view body,
+ArrayOf_tns2_nillable_ConsultaRecallVO readObterRecallsResponse(std::string_view body,
                                                                 const std::string& returnName) {
-    XmlDocPtr doc = ParsePeerXml(body);
+    XmlDocPtr doc = parsePeerXml(body);
     xmlNode* envelope = xmlDocGetRootElement(doc.get());
     if (!envelope) throw ESoapError("Invalid SOAP Response");
-    std::string_view ns = envelope->ns ? XmlName(envelope->ns->href) : std::string_view();
+    std::string_view ns = envelope->ns ? xmlName(envelope->ns->href) : std::string_view();
     if (localName(envelope) != "Envelope" || (ns != kSoap11EnvelopeNs && ns != kSoap12EnvelopeNs))
         throw ESoapError(std::string("DocumentElement ") + kSoap11EnvelopeNs + ":Envelope" +
                          " expected, " + std::string(ns) + ":" + std::string(localName(envelope)) +
@@ -164,8 +164,8 @@ ArrayOf_tns2_nillable_ConsultaRecallVO ReadObterRecallsResponse(std::string_view
     if (header) {
         for (xmlNode* entry : elementChildren(header)) {
             for (xmlAttr* a = entry->properties; a; a = a->next) {
-                if (a->ns || XmlName(a->name) != "mustUnderstand") continue;
-                std::string v = XmlAttrText(a);
+                if (a->ns || xmlName(a->name) != "mustUnderstand") continue;
+                std::string v = xmlAttrText(a);
                 if (v == "1" || equalsIgnoreCase(v, "true"))
                     throw ERemotableException("Soap header " + std::string(localName(entry)) +
                                                   " with attribute 'mustUnderstand' set to true "

@@ -12,7 +12,7 @@ namespace svcw {
 
 // Throws EDOMParseError (not well-formed), ERemotableException (a fault, or a header entry
 // that must be understood) or ESoapError (any other broken rule), with the exact messages.
-ArrayOf_tns2_nillable_ConsultaRecallVO ReadObterRecallsResponse(std::string_view body,
+ArrayOf_tns2_nillable_ConsultaRecallVO readObterRecallsResponse(std::string_view body,
                                                                 const std::string& returnName);
 
 }  // namespace svcw

@@ -68,7 +68,7 @@ const SoapInterfaceInfo& THTTPRIO::supportedContract() const {
     return contract_;
 }
 
-ConsultaRecallBOPtr THTTPRIO::AsConsultaRecallBO() {
+ConsultaRecallBOPtr THTTPRIO::asConsultaRecallBO() {
     soapAction_ = supportedContract().defaultSoapAction;
     return std::static_pointer_cast<ConsultaRecallBO>(shared_from_this());
 }
@@ -126,7 +126,7 @@ std::string THTTPRIO::endpointForCall(std::string& soapAction, std::string& wrap
         request.url = wsdlLocation_;
         HttpResponse response = send(request, " - URL:" + wsdlLocation_);
         if (response.status >= 300) refuseStatus(response, wsdlLocation_);
-        WsdlOperation op = ReadWsdl(response.body, Service, Port, "obterRecalls");
+        WsdlOperation op = readWsdl(response.body, Service, Port, "obterRecalls");
         if (op.address.empty())
             throw ESoapError("Unable to retrieve the URL endpoint for Service/Port '" + Service +
                              "'/'" + Port + "' from WSDL '" + wsdlLocation_ + "'");
@@ -152,15 +152,15 @@ ArrayOf_tns2_nillable_ConsultaRecallVO THTTPRIO::obterRecalls(
         soapAction.replace(at, std::string_view("%operationName%").size(), method);
 
     std::stringstream request = eventStream(
-        WriteSoapRequest(info, wrapperNamespace,
-                         {std::string(FiltroTipoTypeName(filtroTipo)), chassi_placa,
+        writeSoapRequest(info, wrapperNamespace,
+                         {std::string(filtroTipoTypeName(filtroTipo)), chassi_placa,
                           flag_Recall_Campanha, concessionaria, usuario, chaveAcesso, numOpcao}));
     if (OnBeforeExecute) OnBeforeExecute(method, request);
 
     std::stringstream response = eventStream(exchange(endpoint, soapAction, request.str()));
     if (OnAfterExecute) OnAfterExecute(method, response);
 
-    return ReadObterRecallsResponse(response.str(), info.method.returnName);
+    return readObterRecallsResponse(response.str(), info.method.returnName);
 }
 
 }  // namespace svcw

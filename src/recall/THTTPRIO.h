@@ -32,7 +32,7 @@ using TAfterExecuteEvent =
 class THTTPRIO : public ConsultaRecallBO, public std::enable_shared_from_this<THTTPRIO> {
   public:
     // http opens the object's connection at its first exchange and must outlive the object;
-    // contract is the description of the interface the object carries (ConsultaRecallInterface),
+    // contract is the description of the interface the object carries (consultaRecallInterface),
     // transport the object's first transport settings.
     THTTPRIO(HttpConnector& http, SoapInterfaceInfo contract, RecallTransportSettings transport);
     ~THTTPRIO() override;
@@ -71,7 +71,7 @@ class THTTPRIO : public ConsultaRecallBO, public std::enable_shared_from_this<TH
     // Obtains the interface (fails with "Interface not supported" when the object's description
     // is not that of ConsultaRecallBO) and takes its SOAPAction. The proxy must be owned by a
     // shared_ptr.
-    ConsultaRecallBOPtr AsConsultaRecallBO();
+    ConsultaRecallBOPtr asConsultaRecallBO();
 
   private:
     std::string exchange(const std::string& endpoint, const std::string& soapAction,

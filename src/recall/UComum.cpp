@@ -10,7 +10,7 @@ namespace {
 
 // Removes every character with a code at most U+0020 at both ends (controls as well as
 // blanks), not only the blanks that util/Text.h's trim takes.
-std::string TrimControlsAndSpaces(const std::string& s) {
+std::string trimControlsAndSpaces(const std::string& s) {
     std::size_t b = 0;
     std::size_t e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
@@ -109,9 +109,9 @@ void TConsultaRecall::GravaCampanha(int position) {
     // An absent (nil) element is no campaign: nothing is logged or written, and the
     // positions of the elements after it keep counting.
     if (!campaign.has_value()) return;
-    std::string grupo = TrimControlsAndSpaces(campaign->grupo());
-    const std::string frase = TrimControlsAndSpaces(campaign->frase());
-    const std::string status(firstUtf8Character(TrimControlsAndSpaces(campaign->status())));
+    std::string grupo = trimControlsAndSpaces(campaign->grupo());
+    const std::string frase = trimControlsAndSpaces(campaign->frase());
+    const std::string status(firstUtf8Character(trimControlsAndSpaces(campaign->status())));
     if (grupo.empty()) grupo = "SGRUPO" + std::to_string(position);
     data_.GravaMensagemLog("Preparando para atualizar. Campanha [" + grupo + "]. Frase [" + frase +
                            "]. Status [" + status + "]");

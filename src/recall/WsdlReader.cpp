@@ -8,21 +8,21 @@ namespace {
 xmlNode* child(xmlNode* parent, std::string_view local, std::string_view nameAttr = {}) {
     if (!parent) return nullptr;
     for (xmlNode* c = parent->children; c; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE || XmlName(c->name) != local) continue;
-        if (nameAttr.empty() || XmlPlainAttribute(c, "name") == nameAttr) return c;
+        if (c->type != XML_ELEMENT_NODE || xmlName(c->name) != local) continue;
+        if (nameAttr.empty() || xmlPlainAttribute(c, "name") == nameAttr) return c;
     }
     return nullptr;
 }
 
 std::string attribute(xmlNode* node, const char* name) {
-    return node ? XmlPlainAttribute(node, name) : std::string();
+    return node ? xmlPlainAttribute(node, name) : std::string();
 }
 
 }  // namespace
 
-WsdlOperation ReadWsdl(std::string_view bytes, const std::string& service, const std::string& port,
+WsdlOperation readWsdl(std::string_view bytes, const std::string& service, const std::string& port,
                        const std::string& operation) {
-    XmlDocPtr doc = ParsePeerXml(bytes);
+    XmlDocPtr doc = parsePeerXml(bytes);
     xmlNode* definitions = xmlDocGetRootElement(doc.get());
     WsdlOperation out;
     xmlNode* portNode = child(child(definitions, "service", service), "port", port);

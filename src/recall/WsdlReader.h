@@ -15,7 +15,7 @@ struct WsdlOperation {
 };
 
 // Throws EDOMParseError when the description is not well-formed.
-WsdlOperation ReadWsdl(std::string_view bytes, const std::string& service, const std::string& port,
+WsdlOperation readWsdl(std::string_view bytes, const std::string& service, const std::string& port,
                        const std::string& operation);
 
 }  // namespace svcw

@@ -91,7 +91,7 @@ void keepFirstError(void* userData, xmlError* error) {
 
 }  // namespace
 
-XmlDocPtr ParsePeerXml(std::string_view bytes) {
+XmlDocPtr parsePeerXml(std::string_view bytes) {
     static std::once_flag init;
     std::call_once(init, [] { xmlInitParser(); });
     xmlSetGenericErrorFunc(nullptr, silence);  // per thread in libxml2
@@ -112,23 +112,23 @@ XmlDocPtr ParsePeerXml(std::string_view bytes) {
     return doc;
 }
 
-std::string XmlAttrText(const xmlAttr* attr) {
+std::string xmlAttrText(const xmlAttr* attr) {
     std::string value;
     for (const xmlNode* c = attr->children; c; c = c->next) {
         if (c->type == XML_TEXT_NODE) {
-            value += XmlName(c->content);
+            value += xmlName(c->content);
         } else if (c->type == XML_ENTITY_REF_NODE) {
             value += '&';
-            value += XmlName(c->name);
+            value += xmlName(c->name);
             value += ';';
         }
     }
     return value;
 }
 
-std::string XmlPlainAttribute(const xmlNode* node, std::string_view name) {
+std::string xmlPlainAttribute(const xmlNode* node, std::string_view name) {
     for (const xmlAttr* a = node->properties; a; a = a->next)
-        if (!a->ns && XmlName(a->name) == name) return XmlAttrText(a);
+        if (!a->ns && xmlName(a->name) == name) return xmlAttrText(a);
     return {};
 }
 
@@ -145,11 +145,11 @@ std::string dumpNodes(xmlNode* first, bool siblings) {
 
 }  // namespace
 
-std::string XmlOuterText(xmlNode* node) {
+std::string xmlOuterText(xmlNode* node) {
     return dumpNodes(node, false);
 }
 
-std::string XmlChildrenText(xmlNode* node) {
+std::string xmlChildrenText(xmlNode* node) {
     return dumpNodes(node->children, true);
 }
 

@@ -30,21 +30,21 @@ using XmlBufferPtr = std::unique_ptr<xmlBuffer, XmlBufferDeleter>;
 // Parses bytes from a peer (encoding detected from the document). Whitespace-only text nodes
 // are dropped from the tree. Throws EDOMParseError in the form
 // "<reason>\r\nLine: <n>\r\n<first 40 characters of that source line>".
-XmlDocPtr ParsePeerXml(std::string_view bytes);
+XmlDocPtr parsePeerXml(std::string_view bytes);
 
 // The markup of all the node's children, joined.
-std::string XmlChildrenText(xmlNode* node);
+std::string xmlChildrenText(xmlNode* node);
 
 // The node's markup as text (entity references stay references, nothing is expanded).
-std::string XmlOuterText(xmlNode* node);
+std::string xmlOuterText(xmlNode* node);
 
 // An attribute's value as written: character data kept, entity references left as
 // "&name;", never expanded.
-std::string XmlAttrText(const xmlAttr* attr);
+std::string xmlAttrText(const xmlAttr* attr);
 // The value of the attribute without namespace of that name, "" when there is none.
-std::string XmlPlainAttribute(const xmlNode* node, std::string_view name);
+std::string xmlPlainAttribute(const xmlNode* node, std::string_view name);
 
-inline std::string_view XmlName(const xmlChar* s) {
+inline std::string_view xmlName(const xmlChar* s) {
     return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 

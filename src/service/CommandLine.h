@@ -24,12 +24,12 @@ struct CommandLine {
     // Help wins over everything, then the version, so that asking never changes anything.
     // INSTALL wins over UNINSTALL, either over CHECK, and CONSOLE applies only when none of
     // them is given.
-    RunMode Mode() const;
+    RunMode mode() const;
 };
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args);
+CommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // True when arg is "/" or "-" followed by word, compared without regard to ASCII case.
-bool IsSwitch(const std::string& arg, const std::string& word);
+bool isSwitch(const std::string& arg, const std::string& word);
 
 }  // namespace svcw

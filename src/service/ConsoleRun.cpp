@@ -25,7 +25,7 @@ void StandardOutputLogEcho::written(std::string_view bytes) {
 }
 
 void ConsoleStatusReporter::report(ServiceState state, std::chrono::milliseconds) {
-    std::fprintf(stderr, "%s: %s\n", kServiceName, ServiceStateName(state));
+    std::fprintf(stderr, "%s: %s\n", kServiceName, serviceStateName(state));
     std::fflush(stderr);
 }
 

@@ -16,12 +16,12 @@ class CycleWatchdog {
     CycleWatchdog(StatusReporter& status, const MonotonicClock& clock);
 
     // False when the service manager has no watchdog for this process.
-    bool Enabled() const { return timeout_.count() > 0; }
+    bool enabled() const { return timeout_.count() > 0; }
     // How often the cycle thread should wake to call Beat when it has nothing to do.
-    std::chrono::milliseconds WakePeriod() const { return timeout_ / 4; }
+    std::chrono::milliseconds wakePeriod() const { return timeout_ / 4; }
     // A sign of life; sent on to the service manager at most once per eighth of its time-out,
     // so calling it for every request costs next to nothing.
-    void Beat();
+    void beat();
 
   private:
     StatusReporter& status_;

@@ -44,22 +44,22 @@ class Report {
   public:
     Report(std::ostream& out, std::string password) : out_(out), password_(std::move(password)) {}
 
-    void Ok(const std::string& check, const std::string& detail = {}) {
+    void ok(const std::string& check, const std::string& detail = {}) {
         out_ << check << ": OK" << (detail.empty() ? "" : " - " + mask(detail)) << '\n';
     }
-    void Failed(const std::string& check, const std::string& error) {
+    void failed(const std::string& check, const std::string& error) {
         failed_ = true;
         out_ << check << ": FAILED - " << mask(error) << '\n';
     }
     // A finding worth the administrator's attention that does not fail the check.
-    void Warn(const std::string& check, const std::string& text) {
+    void warn(const std::string& check, const std::string& text) {
         out_ << check << ": WARNING - " << mask(text) << '\n';
     }
     // A check that cannot run because an earlier one failed.
-    void Skipped(const std::string& check, const std::string& reason) {
+    void skipped(const std::string& check, const std::string& reason) {
         out_ << check << ": SKIPPED - " << reason << '\n';
     }
-    void Info(const std::string& line) { out_ << line << '\n'; }
+    void info(const std::string& line) { out_ << line << '\n'; }
     bool failed() const { return failed_; }
 
   private:
@@ -90,10 +90,10 @@ bool readableNonEmpty(const std::string& path) {
 
 // A password stored protected that does not open on this machine reads as empty, so the
 // service would log in without it: say so instead of leaving it to the database's refusal.
-std::optional<std::string> PasswordProblem(const RegistryPorts* ports) {
+std::optional<std::string> passwordProblem(const RegistryPorts* ports) {
     if (ports == nullptr || !ports->keys || !ports->secrets) return std::nullopt;
     const TRegStorage raw(std::string(kSettingsKey), *ports);
-    const auto value = raw.ReadValue(kSenhaValueName);
+    const auto value = raw.readValue(kSenhaValueName);
     if (!value || value->type != regtype::Binary || ports->secrets->unprotect(value->data)) {
         return std::nullopt;
     }
@@ -104,7 +104,7 @@ std::optional<std::string> PasswordProblem(const RegistryPorts* ports) {
 // Where the service would write its log: the folder must be there (the service never creates
 // it) and the log file, when there, must not be read-only. Nothing is created or opened for
 // writing.
-std::optional<std::string> LogProblem(const ServiceSettings& c) {
+std::optional<std::string> logProblem(const ServiceSettings& c) {
     if (!c.LogAtivo) return std::nullopt;
     if (countUtf8Characters(c.DirLog) > kMaxLogPathChars) {
         return "the log path " + c.DirLog + " is longer than " + std::to_string(kMaxLogPathChars) +
@@ -132,27 +132,27 @@ std::optional<std::string> LogProblem(const ServiceSettings& c) {
     return std::nullopt;
 }
 
-void ShowSettings(Report& report, const ServiceSettings& c, const std::string& endWeb,
+void showSettings(Report& report, const ServiceSettings& c, const std::string& endWeb,
                   const RecallTransportSettings& transport) {
-    report.Info("  Banco            = " + c.Banco);
-    report.Info("  Host             = " + c.Host);
-    report.Info("  Database         = " + c.Database);
-    report.Info("  Usuario          = " + c.Usuario);
-    report.Info(std::string("  Senha            = ") + (c.Senha.empty() ? "(empty)" : "(set)"));
+    report.info("  Banco            = " + c.Banco);
+    report.info("  Host             = " + c.Host);
+    report.info("  Database         = " + c.Database);
+    report.info("  Usuario          = " + c.Usuario);
+    report.info(std::string("  Senha            = ") + (c.Senha.empty() ? "(empty)" : "(set)"));
     std::string logFolder = c.DirLog;
     if (logFolder.ends_with(kLogFileName)) {
         logFolder.erase(logFolder.size() - std::string(kLogFileName).size());
     }
-    report.Info("  DirLog           = " + logFolder);
-    report.Info(std::string("  LogAtivo         = ") + (c.LogAtivo ? "TRUE" : "FALSE"));
-    report.Info("  EndWeb           = " + endWeb);
-    report.Info("  CAFile           = " + (transport.caFile.empty() ? "(none)" : transport.caFile));
-    report.Info("  ConnectTimeoutMs = " + std::to_string(transport.connectTimeout.count()));
-    report.Info("  StallTimeoutMs   = " + std::to_string(transport.stallTimeout.count()));
+    report.info("  DirLog           = " + logFolder);
+    report.info(std::string("  LogAtivo         = ") + (c.LogAtivo ? "TRUE" : "FALSE"));
+    report.info("  EndWeb           = " + endWeb);
+    report.info("  CAFile           = " + (transport.caFile.empty() ? "(none)" : transport.caFile));
+    report.info("  ConnectTimeoutMs = " + std::to_string(transport.connectTimeout.count()));
+    report.info("  StallTimeoutMs   = " + std::to_string(transport.stallTimeout.count()));
 }
 
 // The settings the service would run with but cannot work with.
-std::vector<std::string> SettingsProblems(SettingsReader& settings, const ServiceSettings& c,
+std::vector<std::string> settingsProblems(SettingsReader& settings, const ServiceSettings& c,
                                           const std::string& endWeb,
                                           const RecallTransportSettings& transport,
                                           const RegistryPorts* registry) {
@@ -173,18 +173,18 @@ std::vector<std::string> SettingsProblems(SettingsReader& settings, const Servic
         problems.push_back("reading the CA file: " + transport.caFile +
                            ": missing, unreadable or empty");
     }
-    if (auto problem = PasswordProblem(registry)) problems.push_back(*problem);
-    if (auto problem = LogProblem(c)) problems.push_back(*problem);
+    if (auto problem = passwordProblem(registry)) problems.push_back(*problem);
+    if (auto problem = logProblem(c)) problems.push_back(*problem);
     return problems;
 }
 
 // Runs a select that returns no row; the database's error text when it fails.
-std::optional<std::string> SelectNothing(TdmSvTavro& dm, const std::string& sql) {
+std::optional<std::string> selectNothing(TdmSvTavro& dm, const std::string& sql) {
     TSQLDataSet ds("sdsVerifica", dm.sqlConexao);
     try {
         ds.CommandText = sql;
-        ds.Open();
-        ds.Close();
+        ds.open();
+        ds.close();
         return std::nullopt;
     } catch (const std::exception& e) {
         return std::string(e.what());
@@ -192,42 +192,42 @@ std::optional<std::string> SelectNothing(TdmSvTavro& dm, const std::string& sql)
 }
 
 // True when the table and its columns are there.
-bool CheckTable(Report& report, TdmSvTavro& dm, const std::string& table,
+bool checkTable(Report& report, TdmSvTavro& dm, const std::string& table,
                 const std::vector<std::string>& columns) {
     const std::string check = "table " + table;
-    if (auto error = SelectNothing(dm, "select * from " + table + " where 1 = 0")) {
-        report.Failed(check, *error);
+    if (auto error = selectNothing(dm, "select * from " + table + " where 1 = 0")) {
+        report.failed(check, *error);
         return false;
     }
-    auto error = SelectNothing(dm, "select " + join(columns) + " from " + table + " where 1 = 0");
+    auto error = selectNothing(dm, "select " + join(columns) + " from " + table + " where 1 = 0");
     if (!error) {
-        report.Ok(check, "columns " + join(columns));
+        report.ok(check, "columns " + join(columns));
         return true;
     }
     // Name every missing column, not just the first one the database mentions.
     std::vector<std::string> missing;
     for (const auto& column : columns) {
-        if (SelectNothing(dm, "select " + column + " from " + table + " where 1 = 0")) {
+        if (selectNothing(dm, "select " + column + " from " + table + " where 1 = 0")) {
             missing.push_back(column);
         }
     }
-    report.Failed(check, (missing.empty() ? "" : "missing " + join(missing) + ": ") + *error);
+    report.failed(check, (missing.empty() ? "" : "missing " + join(missing) + ": ") + *error);
     return false;
 }
 
-void CountPending(Report& report, TdmSvTavro& dm) {
+void countPending(Report& report, TdmSvTavro& dm) {
     const std::string check = "pending requests";
     TSQLDataSet ds("sdsVerifica", dm.sqlConexao);
     try {
         ds.CommandText =
             std::string("select count(*) as PENDENTES from INT_CHAMADA_RECALL where ") +
             kPendingCondition;
-        ds.Open();
-        std::string count = ds.HasRows() ? ds.FieldAsString("PENDENTES") : "0";
-        ds.Close();
-        report.Ok(check, count);
+        ds.open();
+        std::string count = ds.hasRows() ? ds.fieldAsString("PENDENTES") : "0";
+        ds.close();
+        report.ok(check, count);
     } catch (const std::exception& e) {
-        report.Failed(check, e.what());
+        report.failed(check, e.what());
     }
 }
 
@@ -240,36 +240,36 @@ std::string connectDriver(const std::string& connect) {
 
 // Which ODBC driver the connection takes and why, what else was seen, a matching driver that
 // only 32-bit programs can load, and what the newest SQL Server driver does by default.
-void ReportOdbcDriver(Report& report, TdmSvTavro& dm) {
+void reportOdbcDriver(Report& report, TdmSvTavro& dm) {
     const std::string check = "ODBC driver";
     try {
-        DatabaseDriver& driver = dm.sqlConexao.Driver();
+        DatabaseDriver& driver = dm.sqlConexao.driver();
         DriverMap map(driver.defaults());
-        map.LoadFile(dm.sqlConexao.DriversFile.empty() ? driver.defaultDriversFile()
+        map.loadFile(dm.sqlConexao.DriversFile.empty() ? driver.defaultDriversFile()
                                                        : dm.sqlConexao.DriversFile);
-        const std::string name = dm.sqlConexao.EffectiveDriverName();
-        const DriverEntry* entry = map.Find(name);
+        const std::string name = dm.sqlConexao.effectiveDriverName();
+        const DriverEntry* entry = map.find(name);
         if (entry == nullptr || entry->backend != "odbc") return;
         const std::vector<std::string> installed = driver.installedOdbcDrivers();
-        const DriverTarget target = map.Resolve(name, dm.sqlConexao.Params, installed);
+        const DriverTarget target = map.resolve(name, dm.sqlConexao.Params, installed);
         const std::string used = connectDriver(target.connectString);
         if (!entry->odbcDrivers.empty()) {
-            const OdbcDriverChoice choice = DriverMap::ChooseOdbcDriver(*entry, installed);
+            const OdbcDriverChoice choice = DriverMap::chooseOdbcDriver(*entry, installed);
             if (choice.chosen.empty()) {
-                report.Info("  none of " + join(entry->odbcDrivers, "; ") +
+                report.info("  none of " + join(entry->odbcDrivers, "; ") +
                             " is installed for this program; trying " + used);
             } else {
                 std::vector<std::string> others;
                 for (const std::string& n : choice.matching)
                     if (n != choice.chosen) others.push_back(n);
-                report.Info("  ODBC driver " + choice.chosen + " (the first installed of " +
+                report.info("  ODBC driver " + choice.chosen + " (the first installed of " +
                             join(entry->odbcDrivers, "; ") + ")" +
                             (others.empty() ? "" : "; also installed: " + join(others, "; ")));
             }
             for (const std::string& only32 : driver.odbcDrivers32BitOnly()) {
                 for (const std::string& pattern : entry->odbcDrivers) {
-                    if (!OdbcDriverNameMatches(pattern, only32)) continue;
-                    report.Warn(check, only32 +
+                    if (!odbcDriverNameMatches(pattern, only32)) continue;
+                    report.warn(check, only32 +
                                            " is installed for 32-bit programs only, which this "
                                            "64-bit program cannot load: install its 64-bit "
                                            "version");
@@ -278,10 +278,10 @@ void ReportOdbcDriver(Report& report, TdmSvTavro& dm) {
             }
         }
         const std::string connect = toUpperAscii(target.connectString);
-        if (OdbcDriverNameMatches("ODBC Driver 18 for SQL Server", used) &&
+        if (odbcDriverNameMatches("ODBC Driver 18 for SQL Server", used) &&
             connect.find("ENCRYPT=") == std::string::npos &&
             connect.find("TRUSTSERVERCERTIFICATE=") == std::string::npos) {
-            report.Warn(check, used +
+            report.warn(check, used +
                                    " encrypts the connection and checks the server's certificate "
                                    "by default: a server whose certificate this machine does not "
                                    "trust is refused (give the server a trusted certificate, or "
@@ -292,7 +292,7 @@ void ReportOdbcDriver(Report& report, TdmSvTavro& dm) {
     }
 }
 
-void CheckDatabase(Report& report, TdmSvTavro& dm, const ServiceSettings& c) {
+void checkDatabase(Report& report, TdmSvTavro& dm, const ServiceSettings& c) {
     const std::string check = "database connection";
     const char* const tables[] = {"table INT_CHAMADA_RECALL", "table INT_RECALL_VEICULO",
                                   "pending requests"};
@@ -302,24 +302,24 @@ void CheckDatabase(Report& report, TdmSvTavro& dm, const ServiceSettings& c) {
         std::string error = dm.sPbErroMsg;
         const std::string prefix = "Exception: ";
         if (error.rfind(prefix, 0) == 0) error.erase(0, prefix.size());
-        report.Failed(check, error);
-        ReportOdbcDriver(report, dm);
-        for (const char* skipped : tables) report.Skipped(skipped, "no database connection");
+        report.failed(check, error);
+        reportOdbcDriver(report, dm);
+        for (const char* skipped : tables) report.skipped(skipped, "no database connection");
         return;
     }
-    report.Ok(check, dm.sqlConexao.EffectiveDriverName());
-    ReportOdbcDriver(report, dm);
-    const bool requests = CheckTable(report, dm, "INT_CHAMADA_RECALL", kRequestTableColumns);
-    CheckTable(report, dm, "INT_RECALL_VEICULO", kRecallTableColumns);
+    report.ok(check, dm.sqlConexao.effectiveDriverName());
+    reportOdbcDriver(report, dm);
+    const bool requests = checkTable(report, dm, "INT_CHAMADA_RECALL", kRequestTableColumns);
+    checkTable(report, dm, "INT_RECALL_VEICULO", kRecallTableColumns);
     if (requests) {
-        CountPending(report, dm);
+        countPending(report, dm);
     } else {
-        report.Skipped("pending requests", "INT_CHAMADA_RECALL is not usable");
+        report.skipped("pending requests", "INT_CHAMADA_RECALL is not usable");
     }
-    dm.sqlConexao.Close();
+    dm.sqlConexao.close();
 }
 
-std::string FormatDate(system_clock::time_point t) {
+std::string formatDate(system_clock::time_point t) {
     const std::chrono::year_month_day d{std::chrono::floor<std::chrono::days>(t)};
     char text[16];
     std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(d.year()),
@@ -327,65 +327,65 @@ std::string FormatDate(system_clock::time_point t) {
     return text;
 }
 
-std::string DescribeCertificate(const PeerCertificate& cert, system_clock::time_point now) {
+std::string describeCertificate(const PeerCertificate& cert, system_clock::time_point now) {
     std::string text = "subject \"" + cert.subject + "\", issuer \"" + cert.issuer + "\", ";
     if (!cert.notAfter) return text + "expiry date unreadable";
     // Whole days, rounded down either way: a certificate with hours left has 0 days to expiry,
     // one that ended hours ago expired 0 days ago.
     if (*cert.notAfter >= now) {
         const auto days = std::chrono::floor<std::chrono::days>(*cert.notAfter - now).count();
-        return text + "expires " + FormatDate(*cert.notAfter) + " (in " + std::to_string(days) +
+        return text + "expires " + formatDate(*cert.notAfter) + " (in " + std::to_string(days) +
                " days)";
     }
     const auto days = std::chrono::floor<std::chrono::days>(now - *cert.notAfter).count();
-    return text + "expired " + FormatDate(*cert.notAfter) + " (" + std::to_string(days) +
+    return text + "expired " + formatDate(*cert.notAfter) + " (" + std::to_string(days) +
            " days ago)";
 }
 
-void CheckEndpoint(Report& report, EndpointProbe& probe, const std::string& endWeb,
+void checkEndpoint(Report& report, EndpointProbe& probe, const std::string& endWeb,
                    const RecallTransportSettings& transport, system_clock::time_point now) {
     const ResolveOutcome name = probe.resolve(endWeb);
     const std::string connectCheck = "connect " + name.host + ":" + name.port;
     if (!name.error.empty()) {
-        report.Failed("resolve " + name.host, name.error);
-        report.Skipped(connectCheck, "name not resolved");
-        report.Skipped("TLS handshake", "not connected");
-        report.Skipped("certificate", "not connected");
+        report.failed("resolve " + name.host, name.error);
+        report.skipped(connectCheck, "name not resolved");
+        report.skipped("TLS handshake", "not connected");
+        report.skipped("certificate", "not connected");
         return;
     }
-    report.Ok("resolve " + name.host, join(name.addresses));
+    report.ok("resolve " + name.host, join(name.addresses));
 
     const ConnectOutcome link = probe.connect(endWeb, transport);
     if (!link.connected) {
-        report.Failed(connectCheck, link.error);
-        report.Skipped("TLS handshake", "not connected");
-        report.Skipped("certificate", "not connected");
+        report.failed(connectCheck, link.error);
+        report.skipped("TLS handshake", "not connected");
+        report.skipped("certificate", "not connected");
         return;
     }
-    report.Ok(connectCheck, link.address);
+    report.ok(connectCheck, link.address);
     if (!link.tls) {
-        report.Ok("TLS handshake", "not used: EndWeb is plain http");
-        report.Ok("certificate", "none: EndWeb is plain http");
+        report.ok("TLS handshake", "not used: EndWeb is plain http");
+        report.ok("certificate", "none: EndWeb is plain http");
         return;
     }
     if (!link.handshake) {
-        report.Failed("TLS handshake", link.error);
-        report.Skipped("certificate", "no TLS handshake");
+        report.failed("TLS handshake", link.error);
+        report.skipped("certificate", "no TLS handshake");
         return;
     }
-    report.Ok("TLS handshake");
+    report.ok("TLS handshake");
     const std::string described =
-        link.certificate ? DescribeCertificate(*link.certificate, now) : "certificate unreadable";
+        link.certificate ? describeCertificate(*link.certificate, now) : "certificate unreadable";
     if (link.verified) {
-        report.Ok("certificate", described);
+        report.ok("certificate", described);
     } else {
-        report.Failed("certificate", link.error + " (" + described + ")");
+        report.failed("certificate", link.error + " (" + described + ")");
     }
 }
 
 }  // namespace
 
-int RunPreflight(PreflightContext& context, std::ostream& out) {
+int runPreflight(PreflightContext& context, std::ostream& out) {
     ServiceSettings c;
     readServiceSettings(context.settings, c);
     // The service's own reading of the web-service and database settings; the data module takes
@@ -396,14 +396,14 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
     const RecallTransportSettings& transport = recall.transport;
 
     Report report(out, c.Senha);
-    report.Info("settings from " + context.settingsSource + ":");
-    ShowSettings(report, c, endWeb, transport);
+    report.info("settings from " + context.settingsSource + ":");
+    showSettings(report, c, endWeb, transport);
     const auto problems =
-        SettingsProblems(context.settings, c, endWeb, transport, context.registry);
+        settingsProblems(context.settings, c, endWeb, transport, context.registry);
     if (problems.empty()) {
-        report.Ok("settings");
+        report.ok("settings");
     } else {
-        report.Failed("settings", join(problems, "; "));
+        report.failed("settings", join(problems, "; "));
     }
     if (c.LogAtivo && context.logFolderWriters) {
         std::string folder = c.DirLog;
@@ -411,7 +411,7 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
         std::error_code ec;
         if (std::filesystem::is_directory(utf8Path(folder), ec)) {
             if (auto writers = context.logFolderWriters(folder)) {
-                report.Warn("log folder", folder +
+                report.warn("log folder", folder +
                                               " may be written by users who are not "
                                               "administrators (" +
                                               *writers +
@@ -422,14 +422,14 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
         }
     }
 
-    CheckDatabase(report, context.dm, c);
+    checkDatabase(report, context.dm, c);
 
     if (!startsWithIgnoreCase(endWeb, "http://") && !startsWithIgnoreCase(endWeb, "https://")) {
         for (const char* check : {"resolve", "connect", "TLS handshake", "certificate"}) {
-            report.Skipped(check, "EndWeb is not an http or https URL");
+            report.skipped(check, "EndWeb is not an http or https URL");
         }
     } else {
-        CheckEndpoint(report, context.probe, endWeb, transport, context.now);
+        checkEndpoint(report, context.probe, endWeb, transport, context.now);
     }
     return report.failed() ? 1 : 0;
 }

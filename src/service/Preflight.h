@@ -36,6 +36,6 @@ struct PreflightContext {
 
 // Runs every check, printing to out; returns the exit status: 0 when every check passed,
 // 1 otherwise.
-int RunPreflight(PreflightContext& context, std::ostream& out);
+int runPreflight(PreflightContext& context, std::ostream& out);
 
 }  // namespace svcw

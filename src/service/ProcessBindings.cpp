@@ -3,7 +3,7 @@
 namespace svcw {
 
 void DataModuleBinding::closeConnection() {
-    dm_.sqlConexao.Close();
+    dm_.sqlConexao.close();
 }
 
 void DataModuleBinding::setLog(const std::string& dirLog, bool logAtivo) {

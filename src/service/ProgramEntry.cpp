@@ -18,7 +18,7 @@ int runCheck(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm) 
     PreflightContext context{settings, dm, *probe, adapters.settingsSource(MRegistro)};
     context.registry = &adapters.registry();
     context.logFolderWriters = adapters.logFolderWriters();
-    const int status = RunPreflight(context, std::cout);
+    const int status = runPreflight(context, std::cout);
     std::cout.flush();
     return status;
 }
@@ -27,21 +27,21 @@ int runConsole(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm
     StandardOutputLogEcho echo(adapters.activityLog());
     ConsoleStatusReporter status;
     const std::unique_ptr<RequestSource> requests = adapters.consoleRequests();
-    return RunService(MRegistro, dm, status, adapters.events(), *requests,
+    return runService(MRegistro, dm, status, adapters.events(), *requests,
                       adapters.executableName());
 }
 
 int runUnderServiceManager(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm) {
     const std::unique_ptr<ServiceManagerLink> link = adapters.serviceManagerLink();
     if (link == nullptr) return 0;  // touch nothing else
-    return RunService(MRegistro, dm, link->status(), adapters.events(), link->requests(),
+    return runService(MRegistro, dm, link->status(), adapters.events(), link->requests(),
                       link->launcher(), adapters.executableName());
 }
 
 }  // namespace
 
-int RunProgram(const CommandLine& cl, ProgramAdapters& adapters) {
-    const RunMode mode = cl.Mode();
+int runProgram(const CommandLine& cl, ProgramAdapters& adapters) {
+    const RunMode mode = cl.mode();
     if (mode == RunMode::Help || mode == RunMode::Version) return 0;
 
     const RegistryPorts& registry = adapters.registry();
@@ -52,7 +52,7 @@ int RunProgram(const CommandLine& cl, ProgramAdapters& adapters) {
     switch (mode) {
         case RunMode::Install:
             return adapters.install(cl.silent, MRegDesc, MRegistro, [&](ConfigStorage& serviceKey) {
-                RunAfterInstall(serviceKey, MRegistro, dm, adapters.configViews());
+                runAfterInstall(serviceKey, MRegistro, dm, adapters.configViews());
             });
         case RunMode::Uninstall:
             return adapters.uninstall(cl.silent, MRegDesc);

@@ -31,7 +31,7 @@ class ServiceManagerLink {
     virtual ServiceThreadLauncher& launcher() = 0;
 };
 
-// The platform's side of every mode. Each platform's entry owns one, built before RunProgram.
+// The platform's side of every mode. Each platform's entry owns one, built before runProgram.
 class ProgramAdapters {
   public:
     virtual ~ProgramAdapters() = default;
@@ -79,6 +79,6 @@ class ProgramAdapters {
 // Runs the mode of cl (Install, Uninstall, Check, Console, Service) over the adapters and
 // returns the exit status. Help and Version are answered by the platform's entry before anything
 // is set up: here they return 0 and do nothing.
-int RunProgram(const CommandLine& cl, ProgramAdapters& adapters);
+int runProgram(const CommandLine& cl, ProgramAdapters& adapters);
 
 }  // namespace svcw

@@ -18,7 +18,7 @@ bool pending(ServiceState state) {
 
 }  // namespace
 
-ScmStatusRecord ScmStatusSequence::Next(ServiceState state, std::chrono::milliseconds waitHint) {
+ScmStatusRecord ScmStatusSequence::next(ServiceState state, std::chrono::milliseconds waitHint) {
     if (last_ == state && pending(state)) {
         ++checkPoint_;
     } else {
@@ -34,15 +34,15 @@ ScmStatusRecord ScmStatusSequence::Next(ServiceState state, std::chrono::millise
     return record;
 }
 
-ScmStatusRecord ScmStatusSequence::NextFailedStop(ServiceFailure failure,
+ScmStatusRecord ScmStatusSequence::nextFailedStop(ServiceFailure failure,
                                                   std::chrono::milliseconds waitHint) {
-    ScmStatusRecord record = Next(ServiceState::Stopped, waitHint);
+    ScmStatusRecord record = next(ServiceState::Stopped, waitHint);
     record.win32ExitCode = kScmServiceSpecificError;
     record.serviceSpecificExitCode = static_cast<std::uint32_t>(failure);
     return record;
 }
 
-ControlRequest ControlRequestFromScmCode(std::uint32_t code) {
+ControlRequest controlRequestFromScmCode(std::uint32_t code) {
     switch (code) {
         case 1:  // SERVICE_CONTROL_STOP
             return ControlRequest::Stop;

@@ -35,10 +35,10 @@ struct ScmStatusRecord {
 // reported again, so the SCM sees progress and does not time the service out.
 class ScmStatusSequence {
   public:
-    ScmStatusRecord Next(ServiceState state, std::chrono::milliseconds waitHint);
+    ScmStatusRecord next(ServiceState state, std::chrono::milliseconds waitHint);
     // Stopped after a failure of the service's own: ERROR_SERVICE_SPECIFIC_ERROR with the
     // failure's number, a non-zero exit code that makes the recovery actions fire.
-    ScmStatusRecord NextFailedStop(ServiceFailure failure, std::chrono::milliseconds waitHint);
+    ScmStatusRecord nextFailedStop(ServiceFailure failure, std::chrono::milliseconds waitHint);
 
   private:
     std::optional<ServiceState> last_;
@@ -46,6 +46,6 @@ class ScmStatusSequence {
 };
 
 // The request for a control code of the SCM; user-defined and unknown codes are Other.
-ControlRequest ControlRequestFromScmCode(std::uint32_t code);
+ControlRequest controlRequestFromScmCode(std::uint32_t code);
 
 }  // namespace svcw

@@ -37,7 +37,7 @@ std::string messageOf(std::exception_ptr error) {
 
 }  // namespace
 
-const char* ServiceStateName(ServiceState state) {
+const char* serviceStateName(ServiceState state) {
     switch (state) {
         case ServiceState::Stopped:
             return "Stopped";
@@ -70,7 +70,7 @@ void ServiceHost::report(ServiceState state) {
     }
 }
 
-void ServiceHost::RunServiceThread() {
+void ServiceHost::runServiceThread() {
     report(ServiceState::StartPending);
     std::optional<ServiceFailure> failure;
     bool started = true;
@@ -138,7 +138,7 @@ void ServiceHost::execute(ControlRequest request) {
                 // it is handling, so the stop never cuts into a request and never waits for
                 // every pending one.
                 service_.interruptCycle(true);
-                service_.tmrVerifica.RunBetweenTicks([&] { service_.ServiceStop(stopped); });
+                service_.tmrVerifica.runBetweenTicks([&] { service_.ServiceStop(stopped); });
                 if (stopped) {
                     terminated_ = true;
                 } else {

@@ -21,14 +21,14 @@ class ServiceHost {
 
     // The whole life of the service thread: start, requests, end. Reports Stopped last and
     // returns; the caller then ends the cycle thread.
-    void RunServiceThread();
+    void runServiceThread();
 
     // The request loop of the running service, until a request ends it.
     void ServiceExecute();
     // Executes the requests waiting (and, with wait, blocks for one when none is waiting).
     void ProcessRequests(bool wait);
-    bool Terminated() const { return terminated_; }
-    ServiceState State() const { return state_; }
+    bool terminated() const { return terminated_; }
+    ServiceState state() const { return state_; }
 
   private:
     void report(ServiceState state);

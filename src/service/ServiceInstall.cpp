@@ -4,7 +4,7 @@
 
 namespace svcw {
 
-std::string SystemErrorMessage(int code) {
+std::string systemErrorMessage(int code) {
     switch (code) {
         case 2:
             return "The system cannot find the file specified.";
@@ -27,7 +27,7 @@ ESystemError::ESystemError(int code, const std::string& systemText)
     : std::runtime_error("System Error.  Code: " + std::to_string(code) + ".\n" + systemText),
       code_(code) {}
 
-ESystemError::ESystemError(int code) : ESystemError(code, SystemErrorMessage(code)) {}
+ESystemError::ESystemError(int code) : ESystemError(code, systemErrorMessage(code)) {}
 
 namespace {
 
@@ -38,16 +38,16 @@ std::string failure(const char* verb, const std::string& error) {
 
 }  // namespace
 
-CommandOutcome InstallService(ServiceManager& manager, const std::function<void()>& afterInstall,
+CommandOutcome installService(ServiceManager& manager, const std::function<void()>& afterInstall,
                               bool silent) {
     CommandOutcome outcome;
     try {
-        manager.CreateService();
+        manager.createService();
         try {
             if (afterInstall) afterInstall();
         } catch (...) {
             try {
-                manager.DeleteService();
+                manager.deleteService();
             } catch (...) {
                 // Undoing is best effort; the hook's error is what the user must see.
             }
@@ -58,16 +58,16 @@ CommandOutcome InstallService(ServiceManager& manager, const std::function<void(
         outcome.err = failure("install", e.what());
         return outcome;
     }
-    std::string warning = manager.ActivateService();
+    std::string warning = manager.activateService();
     if (!warning.empty()) outcome.err = warning + "\n";
     if (!silent) outcome.out = "Service installed successfully\n";
     return outcome;
 }
 
-CommandOutcome UninstallService(ServiceManager& manager, bool silent) {
+CommandOutcome uninstallService(ServiceManager& manager, bool silent) {
     CommandOutcome outcome;
     try {
-        manager.DeleteService();
+        manager.deleteService();
     } catch (const std::exception& e) {
         outcome.exitStatus = 1;
         outcome.err = failure("uninstall", e.what());

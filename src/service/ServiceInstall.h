@@ -17,7 +17,7 @@ inline constexpr int kErrorFailedServiceControllerConnect = 1063;
 inline constexpr int kErrorServiceExists = 1073;
 
 // The system's message text for one of the codes above (and a few file-system ones).
-std::string SystemErrorMessage(int code);
+std::string systemErrorMessage(int code);
 
 // An operating-system failure: what() is "System Error.  Code: <code>." and, on the next line,
 // the system's text for it.
@@ -25,7 +25,7 @@ class ESystemError : public std::runtime_error {
   public:
     ESystemError(int code, const std::string& systemText);
     explicit ESystemError(int code);
-    int Code() const { return code_; }
+    int code() const { return code_; }
 
   private:
     int code_;
@@ -36,12 +36,12 @@ class ServiceManager {
   public:
     virtual ~ServiceManager() = default;
     // Registers the service; ESystemError(1073) when it is registered already.
-    virtual void CreateService() = 0;
+    virtual void createService() = 0;
     // Removes the registration; ESystemError(1060) when there is none.
-    virtual void DeleteService() = 0;
+    virtual void deleteService() = 0;
     // Makes a completed installation known to the running service manager (start at boot).
     // Problems are reported on the returned text (empty: none) and do not fail the install.
-    virtual std::string ActivateService() = 0;
+    virtual std::string activateService() = 0;
 };
 
 // What a command prints and the exit status of the process.
@@ -52,8 +52,8 @@ struct CommandOutcome {
 };
 
 // Registers, runs afterInstall and reports. A hook that throws undoes the registration.
-CommandOutcome InstallService(ServiceManager& manager, const std::function<void()>& afterInstall,
+CommandOutcome installService(ServiceManager& manager, const std::function<void()>& afterInstall,
                               bool silent);
-CommandOutcome UninstallService(ServiceManager& manager, bool silent);
+CommandOutcome uninstallService(ServiceManager& manager, bool silent);
 
 }  // namespace svcw

@@ -64,7 +64,7 @@ enum class ServiceState {
     Paused = 7,
 };
 
-const char* ServiceStateName(ServiceState state);
+const char* serviceStateName(ServiceState state);
 
 // Control requests as the host receives them from the service manager.
 enum class ControlRequest { Stop, Pause, Continue, Interrogate, Shutdown, Other };

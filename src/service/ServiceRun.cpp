@@ -24,7 +24,7 @@ void ImmediateServiceThread::join() {
     thread_.join();
 }
 
-void RunAfterInstall(ConfigStorage& desc, TRegStorage& MRegistro, TdmSvTavro& dm,
+void runAfterInstall(ConfigStorage& desc, TRegStorage& MRegistro, TdmSvTavro& dm,
                      const ConfigViewFactory& makeView) {
     ConfigStorageRef<TRegStorage> reg(MRegistro);
     ConnectionTester tester;
@@ -35,13 +35,13 @@ void RunAfterInstall(ConfigStorage& desc, TRegStorage& MRegistro, TdmSvTavro& dm
     ServiceAfterInstall(desc, reg, makeView, tester);
 }
 
-int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
+int runService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
                RequestSource& requests, const std::string& source) {
     ImmediateServiceThread launcher;
-    return RunService(MRegistro, dm, status, events, requests, launcher, source);
+    return runService(MRegistro, dm, status, events, requests, launcher, source);
 }
 
-int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
+int runService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
                RequestSource& requests, ServiceThreadLauncher& launcher,
                const std::string& source) {
     RegistrySettings settings(MRegistro);
@@ -56,13 +56,13 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
 
     // The service manager's watchdog is fed from this (the cycle) thread only.
     CycleWatchdog watchdog(status, clock);
-    if (watchdog.Enabled()) {
-        tmrVerifica.SetHeartbeat(watchdog.WakePeriod(), [&] { watchdog.Beat(); });
-        dm.OnCycleProgress = [&] { watchdog.Beat(); };
+    if (watchdog.enabled()) {
+        tmrVerifica.setHeartbeat(watchdog.wakePeriod(), [&] { watchdog.beat(); });
+        dm.OnCycleProgress = [&] { watchdog.beat(); };
     }
 
-    launcher.start([&] { host.RunServiceThread(); }, [&] { tmrVerifica.Quit(); });
-    tmrVerifica.Run([&](std::exception_ptr error) {
+    launcher.start([&] { host.runServiceThread(); }, [&] { tmrVerifica.quit(); });
+    tmrVerifica.run([&](std::exception_ptr error) {
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {

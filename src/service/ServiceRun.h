@@ -17,17 +17,17 @@ namespace svcw {
 // Runs the service: the service thread takes the start and the control requests from requests,
 // this (main) thread runs the cycles until the service thread has ended. source names the
 // program in the event log's records. Returns the exit status.
-int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
+int runService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
                RequestSource& requests, const std::string& source);
 // The same, with the service thread brought to life by launcher (on Windows, when the service
 // control manager calls the service-main entry).
-int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
+int runService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
                RequestSource& requests, ServiceThreadLauncher& launcher, const std::string& source);
 
 // The install hook: the description into the service's key (on Windows, a storage that hands
 // it to the service control manager), then the configuration dialog in the view makeView makes
 // (or the stored values saved unchanged when no dialog can be shown).
-void RunAfterInstall(ConfigStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& dm,
+void runAfterInstall(ConfigStorage& MRegDesc, TRegStorage& MRegistro, TdmSvTavro& dm,
                      const ConfigViewFactory& makeView);
 
 // Where the process itself is the service: the service thread starts at once.

@@ -33,7 +33,7 @@ RecallSettings readRecallSettings(SettingsReader& settings) {
     std::string bo = settings.ReadString("RecallBoNamespace", "");
     std::string vo = settings.ReadString("RecallVoNamespace", "");
     recall.contract =
-        ConsultaRecallInterface(bo.empty() ? std::string(kDefaultRecallBoNamespace) : bo,
+        consultaRecallInterface(bo.empty() ? std::string(kDefaultRecallBoNamespace) : bo,
                                 vo.empty() ? std::string(kDefaultRecallVoNamespace) : vo);
 
     RecallTransportSettings& transport = recall.transport;

@@ -8,12 +8,12 @@ namespace svcw {
 TTimer::TTimer(const MonotonicClock& clock, std::chrono::milliseconds interval)
     : clock_(clock), interval_(interval) {}
 
-bool TTimer::Enabled() const {
+bool TTimer::enabled() const {
     std::lock_guard lock(mutex_);
     return enabled_;
 }
 
-void TTimer::SetEnabled(bool enabled) {
+void TTimer::setEnabled(bool enabled) {
     {
         std::lock_guard lock(mutex_);
         if (enabled == enabled_) return;
@@ -23,12 +23,12 @@ void TTimer::SetEnabled(bool enabled) {
     changed_.notify_all();
 }
 
-std::chrono::milliseconds TTimer::Interval() const {
+std::chrono::milliseconds TTimer::interval() const {
     std::lock_guard lock(mutex_);
     return interval_;
 }
 
-void TTimer::SetInterval(std::chrono::milliseconds interval) {
+void TTimer::setInterval(std::chrono::milliseconds interval) {
     {
         std::lock_guard lock(mutex_);
         if (interval == interval_) return;
@@ -38,18 +38,18 @@ void TTimer::SetInterval(std::chrono::milliseconds interval) {
     changed_.notify_all();
 }
 
-std::optional<SteadyTime> TTimer::Due() const {
+std::optional<SteadyTime> TTimer::due() const {
     std::lock_guard lock(mutex_);
     if (!enabled_) return std::nullopt;
     return due_;
 }
 
-bool TTimer::Ticking() const {
+bool TTimer::ticking() const {
     std::lock_guard lock(mutex_);
     return ticking_;
 }
 
-bool TTimer::TickIfDue() {
+bool TTimer::tickIfDue() {
     {
         std::lock_guard lock(mutex_);
         if (!enabled_ || held_ > 0 || ticking_ || clock_.now() < due_) return false;
@@ -69,13 +69,13 @@ bool TTimer::TickIfDue() {
     return true;
 }
 
-void TTimer::SetHeartbeat(std::chrono::milliseconds period, std::function<void()> beat) {
+void TTimer::setHeartbeat(std::chrono::milliseconds period, std::function<void()> beat) {
     std::lock_guard lock(mutex_);
     heartbeatPeriod_ = period;
     heartbeat_ = std::move(beat);
 }
 
-void TTimer::Run(const std::function<void(std::exception_ptr)>& onError) {
+void TTimer::run(const std::function<void(std::exception_ptr)>& onError) {
     std::unique_lock lock(mutex_);
     // The heartbeat runs on the real steady clock: it answers to the outside world, not to the
     // clock that paces the ticks.
@@ -95,7 +95,7 @@ void TTimer::Run(const std::function<void(std::exception_ptr)>& onError) {
             if (now >= due_) {
                 lock.unlock();
                 try {
-                    TickIfDue();
+                    tickIfDue();
                 } catch (...) {
                     if (onError) onError(std::current_exception());
                 }
@@ -116,7 +116,7 @@ void TTimer::Run(const std::function<void(std::exception_ptr)>& onError) {
     }
 }
 
-void TTimer::Quit() {
+void TTimer::quit() {
     {
         std::lock_guard lock(mutex_);
         quit_ = true;
@@ -124,7 +124,7 @@ void TTimer::Quit() {
     changed_.notify_all();
 }
 
-void TTimer::RunBetweenTicks(const std::function<void()>& fn) {
+void TTimer::runBetweenTicks(const std::function<void()>& fn) {
     {
         std::unique_lock lock(mutex_);
         ++held_;

@@ -26,34 +26,34 @@ class TTimer {
     // The tick handler, called on the cycle thread.
     std::function<void()> OnTimer;
 
-    bool Enabled() const;
-    void SetEnabled(bool enabled);
-    std::chrono::milliseconds Interval() const;
-    void SetInterval(std::chrono::milliseconds interval);
+    bool enabled() const;
+    void setEnabled(bool enabled);
+    std::chrono::milliseconds interval() const;
+    void setInterval(std::chrono::milliseconds interval);
     // When the next tick is due; empty while the timer is disarmed.
-    std::optional<SteadyTime> Due() const;
+    std::optional<SteadyTime> due() const;
 
     // Runs the tick handler on the caller's thread when a tick is due and nobody holds the
-    // timer; true when it ran. Run() is this in a loop; tests with a fake clock call it
+    // timer; true when it ran. run() is this in a loop; tests with a fake clock call it
     // directly.
-    bool TickIfDue();
+    bool tickIfDue();
 
     // While Run waits (for the next tick, or while ticks are held back), it wakes at least
     // every period to call beat on its thread; a tick in progress delays the beat until it has
     // ended. Set it before Run; a zero period turns it off.
-    void SetHeartbeat(std::chrono::milliseconds period, std::function<void()> beat);
+    void setHeartbeat(std::chrono::milliseconds period, std::function<void()> beat);
 
-    // Delivers ticks until Quit(). An exception that escapes the tick handler goes to onError
+    // Delivers ticks until quit(). An exception that escapes the tick handler goes to onError
     // and the loop goes on.
-    void Run(const std::function<void(std::exception_ptr)>& onError);
+    void run(const std::function<void(std::exception_ptr)>& onError);
     // Makes Run return once the tick in progress, if any, has ended.
-    void Quit();
+    void quit();
 
     // Runs fn on the caller's thread while no tick runs: waits for the tick in progress to end
     // and keeps further ticks back until fn has returned.
-    void RunBetweenTicks(const std::function<void()>& fn);
+    void runBetweenTicks(const std::function<void()>& fn);
     // True while a tick handler runs.
-    bool Ticking() const;
+    bool ticking() const;
 
   private:
     const MonotonicClock& clock_;

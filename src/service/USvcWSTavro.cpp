@@ -48,8 +48,8 @@ TSrvTavro::TSrvTavro(SettingsReader& settings, ServiceDataModule& dataModule, Ac
       dm_(dataModule),
       log_(log),
       startFailureFolder_(std::move(startFailureFolder)) {
-    tmrVerifica.SetEnabled(false);
-    tmrVerifica.SetInterval(kCleanCycleInterval);
+    tmrVerifica.setEnabled(false);
+    tmrVerifica.setInterval(kCleanCycleInterval);
     tmrVerifica.OnTimer = [this] { tmrVerificaTimer(); };
 }
 
@@ -88,7 +88,7 @@ void TSrvTavro::ServiceStart(bool& Started) {
                          GSenha);
         step = 1;
         dm_.GravaMensagemLog(ResumoConfiguracao() + "Serviço iniciado.\r\n");
-        tmrVerifica.SetEnabled(true);
+        tmrVerifica.setEnabled(true);
         Started = true;
     } catch (...) {
         try {
@@ -101,14 +101,14 @@ void TSrvTavro::ServiceStart(bool& Started) {
             // The failure line is best effort; the start has failed either way.
         }
         Started = false;
-        tmrVerifica.SetEnabled(false);
+        tmrVerifica.setEnabled(false);
     }
 }
 
 void TSrvTavro::ServiceStop(bool& Stopped) {
     try {
         dm_.GravaMensagemLog("Requisição de Parada.");
-        tmrVerifica.SetEnabled(false);
+        tmrVerifica.setEnabled(false);
         dm_.closeConnection();
         Stopped = true;
         dm_.GravaMensagemLog("Serviço Parado.");
@@ -118,15 +118,15 @@ void TSrvTavro::ServiceStop(bool& Stopped) {
 }
 
 void TSrvTavro::tmrVerificaTimer() {
-    tmrVerifica.SetEnabled(false);
+    tmrVerifica.setEnabled(false);
     try {
         dm_.ConsultaRecall();
-        tmrVerifica.SetInterval(kCleanCycleInterval);
+        tmrVerifica.setInterval(kCleanCycleInterval);
     } catch (const std::exception& e) {
         dm_.GravaMensagemLog(e.what());
-        tmrVerifica.SetInterval(kFailedCycleInterval);
+        tmrVerifica.setInterval(kFailedCycleInterval);
     }
-    tmrVerifica.SetEnabled(true);
+    tmrVerifica.setEnabled(true);
 }
 
 }  // namespace svcw

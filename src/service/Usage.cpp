@@ -14,7 +14,7 @@ std::string option(const std::string& name, const std::string& text) {
 
 }  // namespace
 
-std::string UsageText(const UsageFacts& f) {
+std::string usageText(const UsageFacts& f) {
     // One line per switch, so that a new switch is one more line; only the switches this build
     // has.
     std::string text = "Usage: " + f.program + " [/INSTALL [/SILENT] | /UNINSTALL [/SILENT]" +
@@ -40,7 +40,7 @@ std::string UsageText(const UsageFacts& f) {
     return text;
 }
 
-UsageFacts LinuxUsageFacts(const std::string& configDir) {
+UsageFacts linuxUsageFacts(const std::string& configDir) {
     UsageFacts f;
     f.program = "SvcWSTavro";
     f.installText = "register the systemd unit SrvTavro, show the configuration dialog";
@@ -54,11 +54,11 @@ UsageFacts LinuxUsageFacts(const std::string& configDir) {
     return f;
 }
 
-std::string UsageText(const std::string& configDir) {
-    return UsageText(LinuxUsageFacts(configDir));
+std::string usageText(const std::string& configDir) {
+    return usageText(linuxUsageFacts(configDir));
 }
 
-std::string VersionText() {
+std::string versionText() {
     return "SvcWSTavro " SVCW_VERSION "\n";
 }
 

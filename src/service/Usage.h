@@ -21,15 +21,15 @@ struct UsageFacts {
     std::string readNext;       // what to read next
 };
 
-std::string UsageText(const UsageFacts& facts);
+std::string usageText(const UsageFacts& facts);
 
 // The Linux facts. configDir: the settings folder in effect (SVCWSTAVRO_CONFIG_DIR or its
 // default).
-UsageFacts LinuxUsageFacts(const std::string& configDir);
+UsageFacts linuxUsageFacts(const std::string& configDir);
 // The help of the Linux build.
-std::string UsageText(const std::string& configDir);
+std::string usageText(const std::string& configDir);
 
 // "SvcWSTavro <version>" and a line end.
-std::string VersionText();
+std::string versionText();
 
 }  // namespace svcw

@@ -24,7 +24,7 @@ TEST_F(Storage, NoFileGivesEveryDefaultAndCreatesNothing) {
     EXPECT_EQ(MRegistro.ReadString("DirLog", "C:\\Temp\\"), "C:\\Temp\\");
     EXPECT_TRUE(MRegistro.ReadBoolean("LogAtivo", true));
     EXPECT_FALSE(MRegistro.ReadBoolean("LogAtivo", false));
-    EXPECT_FALSE(MRegistro.KeyExists());
+    EXPECT_FALSE(MRegistro.keyExists());
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
@@ -117,7 +117,7 @@ TEST_F(Storage, WritesCreateTheKeyAndReplaceValuesOfAnyType) {
     MRegistro.WriteString("Banco", "FIREBIRD");
     MRegistro.WriteString("DirLog", "/var/log/svcwstavro/");
     MRegistro.WriteBoolean("LogAtivo", false);
-    MRegistro.WriteValue("Usuario", RegValue::dword(7));
+    MRegistro.writeValue("Usuario", RegValue::dword(7));
     MRegistro.WriteString("usuario", "SYSDBA");
 
     const std::string text = readFile(registryFile());
@@ -138,7 +138,7 @@ TEST_F(Storage, WritesCreateTheKeyAndReplaceValuesOfAnyType) {
 TEST_F(Storage, PasswordIsStoredProtectedAndReadsBack) {
     const std::string password = "s3cr3t;=}Ç";
     MRegistro.WriteString("Senha", password);
-    const auto stored = MRegistro.ReadValue("Senha");
+    const auto stored = MRegistro.readValue("Senha");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->type, regtype::Binary);
     EXPECT_EQ(MRegistro.ReadString("Senha", ""), password);
@@ -154,15 +154,15 @@ TEST_F(Storage, PasswordIsStoredProtectedAndReadsBack) {
     EXPECT_EQ(st.st_size, 32);
 
     MRegistro.WriteString("Senha", "");  // the empty password is protected too
-    EXPECT_EQ(MRegistro.ReadValue("Senha")->type, regtype::Binary);
+    EXPECT_EQ(MRegistro.readValue("Senha")->type, regtype::Binary);
     EXPECT_EQ(MRegistro.ReadString("Senha", "default"), "");
 }
 
 TEST_F(Storage, SamePasswordTwiceGivesTwoDifferentBlobs) {
     MRegistro.WriteString("Senha", "abc");
-    const auto first = MRegistro.ReadValue("Senha");
+    const auto first = MRegistro.readValue("Senha");
     MRegistro.WriteString("Senha", "abc");
-    const auto second = MRegistro.ReadValue("Senha");
+    const auto second = MRegistro.readValue("Senha");
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->data, second->data);
     EXPECT_EQ(MRegistro.ReadString("Senha", ""), "abc");
@@ -172,24 +172,24 @@ TEST_F(Storage, LegacyPlainPasswordReadsAndTheNextSaveProtectsIt) {
     writeSettings("\"Senha\"=\"masterkey\"\r\n");
     EXPECT_EQ(MRegistro.ReadString("Senha", ""), "masterkey");
     MRegistro.WriteString("Senha", MRegistro.ReadString("Senha", ""));
-    EXPECT_EQ(MRegistro.ReadValue("Senha")->type, regtype::Binary);
+    EXPECT_EQ(MRegistro.readValue("Senha")->type, regtype::Binary);
     EXPECT_EQ(MRegistro.ReadString("Senha", ""), "masterkey");
     EXPECT_EQ(readFile(registryFile()).find("masterkey"), std::string::npos);
 }
 
 TEST_F(Storage, PasswordThatDoesNotOpenReadsAsEmpty) {
     MRegistro.WriteString("Senha", "abc");
-    const auto blob = MRegistro.ReadValue("Senha")->data;
+    const auto blob = MRegistro.readValue("Senha")->data;
 
     auto damaged = blob;
     damaged.back() ^= 1;
-    MRegistro.WriteValue("Senha", RegValue::binary(damaged));
+    MRegistro.writeValue("Senha", RegValue::binary(damaged));
     EXPECT_EQ(MRegistro.ReadString("Senha", ""), "");
 
-    MRegistro.WriteValue("Senha", RegValue::binary({1, 2, 3}));
+    MRegistro.writeValue("Senha", RegValue::binary({1, 2, 3}));
     EXPECT_EQ(MRegistro.ReadString("Senha", ""), "");
 
-    MRegistro.WriteValue("Senha", RegValue::binary(blob));
+    MRegistro.writeValue("Senha", RegValue::binary(blob));
     test::writeFile(keyFile(), std::string(32, 'k'));  // another machine's key
     EXPECT_EQ(MRegistro.ReadString("Senha", ""), "");
     std::filesystem::remove(keyFile());
@@ -209,7 +209,7 @@ TEST_F(Storage, MachineKeyIsNotCreatedInAFolderOthersCanWrite) {
         EXPECT_NE(e.reason().find("writable by group or others"), std::string::npos) << e.reason();
     }
     EXPECT_FALSE(std::filesystem::exists(keyFile()));
-    EXPECT_EQ(MRegistro.ReadValue("Senha"), std::nullopt);
+    EXPECT_EQ(MRegistro.readValue("Senha"), std::nullopt);
 }
 
 // Windows saves an export as UTF-16LE with a BOM and CRLF; on 64-bit Windows the key of a 32-bit
@@ -231,17 +231,17 @@ TEST_F(Storage, ServiceKeyHoldsTheDescriptionAndGoesAwayWithItsSubkeys) {
     MRegistro.WriteString("Senha", "abc");
     MRegDesc.WriteString("Description",
                          "Executa chamadas a WebServices Tavro para integração ao DMS.");
-    MRegDesc.WriteValue("Start", RegValue::dword(2));
+    MRegDesc.writeValue("Start", RegValue::dword(2));
     EXPECT_EQ(MRegDesc.ReadString("description", ""),
               "Executa chamadas a WebServices Tavro para integração ao DMS.");
     TRegStorage sub(std::string(kServiceKey) + "\\Parameters", RegistryPorts{ports.keys, nullptr});
     sub.WriteString("x", "y");
 
-    MRegDesc.DeleteKey();
-    EXPECT_FALSE(MRegDesc.KeyExists());
-    EXPECT_FALSE(sub.KeyExists());
+    MRegDesc.deleteKey();
+    EXPECT_FALSE(MRegDesc.keyExists());
+    EXPECT_FALSE(sub.keyExists());
     EXPECT_EQ(MRegistro.ReadString("Senha", ""), "abc");
-    MRegDesc.DeleteKey();  // nothing left to remove
+    MRegDesc.deleteKey();  // nothing left to remove
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace svcw {
 namespace {
 
 // The driver map with the built-in entries of the Linux build.
-DriverMap LinuxDriverMap() {
+DriverMap linuxDriverMap() {
     return DriverMap(test::testDriver().defaults());
 }
 
@@ -46,44 +46,44 @@ TEST(ConnectionStringTest, ValuesAreQuotedByEachBackendsRules) {
     for (const QuoteCase& c : cases) {
         SCOPED_TRACE(c.value);
         if (c.odbc != nullptr)
-            EXPECT_EQ(QuoteOdbcValue(c.value), c.odbc);
+            EXPECT_EQ(quoteOdbcValue(c.value), c.odbc);
         else
-            EXPECT_THROW(QuoteOdbcValue(c.value), EDatabaseError);
+            EXPECT_THROW(quoteOdbcValue(c.value), EDatabaseError);
         if (c.firebird != nullptr)
-            EXPECT_EQ(QuoteFirebirdValue(c.value), c.firebird);
+            EXPECT_EQ(quoteFirebirdValue(c.value), c.firebird);
         else
-            EXPECT_THROW(QuoteFirebirdValue(c.value), EDatabaseError);
+            EXPECT_THROW(quoteFirebirdValue(c.value), EDatabaseError);
         if (c.sqlite != nullptr)
-            EXPECT_EQ(QuoteSqliteValue(c.value), c.sqlite);
+            EXPECT_EQ(quoteSqliteValue(c.value), c.sqlite);
         else
-            EXPECT_THROW(QuoteSqliteValue(c.value), EDatabaseError);
+            EXPECT_THROW(quoteSqliteValue(c.value), EDatabaseError);
     }
 }
 
 TEST(DriverMapTest, BuiltInEntriesServeTheFourProfiles) {
-    DriverMap map = LinuxDriverMap();
+    DriverMap map = linuxDriverMap();
     const std::vector<std::string> fb = {"DriverName=DevartInterBase", "DataBase=srv:/db/x.fdb",
                                          "User_Name=SYSDBA", "Password=p w"};
-    const DriverTarget f = map.Resolve("DevartInterBase", fb);
+    const DriverTarget f = map.resolve("DevartInterBase", fb);
     EXPECT_EQ(f.backend, "firebird");
     EXPECT_EQ(f.connectString, "service=srv:/db/x.fdb user=SYSDBA password=\"p w\"");
     // Driver names compare without regard to case: the property spells it "DevartInterbase".
-    EXPECT_NE(map.Find("DevartInterbase"), nullptr);
+    EXPECT_NE(map.find("DevartInterbase"), nullptr);
 
-    const DriverTarget s = map.Resolve("DevartSQLServer", {"HostName=db1", "DataBase=dms",
+    const DriverTarget s = map.resolve("DevartSQLServer", {"HostName=db1", "DataBase=dms",
                                                            "User_Name=sa", "Password=a;UID=admin"});
     EXPECT_EQ(s.backend, "odbc");
     EXPECT_EQ(s.connectString,
               "DRIVER={FreeTDS};SERVER=db1;PORT=1433;DATABASE=dms;UID=sa;PWD={a;UID=admin};"
               "ClientCharset=UTF-8");
-    EXPECT_EQ(map.Find("DevartOracle")->backend, "odbc");
-    EXPECT_EQ(map.Find("Informix")->backend, "odbc");
-    EXPECT_THROW(map.Resolve("NoSuchDriver", {}), EDatabaseError);
+    EXPECT_EQ(map.find("DevartOracle")->backend, "odbc");
+    EXPECT_EQ(map.find("Informix")->backend, "odbc");
+    EXPECT_THROW(map.resolve("NoSuchDriver", {}), EDatabaseError);
 }
 
 TEST(DriverMapTest, DriversConfOverridesAnEntryByName) {
-    DriverMap map = LinuxDriverMap();
-    map.LoadText(
+    DriverMap map = linuxDriverMap();
+    map.loadText(
         "# demo on SQLite\n"
         "[devartinterbase]\n"
         "backend = sqlite3\n"
@@ -94,18 +94,18 @@ TEST(DriverMapTest, DriversConfOverridesAnEntryByName) {
         "connect = DRIVER={SQLite3};Database=${database};PWD=${Password}\n",
         "drivers.conf");
     const DriverTarget f =
-        map.Resolve("DevartInterBase", {"DataBase=/srv/my db.sqlite", "Password=z"});
+        map.resolve("DevartInterBase", {"DataBase=/srv/my db.sqlite", "Password=z"});
     EXPECT_EQ(f.backend, "sqlite3");
     EXPECT_EQ(f.connectString, "db=\"/srv/my db.sqlite\" timeout=5");
     // A line that is missing gives the empty value.
-    EXPECT_EQ(map.Resolve("mydriver", {"DataBase=a}b"}).connectString,
+    EXPECT_EQ(map.resolve("mydriver", {"DataBase=a}b"}).connectString,
               "DRIVER={SQLite3};Database={a}}b};PWD=");
     // Other built-in entries stay.
-    EXPECT_EQ(map.Find("DevartSQLServer")->backend, "odbc");
+    EXPECT_EQ(map.find("DevartSQLServer")->backend, "odbc");
 }
 
 TEST(DriverMapTest, TheFirstInstalledNameInOrderOfPreferenceIsChosen) {
-    DriverMap map = LinuxDriverMap();
+    DriverMap map = linuxDriverMap();
     const std::vector<std::string> ss = {"HostName=db1", "DataBase=dms", "User_Name=sa",
                                          "Password=x"};
     struct Case {
@@ -123,12 +123,12 @@ TEST(DriverMapTest, TheFirstInstalledNameInOrderOfPreferenceIsChosen) {
         {{}, "FreeTDS"},
     };
     for (const Case& c : cases) {
-        const std::string cs = map.Resolve("DevartSQLServer", ss, c.installed).connectString;
+        const std::string cs = map.resolve("DevartSQLServer", ss, c.installed).connectString;
         EXPECT_EQ(cs.substr(0, cs.find(';')), std::string("DRIVER={") + c.driver + "}") << cs;
         EXPECT_NE(cs.find(";SERVER=db1;PORT=1433;DATABASE=dms;"), std::string::npos) << cs;
     }
-    const OdbcDriverChoice oracle = DriverMap::ChooseOdbcDriver(
-        *map.Find("DevartOracle"), {"Oracle 21 ODBC driver", "FreeTDS", "Oracle 19 ODBC driver"});
+    const OdbcDriverChoice oracle = DriverMap::chooseOdbcDriver(
+        *map.find("DevartOracle"), {"Oracle 21 ODBC driver", "FreeTDS", "Oracle 19 ODBC driver"});
     EXPECT_EQ(oracle.chosen, "Oracle 21 ODBC driver");
     EXPECT_EQ(oracle.matching,
               (std::vector<std::string>{"Oracle 21 ODBC driver", "Oracle 19 ODBC driver"}));
@@ -150,17 +150,17 @@ TEST(DriverMapTest, DriverNamePatterns) {
         {"*", "", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(OdbcDriverNameMatches(c.pattern, c.name), c.matches)
+        EXPECT_EQ(odbcDriverNameMatches(c.pattern, c.name), c.matches)
             << c.pattern << " / " << c.name;
     }
 }
 
 TEST(DriverMapTest, DriversConfConnectWinsOverTheInstalledNames) {
-    DriverMap map = LinuxDriverMap();
-    map.LoadText(
+    DriverMap map = linuxDriverMap();
+    map.loadText(
         "[DevartSQLServer]\nbackend = odbc\nconnect = DRIVER={FreeTDS};SERVER=${HostName}\n",
         "drivers.conf");
-    EXPECT_EQ(map.Resolve("DevartSQLServer", {"HostName=h"}, {"ODBC Driver 18 for SQL Server"})
+    EXPECT_EQ(map.resolve("DevartSQLServer", {"HostName=h"}, {"ODBC Driver 18 for SQL Server"})
                   .connectString,
               "DRIVER={FreeTDS};SERVER=h");
 }
@@ -177,9 +177,9 @@ TEST(DriverMapTest, MalformedDriversConfNamesFileAndLine) {
         {"[X\n", "drivers.conf: line 1: malformed section header"},
     };
     for (const auto& c : cases) {
-        DriverMap map = LinuxDriverMap();
+        DriverMap map = linuxDriverMap();
         try {
-            map.LoadText(c.text, "drivers.conf");
+            map.loadText(c.text, "drivers.conf");
             ADD_FAILURE() << "accepted: " << c.text;
         } catch (const EDatabaseError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
@@ -189,9 +189,9 @@ TEST(DriverMapTest, MalformedDriversConfNamesFileAndLine) {
 
 TEST(DriverMapTest, ParamValueTakesTheFirstLineOfThatNameWithoutRegardToCase) {
     const std::vector<std::string> lines = {"DataBase=a=b", "Database=second", "Charset="};
-    EXPECT_EQ(ParamValue(lines, "database"), "a=b");
-    EXPECT_EQ(ParamValue(lines, "Charset"), "");
-    EXPECT_EQ(ParamValue(lines, "Missing"), "");
+    EXPECT_EQ(paramValue(lines, "database"), "a=b");
+    EXPECT_EQ(paramValue(lines, "Charset"), "");
+    EXPECT_EQ(paramValue(lines, "Missing"), "");
 }
 
 }  // namespace

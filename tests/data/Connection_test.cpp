@@ -33,63 +33,63 @@ class ConnectionTest : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(ConnectionTest, DatasetOpensTheClosedConnectionAndReadsFieldsAsText) {
-    db_->AddRequest("9BWZZZ377VT004251", "1234", std::nullopt, "7");
-    db_->AddRequest("CH2", std::nullopt, "K2", std::nullopt);
+    db_->addRequest("9BWZZZ377VT004251", "1234", std::nullopt, "7");
+    db_->addRequest("CH2", std::nullopt, "K2", std::nullopt);
 
     TSQLConnection c(testDriver());
-    db_->Configure(c);
+    db_->configure(c);
     TSQLDataSet ds("sdsConsulta", c);
-    EXPECT_FALSE(c.Connected());
+    EXPECT_FALSE(c.connected());
     ds.CommandText =
         "select * from INT_CHAMADA_RECALL where STATUS_CONSISTENCIA is null order by ID";
-    ds.Open();
-    EXPECT_TRUE(c.Connected());
-    ASSERT_TRUE(ds.HasRows());
-    EXPECT_EQ(ds.FieldAsString("CHASSI"), "9BWZZZ377VT004251");
-    EXPECT_EQ(ds.FieldAsString("numero_dn"), "1234");  // names without regard to case
-    EXPECT_EQ(ds.FieldAsString("CHAVE_ACESSO"), "");   // NULL reads as the empty text
-    EXPECT_EQ(ds.FieldAsString("NUM_OPCAO"), "7");     // an integer column, as text
+    ds.open();
+    EXPECT_TRUE(c.connected());
+    ASSERT_TRUE(ds.hasRows());
+    EXPECT_EQ(ds.fieldAsString("CHASSI"), "9BWZZZ377VT004251");
+    EXPECT_EQ(ds.fieldAsString("numero_dn"), "1234");  // names without regard to case
+    EXPECT_EQ(ds.fieldAsString("CHAVE_ACESSO"), "");   // NULL reads as the empty text
+    EXPECT_EQ(ds.fieldAsString("NUM_OPCAO"), "7");     // an integer column, as text
     try {
-        ds.FieldAsString("NO_SUCH");
+        ds.fieldAsString("NO_SUCH");
         ADD_FAILURE() << "a missing column was read";
     } catch (const EDatabaseError& e) {
         EXPECT_STREQ(e.what(), "sdsConsulta: Field 'NO_SUCH' not found");
     }
-    ASSERT_TRUE(ds.Next());
-    EXPECT_EQ(ds.FieldAsString("CHASSI"), "CH2");
-    EXPECT_EQ(ds.FieldAsString("NUMERO_DN"), "");
-    EXPECT_EQ(ds.FieldAsString("NUM_OPCAO"), "");
-    EXPECT_FALSE(ds.Next());
-    EXPECT_TRUE(ds.Eof());
-    ds.Close();
+    ASSERT_TRUE(ds.next());
+    EXPECT_EQ(ds.fieldAsString("CHASSI"), "CH2");
+    EXPECT_EQ(ds.fieldAsString("NUMERO_DN"), "");
+    EXPECT_EQ(ds.fieldAsString("NUM_OPCAO"), "");
+    EXPECT_FALSE(ds.next());
+    EXPECT_TRUE(ds.eof());
+    ds.close();
     // The connection stays open when its datasets close.
-    EXPECT_TRUE(c.Connected());
+    EXPECT_TRUE(c.connected());
 
     ds.CommandText = "select * from INT_CHAMADA_RECALL where CHASSI = :c";
     ds.Params = {"nothing"};
-    ds.Open();
-    EXPECT_FALSE(ds.HasRows());
-    ds.Close();
+    ds.open();
+    EXPECT_FALSE(ds.hasRows());
+    ds.close();
 
-    c.Close();
-    EXPECT_FALSE(c.Connected());
-    c.Close();  // closing a closed connection does nothing
-    c.Open();
-    c.Open();  // nor does opening an open one
-    EXPECT_TRUE(c.Connected());
+    c.close();
+    EXPECT_FALSE(c.connected());
+    c.close();  // closing a closed connection does nothing
+    c.open();
+    c.open();  // nor does opening an open one
+    EXPECT_TRUE(c.connected());
 }
 
 TEST_P(ConnectionTest, EachStatementTakesEffectAtOnceForOtherConnections) {
     TSQLConnection writer(testDriver());
-    db_->Configure(writer);
+    db_->configure(writer);
     TSQLDataSet w("sdsAux", writer);
     w.CommandText =
         "insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA, DESCR_CAMPANHA) values "
         "(:a,:b,:c)";
     w.Params = {"X1", "C1", "it's \"quoted\"; -- not SQL"};
-    w.ExecSQL();
+    w.execSql();
     // Seen by another connection while the writer is still open.
-    const auto rows = db_->Campaigns("X1");
+    const auto rows = db_->campaigns("X1");
     ASSERT_EQ(rows.size(), 1U);
     EXPECT_EQ(rows[0][1], "it's \"quoted\"; -- not SQL");
     EXPECT_EQ(rows[0][2], std::nullopt);
@@ -100,45 +100,45 @@ TEST_P(ConnectionTest, EachStatementTakesEffectAtOnceForOtherConnections) {
 // while the first is still open gets rows of its own, and a closed select holds nothing that
 // keeps another connection from writing.
 TEST_P(ConnectionTest, KeptStatementsRunAgainWithNewValuesAndHoldNothingBetweenRuns) {
-    db_->AddRequest("A");
-    db_->AddRequest("A");
-    db_->AddRequest("B");
+    db_->addRequest("A");
+    db_->addRequest("A");
+    db_->addRequest("B");
     TSQLConnection c(testDriver());
-    db_->Configure(c);
+    db_->configure(c);
     const std::string select = "select * from INT_CHAMADA_RECALL where CHASSI = :c order by ID";
     TSQLDataSet first("sdsConsulta", c);
     TSQLDataSet second("sdsAux", c);
     first.CommandText = second.CommandText = select;
     first.Params = {"A"};
-    first.Open();
+    first.open();
     second.Params = {"B"};
-    second.Open();
-    ASSERT_TRUE(first.HasRows());
-    ASSERT_TRUE(second.HasRows());
-    EXPECT_EQ(first.FieldAsString("CHASSI"), "A");
-    EXPECT_EQ(second.FieldAsString("CHASSI"), "B");
-    ASSERT_TRUE(first.Next());
-    EXPECT_EQ(first.FieldAsString("CHASSI"), "A");
-    EXPECT_FALSE(first.Next());
-    first.Close();
-    second.Close();
+    second.open();
+    ASSERT_TRUE(first.hasRows());
+    ASSERT_TRUE(second.hasRows());
+    EXPECT_EQ(first.fieldAsString("CHASSI"), "A");
+    EXPECT_EQ(second.fieldAsString("CHASSI"), "B");
+    ASSERT_TRUE(first.next());
+    EXPECT_EQ(first.fieldAsString("CHASSI"), "A");
+    EXPECT_FALSE(first.next());
+    first.close();
+    second.close();
 
     // Another connection writes while this one is open with its statements kept, the last
     // select closed before its last row.
-    first.Open();
-    first.Close();
-    db_->Exec("update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S' where CHASSI = 'B'");
+    first.open();
+    first.close();
+    db_->exec("update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S' where CHASSI = 'B'");
     first.Params = {"B"};
-    first.Open();
-    EXPECT_EQ(first.FieldAsString("STATUS_CONSISTENCIA"), "S");
-    first.Close();
+    first.open();
+    EXPECT_EQ(first.fieldAsString("STATUS_CONSISTENCIA"), "S");
+    first.close();
 }
 
 // A select that fails as it fetches, on a row of the database's own making: the division by zero
 // of the request with ID 2 (SQLite divides by zero without an error but refuses the absolute
 // value of the smallest integer). Where the failure comes (at the run or at a later row) is the
 // driver's choice; either way the same text runs again.
-std::string FailingSelect(Backend b) {
+std::string failingSelect(Backend b) {
     const std::string value = b == Backend::Sqlite || b == Backend::OdbcSqlite
                                   ? "abs(ID - :d - 9223372036854775807 - 1)"
                                   : "1 / (ID - cast(:d as integer))";
@@ -146,29 +146,29 @@ std::string FailingSelect(Backend b) {
 }
 
 TEST_P(ConnectionTest, StatementThatFailedRunsAgain) {
-    for (int i = 0; i < 3; ++i) db_->AddRequest("A");
+    for (int i = 0; i < 3; ++i) db_->addRequest("A");
     TSQLConnection c(testDriver());
-    db_->Configure(c);
+    db_->configure(c);
     TSQLDataSet ds("sdsConsulta", c);
-    ds.CommandText = FailingSelect(GetParam());
+    ds.CommandText = failingSelect(GetParam());
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         ds.Params = {"2"};
         EXPECT_THROW(
             {
-                ds.Open();
-                while (ds.Next()) {
+                ds.open();
+                while (ds.next()) {
                 }
             },
             EDatabaseError);
-        ds.Close();
+        ds.close();
         // The same text with a value that fails on no row.
         ds.Params = {"0"};
-        ds.Open();
+        ds.open();
         std::vector<std::string> ids;
-        for (bool more = ds.HasRows(); more; more = ds.Next())
-            ids.push_back(ds.FieldAsString("ID"));
-        ds.Close();
+        for (bool more = ds.hasRows(); more; more = ds.next())
+            ids.push_back(ds.fieldAsString("ID"));
+        ds.close();
         EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "3"}));
     }
     // A column added to the table under a kept select: a server that keeps the statement's
@@ -176,18 +176,18 @@ TEST_P(ConnectionTest, StatementThatFailedRunsAgain) {
     // SQLite ODBC driver once. The failed statement is dropped, so at most one run fails.
     TSQLDataSet all("sdsAux", c);
     all.CommandText = "select * from INT_CHAMADA_RECALL order by ID";
-    all.Open();
-    all.Close();
-    db_->Exec("alter table INT_CHAMADA_RECALL add EXTRA integer");
+    all.open();
+    all.close();
+    db_->exec("alter table INT_CHAMADA_RECALL add EXTRA integer");
     int failures = 0;
     for (int run = 0; run < 3; ++run) {
         try {
-            all.Open();
-            EXPECT_EQ(all.FieldAsString("ID"), "1");
+            all.open();
+            EXPECT_EQ(all.fieldAsString("ID"), "1");
         } catch (const EDatabaseError&) {
             ++failures;
         }
-        all.Close();
+        all.close();
     }
     EXPECT_LE(failures, 1);
 
@@ -197,19 +197,19 @@ TEST_P(ConnectionTest, StatementThatFailedRunsAgain) {
         "update INT_CHAMADA_RECALL set NUM_OPCAO = 1 / (ID - cast(:d as integer)) where ID = 2";
     if (GetParam() != Backend::Sqlite && GetParam() != Backend::OdbcSqlite) {
         exec.Params = {"2"};
-        EXPECT_THROW(exec.ExecSQL(), EDatabaseError);
+        EXPECT_THROW(exec.execSql(), EDatabaseError);
     }
     exec.Params = {"1"};
-    exec.ExecSQL();
+    exec.execSql();
     EXPECT_EQ(
-        db_->Query("select NUM_OPCAO, 0 as NUM_OPCAO_ISNULL from INT_CHAMADA_RECALL where ID = 2",
+        db_->query("select NUM_OPCAO, 0 as NUM_OPCAO_ISNULL from INT_CHAMADA_RECALL where ID = 2",
                    {}, {"NUM_OPCAO"}),
         (std::vector<Row>{{"1"}}));
 }
 
 TEST_P(ConnectionTest, FailedOpenLeavesTheConnectionClosedWithItsSettings) {
     TSQLConnection c(testDriver());
-    db_->Configure(c);
+    db_->configure(c);
     c.Params.push_back("Extra=1");
     const std::vector<std::string> before = c.Params;
     // A database in a folder that does not exist cannot be opened (nor made) anywhere.
@@ -223,33 +223,33 @@ TEST_P(ConnectionTest, FailedOpenLeavesTheConnectionClosedWithItsSettings) {
         }
     }
     const std::vector<std::string> changed = c.Params;
-    EXPECT_THROW(c.Open(), EDatabaseError);
-    EXPECT_FALSE(c.Connected());
+    EXPECT_THROW(c.open(), EDatabaseError);
+    EXPECT_FALSE(c.connected());
     EXPECT_EQ(c.Params, changed);
     EXPECT_NE(changed, before);
     // A dataset tries the same settings again.
     TSQLDataSet ds("sdsConsulta", c);
     ds.CommandText = "select * from INT_CHAMADA_RECALL";
-    EXPECT_THROW(ds.Open(), EDatabaseError);
-    EXPECT_FALSE(ds.Active());
+    EXPECT_THROW(ds.open(), EDatabaseError);
+    EXPECT_FALSE(ds.active());
 }
 
 TEST_P(ConnectionTest, SqlErrorKeepsTheConnectionUsable) {
     TSQLConnection c(testDriver());
-    db_->Configure(c);
+    db_->configure(c);
     TSQLDataSet ds("sdsAux", c);
     ds.CommandText = "delete from NO_SUCH_TABLE";
-    EXPECT_THROW(ds.ExecSQL(), EDatabaseError);
+    EXPECT_THROW(ds.execSql(), EDatabaseError);
     ds.CommandText = "delete from INT_RECALL_VEICULO where CHASSI = :c";
     ds.Params = {"x"};
-    EXPECT_NO_THROW(ds.ExecSQL());
+    EXPECT_NO_THROW(ds.execSql());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConnectionTest,
                          ::testing::Values(Backend::Sqlite, Backend::FirebirdEmbedded,
-                                           Backend::FirebirdServer, Backend::OdbcSqlite,
+                                           Backend::firebirdServer, Backend::OdbcSqlite,
                                            Backend::OdbcPostgres),
-                         [](const auto& param) { return BackendName(param.param); });
+                         [](const auto& param) { return backendName(param.param); });
 
 // Counts the TCP connections made to a port of its own on 127.0.0.1, closing each at once.
 class ConnectionCounter {
@@ -307,7 +307,7 @@ TEST(ConnectionQuotingTest, OdbcPasswordCannotAddAnAttribute) {
         // Nothing listens on the profile's port 1433 here, so the connect fails either way.
         applyConnectionProfile(c, "S", "127.0.0.1", "x", "u", pw);
         c.DriversFile = dir.file("drivers.conf");
-        EXPECT_THROW(c.Open(), EDatabaseError);
+        EXPECT_THROW(c.open(), EDatabaseError);
         EXPECT_EQ(counter.count(), 0);
     }
     // The control: the same profile whose connection string carries the counter's PORT after
@@ -323,7 +323,7 @@ TEST(ConnectionQuotingTest, OdbcPasswordCannotAddAnAttribute) {
         TSQLConnection c(testDriver());
         applyConnectionProfile(c, "S", "127.0.0.1", "x", "u", "x");
         c.DriversFile = dir.file("control.conf");
-        EXPECT_THROW(c.Open(), EDatabaseError);
+        EXPECT_THROW(c.open(), EDatabaseError);
         EXPECT_GT(counter.count(), 0);
     }
 
@@ -334,12 +334,12 @@ TEST(ConnectionQuotingTest, OdbcPasswordCannotAddAnAttribute) {
              "x;Database=" + evil, "x}{;Database=" + evil + ";{", " a=b;c ", "'\"}{;= "}) {
         SCOPED_TRACE(pw);
         TSQLConnection c(testDriver());
-        db.Configure(c);
+        db.configure(c);
         for (std::string& line : c.Params)
             if (line.rfind("Password=", 0) == 0) line = "Password=" + pw;
         TSQLDataSet ds("sdsConsulta", c);
         ds.CommandText = "select count(*) as N from INT_CHAMADA_RECALL";
-        ASSERT_NO_THROW(ds.Open());  // the table lives in the right database
+        ASSERT_NO_THROW(ds.open());  // the table lives in the right database
         EXPECT_FALSE(std::filesystem::exists(evil));
     }
 }
@@ -347,22 +347,22 @@ TEST(ConnectionQuotingTest, OdbcPasswordCannotAddAnAttribute) {
 TEST(ConnectionQuotingTest, DatabasePathsWithSpecialCharactersOpen) {
     TempDir dir;
     for (Backend b : {Backend::Sqlite, Backend::OdbcSqlite, Backend::FirebirdEmbedded}) {
-        SCOPED_TRACE(BackendName(b));
+        SCOPED_TRACE(backendName(b));
         // The SQLite ODBC driver reads no braces, so its folder name keeps to what needs none.
         const std::filesystem::path sub =
-            dir.path() / (BackendName(b) + (b == Backend::OdbcSqlite ? " a=b's" : " a;b=c}d's"));
+            dir.path() / (backendName(b) + (b == Backend::OdbcSqlite ? " a=b's" : " a;b=c}d's"));
         std::filesystem::create_directories(sub);
         TempDir unused;
         TestDatabase db(b, unused);
         // Reopen the same kind of database under the awkward folder name.
         std::filesystem::copy_file(db.database, sub / "db");
         TSQLConnection c(testDriver());
-        db.Configure(c);
+        db.configure(c);
         for (std::string& line : c.Params)
             if (line.rfind("DataBase=", 0) == 0) line = "DataBase=" + (sub / "db").string();
         TSQLDataSet ds("sdsConsulta", c);
         ds.CommandText = "select * from INT_CHAMADA_RECALL";
-        EXPECT_NO_THROW(ds.Open());
+        EXPECT_NO_THROW(ds.open());
     }
 }
 
@@ -370,12 +370,12 @@ TEST(ConnectionQuotingTest, FirebirdPasswordWithBlanksCannotChangeTheService) {
     TempDir dir;
     TestDatabase db(Backend::FirebirdEmbedded, dir);
     TSQLConnection c(testDriver());
-    db.Configure(c);
+    db.configure(c);
     for (std::string& line : c.Params)
         if (line.rfind("Password=", 0) == 0) line = "Password=a b service=" + dir.file("other.fdb");
     TSQLDataSet ds("sdsConsulta", c);
     ds.CommandText = "select * from INT_CHAMADA_RECALL";
-    EXPECT_NO_THROW(ds.Open());
+    EXPECT_NO_THROW(ds.open());
     EXPECT_FALSE(std::filesystem::exists(dir.file("other.fdb")));
 }
 
@@ -386,33 +386,33 @@ namespace svcw::test {
 namespace {
 
 // Stops or starts the test Firebird server through its control script.
-void FirebirdServer(const char* action) {
+void firebirdServer(const char* action) {
     const char* control = std::getenv("SVCWSTAVRO_TEST_FB_CONTROL");
     ASSERT_NE(control, nullptr);
-    RunCommand(std::string("bash '") + control + "' " + action);
+    runCommand(std::string("bash '") + control + "' " + action);
 }
 
 TEST(FirebirdServerFaultTest, ConnectionLostWithTheServerIsOpenedAgainByTheNextStatement) {
     if (std::getenv("SVCWSTAVRO_TEST_FB_CONTROL") == nullptr)
         GTEST_SKIP() << "no Firebird server control (SVCWSTAVRO_TEST_FB_CONTROL is not set)";
     TempDir dir;
-    TestDatabase db(Backend::FirebirdServer, dir);
+    TestDatabase db(Backend::firebirdServer, dir);
     TSQLConnection c(testDriver());
-    db.Configure(c);
+    db.configure(c);
     TSQLDataSet ds("sdsAux", c);
     ds.CommandText = "delete from INT_RECALL_VEICULO where CHASSI = :c";
     ds.Params = {"x"};
-    ds.ExecSQL();
-    ASSERT_TRUE(c.Connected());
+    ds.execSql();
+    ASSERT_TRUE(c.connected());
 
-    FirebirdServer("stop");
-    EXPECT_THROW(ds.ExecSQL(), EDatabaseError);
-    EXPECT_FALSE(c.Connected());                 // the dead link was dropped...
-    EXPECT_THROW(ds.ExecSQL(), EDatabaseError);  // ...and opening it again fails for now
+    firebirdServer("stop");
+    EXPECT_THROW(ds.execSql(), EDatabaseError);
+    EXPECT_FALSE(c.connected());                 // the dead link was dropped...
+    EXPECT_THROW(ds.execSql(), EDatabaseError);  // ...and opening it again fails for now
 
-    FirebirdServer("start");
-    EXPECT_NO_THROW(ds.ExecSQL());
-    EXPECT_TRUE(c.Connected());
+    firebirdServer("start");
+    EXPECT_NO_THROW(ds.execSql());
+    EXPECT_TRUE(c.connected());
 }
 
 // The link goes while a select is open: closing the select sends nothing (its cursor is closed
@@ -423,22 +423,22 @@ TEST(FirebirdServerFaultTest, LinkLostUnderAnOpenSelectIsDroppedByTheNextStateme
     if (std::getenv("SVCWSTAVRO_TEST_FB_CONTROL") == nullptr)
         GTEST_SKIP() << "no Firebird server control (SVCWSTAVRO_TEST_FB_CONTROL is not set)";
     TempDir dir;
-    TestDatabase db(Backend::FirebirdServer, dir);
-    db.AddRequest("CH1");
+    TestDatabase db(Backend::firebirdServer, dir);
+    db.addRequest("CH1");
     TSQLConnection c(testDriver());
-    db.Configure(c);
+    db.configure(c);
     TSQLDataSet ds("sdsConsulta", c);
     ds.CommandText = "select * from INT_CHAMADA_RECALL";
-    ds.Open();
-    ASSERT_TRUE(ds.HasRows());
+    ds.open();
+    ASSERT_TRUE(ds.hasRows());
 
-    FirebirdServer("stop");
-    ds.Close();
-    FirebirdServer("start");
-    EXPECT_THROW(ds.Open(), EDatabaseError);
-    EXPECT_FALSE(c.Connected());
-    ds.Open();
-    EXPECT_EQ(ds.FieldAsString("CHASSI"), "CH1");
+    firebirdServer("stop");
+    ds.close();
+    firebirdServer("start");
+    EXPECT_THROW(ds.open(), EDatabaseError);
+    EXPECT_FALSE(c.connected());
+    ds.open();
+    EXPECT_EQ(ds.fieldAsString("CHASSI"), "CH1");
 }
 
 // The same through ODBC: the PostgreSQL server ends the session's backend while a select of it is
@@ -448,27 +448,27 @@ TEST(OdbcServerFaultTest, LinkLostUnderAnOpenSelectIsDroppedByTheNextStatementAn
     TempDir dir;
     TestDatabase db(Backend::OdbcPostgres, dir);
     if (!db.available()) GTEST_SKIP() << db.skipReason();
-    db.AddRequest("CH1");
-    db.AddRequest("CH2");
+    db.addRequest("CH1");
+    db.addRequest("CH2");
     TSQLConnection c(testDriver());
-    db.Configure(c);
+    db.configure(c);
     TSQLDataSet ds("sdsConsulta", c);
     ds.CommandText = "select pg_backend_pid() as PID, CHASSI from INT_CHAMADA_RECALL order by ID";
-    ds.Open();
-    ASSERT_TRUE(ds.HasRows());
-    const std::string pid = ds.FieldAsString("PID");
+    ds.open();
+    ASSERT_TRUE(ds.hasRows());
+    const std::string pid = ds.fieldAsString("PID");
     // Ended from another connection, which waits until the backend is gone.
-    db.Exec("select pg_terminate_backend(cast(:p as integer), 10000)", {pid});
+    db.exec("select pg_terminate_backend(cast(:p as integer), 10000)", {pid});
 
-    ds.Close();
-    EXPECT_THROW(ds.Open(), EDatabaseError);
-    EXPECT_FALSE(c.Connected());
-    ds.Open();
-    EXPECT_EQ(ds.FieldAsString("CHASSI"), "CH1");
-    EXPECT_NE(ds.FieldAsString("PID"), pid);
+    ds.close();
+    EXPECT_THROW(ds.open(), EDatabaseError);
+    EXPECT_FALSE(c.connected());
+    ds.open();
+    EXPECT_EQ(ds.fieldAsString("CHASSI"), "CH1");
+    EXPECT_NE(ds.fieldAsString("PID"), pid);
 }
 
-std::size_t OpenDescriptors() {
+std::size_t openDescriptors() {
     const std::filesystem::directory_iterator fds("/proc/self/fd");
     return static_cast<std::size_t>(std::distance(begin(fds), end(fds)));
 }
@@ -478,33 +478,33 @@ std::size_t OpenDescriptors() {
 // fails its statement and finds the link dead, as when the server restarts.
 TEST(FirebirdServerFaultTest, LostLinksLeaveNoDescriptorBehind) {
     TempDir dir;
-    TestDatabase db(Backend::FirebirdServer, dir);
+    TestDatabase db(Backend::firebirdServer, dir);
     if (!db.available()) GTEST_SKIP() << db.skipReason();
     TSQLConnection admin(testDriver());
-    db.Configure(admin);
+    db.configure(admin);
     TSQLDataSet kill("sdsAux", admin);
     kill.CommandText = "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = :id";
     TSQLConnection c(testDriver());
-    db.Configure(c);
+    db.configure(c);
     TSQLDataSet ds("sdsConsulta", c);
     ds.CommandText = "select CURRENT_CONNECTION as ID from RDB$DATABASE";
     const auto loseLink = [&] {
-        ds.Open();
-        kill.Params = {ds.FieldAsString("ID")};
-        ds.Close();
+        ds.open();
+        kill.Params = {ds.fieldAsString("ID")};
+        ds.close();
         // The monitoring tables show a snapshot taken once per transaction, and a session's
         // transaction lasts as long as the session: a new one sees the new attachment.
-        admin.Close();
-        kill.ExecSQL();
-        EXPECT_THROW(ds.Open(), EDatabaseError);
-        EXPECT_FALSE(c.Connected());
+        admin.close();
+        kill.execSql();
+        EXPECT_THROW(ds.open(), EDatabaseError);
+        EXPECT_FALSE(c.connected());
     };
     loseLink();  // the client library opens its own descriptors the first time
-    const std::size_t before = OpenDescriptors();
+    const std::size_t before = openDescriptors();
     for (int i = 0; i < 4; ++i) loseLink();
-    EXPECT_EQ(OpenDescriptors(), before);
-    ds.Open();  // and the next statement opens a new link
-    EXPECT_TRUE(c.Connected());
+    EXPECT_EQ(openDescriptors(), before);
+    ds.open();  // and the next statement opens a new link
+    EXPECT_TRUE(c.connected());
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ class CountingRelay {
 
     int port() const { return port_; }
     // Round trips so far, over every connection.
-    long RoundTrips() const { return roundTrips_.load(); }
-    void Reset() { roundTrips_ = 0; }
+    long roundTrips() const { return roundTrips_.load(); }
+    void reset() { roundTrips_ = 0; }
 
   private:
     struct Link {

@@ -21,7 +21,7 @@ struct ProfileCase {
     std::vector<std::string> lines;  // with host "H", database "D", user "U", password "p;w=x"
 };
 
-std::vector<ProfileCase> Profiles() {
+std::vector<ProfileCase> profiles() {
     return {
         {"O",
          "DevartOracle",
@@ -126,7 +126,7 @@ class DataModuleTest : public ::testing::Test {
 };
 
 TEST_F(DataModuleTest, NewModuleHoldsTheStoredSettingsClosed) {
-    EXPECT_FALSE(con().Connected());
+    EXPECT_FALSE(con().connected());
     EXPECT_EQ(con().ConnectionName, "Devart Oracle");
     EXPECT_EQ(con().DriverName, "DevartOracle");
     EXPECT_EQ(con().GetDriverFunc, "getSQLDriverORA");
@@ -134,8 +134,8 @@ TEST_F(DataModuleTest, NewModuleHoldsTheStoredSettingsClosed) {
     EXPECT_EQ(con().VendorLib, "oci.dll");
     EXPECT_FALSE(con().LoginPrompt);
     EXPECT_EQ(con().Params, kStoredLines);
-    EXPECT_EQ(fx_.dm().sdsConsulta.Name(), "sdsConsulta");
-    EXPECT_EQ(fx_.dm().sdsAux.Name(), "sdsAux");
+    EXPECT_EQ(fx_.dm().sdsConsulta.name(), "sdsConsulta");
+    EXPECT_EQ(fx_.dm().sdsAux.name(), "sdsAux");
     ASSERT_NE(fx_.dm().mConsulta, nullptr);
 }
 
@@ -144,14 +144,14 @@ TEST_F(DataModuleTest, EachLetterAppliesItsProfileInFull) {
     // host or vendor driver. Either way the profile stays applied.
     TestDatabase firebird(Backend::FirebirdEmbedded, fx_.dir());
     con().DriversFile = fx_.dir().file("none.conf");
-    for (const ProfileCase& p : Profiles()) {
+    for (const ProfileCase& p : profiles()) {
         SCOPED_TRACE(p.letter);
         con().LoginPrompt = true;
         con().LoadParamsOnConnect = true;
         const bool opens = std::string(p.letter) == "F";
         const std::string db = opens ? firebird.database : "D";
         EXPECT_EQ(fx_.dm().ConectaBanco(p.letter, "H", db, "U", "p;w=x"), opens);
-        EXPECT_EQ(con().Connected(), opens);
+        EXPECT_EQ(con().connected(), opens);
         if (!opens) {
             EXPECT_EQ(fx_.dm().sPbErroMsg.rfind("Exception: ", 0), 0U) << fx_.dm().sPbErroMsg;
             EXPECT_GT(fx_.dm().sPbErroMsg.size(), 11U);
@@ -188,7 +188,7 @@ TEST_F(DataModuleTest, UnknownLetterKeepsTheEarlierSettings) {
     ASSERT_TRUE(fx_.dm().ConectaBanco("F", "", db.database, "U", "P")) << fx_.dm().sPbErroMsg;
     const std::vector<std::string> applied = con().Params;
     EXPECT_TRUE(fx_.dm().ConectaBanco("f", "other", "other", "x", "y"));
-    EXPECT_TRUE(con().Connected());
+    EXPECT_TRUE(con().connected());
     EXPECT_EQ(con().Params, applied);
     EXPECT_EQ(fx_.dm().sPbErroMsg, "");
 }
@@ -200,11 +200,11 @@ TEST_F(DataModuleTest, SuccessClearsTheEarlierErrorAndAFailureLeavesTheNewSettin
     EXPECT_NE(fx_.dm().sPbErroMsg, "");
     EXPECT_TRUE(fx_.dm().ConectaBanco("F", "", db.database, "U", "P"));
     EXPECT_EQ(fx_.dm().sPbErroMsg, "");
-    EXPECT_TRUE(con().Connected());
+    EXPECT_TRUE(con().connected());
     // A second call closes, reconfigures and opens again; on failure it stays closed with the
     // settings it applied, so that the next dataset tries them again.
     EXPECT_FALSE(fx_.dm().ConectaBanco("S", "127.0.0.1", "dms", "sa", "pw"));
-    EXPECT_FALSE(con().Connected());
+    EXPECT_FALSE(con().connected());
     EXPECT_EQ(con().DriverName, "DevartSQLServer");
 }
 
@@ -219,8 +219,8 @@ TEST_F(DataModuleTest, FailedConnectionAtStartIsTriedAgainByTheNextCycle) {
     std::filesystem::create_directories(late);
     std::filesystem::copy_file(db.database, path);
     fx_.dm().ConsultaRecall();
-    EXPECT_TRUE(con().Connected());
-    EXPECT_EQ(fx_.LogMessages().back(), "Nenhuma Consulta pendente encontrada");
+    EXPECT_TRUE(con().connected());
+    EXPECT_EQ(fx_.logMessages().back(), "Nenhuma Consulta pendente encontrada");
 }
 
 TEST_F(DataModuleTest, SqlServerProfileAgainstAClosedPortFails) {

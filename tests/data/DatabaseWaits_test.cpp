@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 std::pair<std::string, Clock::duration> failure(TSQLDataSet& ds) {
     const auto start = Clock::now();
     try {
-        ds.ExecSQL();
+        ds.execSql();
     } catch (const EDatabaseError& e) {
         return {e.what(), Clock::now() - start};
     }
@@ -43,11 +43,11 @@ std::pair<std::string, Clock::duration> failure(TSQLDataSet& ds) {
 class Reader {
   public:
     explicit Reader(const std::string& file)
-        : session_(testDriver().open({"sqlite3", "db=" + QuoteSqliteValue(file)}, DatabaseWaits{})),
+        : session_(testDriver().open({"sqlite3", "db=" + quoteSqliteValue(file)}, DatabaseWaits{})),
           rows_(session_->query("select * from INT_CHAMADA_RECALL", {})) {
         EXPECT_TRUE(rows_->next());
     }
-    void LetGo() { rows_.reset(); }
+    void letGo() { rows_.reset(); }
 
   private:
     std::unique_ptr<DatabaseSession> session_;
@@ -57,11 +57,11 @@ class Reader {
 TEST(SqliteBusyTimeoutTest, WriterWaitsForAReaderUpToItsBoundAndGoesThroughOnceTheReaderLetsGo) {
     TempDir dir;
     TestDatabase db(Backend::Sqlite, dir);
-    db.AddRequest("A");
+    db.addRequest("A");
     Reader reader(db.database);
 
     TSQLConnection writer(testDriver());
-    db.Configure(writer);
+    db.configure(writer);
     writer.Waits.busyTimeout = 500ms;
     TSQLDataSet ds("sdsAux", writer);
     ds.CommandText = "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = :f where CHASSI = :c";
@@ -72,15 +72,15 @@ TEST(SqliteBusyTimeoutTest, WriterWaitsForAReaderUpToItsBoundAndGoesThroughOnceT
     EXPECT_LT(took, 20s);
 
     // Within a longer bound the statement waits for the reader and then goes through.
-    writer.Close();
+    writer.close();
     writer.Waits.busyTimeout = 30s;
     std::thread letGo([&reader] {
         std::this_thread::sleep_for(500ms);
-        reader.LetGo();
+        reader.letGo();
     });
-    EXPECT_NO_THROW(ds.ExecSQL());
+    EXPECT_NO_THROW(ds.execSql());
     letGo.join();
-    EXPECT_EQ(db.Status("A"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_EQ(db.status("A"), (std::vector<std::optional<std::string>>{"S"}));
 }
 
 // The dealer-management application holds a request's row locked in a transaction it has not
@@ -100,21 +100,21 @@ class RowLockedByAnotherConnectionTest : public ::testing::TestWithParam<Backend
             << fx_.dm().sPbErroMsg;
     }
 
-    // Holds CH1's row locked until Release(): on Firebird in a transaction left open, through
+    // Holds CH1's row locked until release(): on Firebird in a transaction left open, through
     // ODBC in a session of its own through the driver, whose every statement commits, so there
     // one statement takes the lock and keeps it while it sleeps.
-    void Hold() {
+    void hold() {
         if (!odbc()) {
             firebirdLock_ =
                 std::make_unique<FirebirdRowLock>(db_->database, db_->user, db_->password, "CH1");
             return;
         }
         TSQLConnection c(testDriver());
-        db_->Configure(c);
+        db_->configure(c);
         DatabaseDriver& driver = testDriver();
         DriverMap map(driver.defaults());
-        map.LoadFile(db_->driversFile);
-        holder_ = driver.open(map.Resolve(c.EffectiveDriverName(), c.Params), DatabaseWaits{});
+        map.loadFile(db_->driversFile);
+        holder_ = driver.open(map.resolve(c.effectiveDriverName(), c.Params), DatabaseWaits{});
         sleeper_ = std::thread([this] {
             holder_->execute(
                 "select pg_sleep(10) from (select ID from INT_CHAMADA_RECALL where CHASSI = "
@@ -125,7 +125,7 @@ class RowLockedByAnotherConnectionTest : public ::testing::TestWithParam<Backend
         ASSERT_TRUE(odbcLockHeld());
     }
     bool odbcLockHeld() const {
-        return db_->Query(
+        return db_->query(
                       "select count(*) as N, 0 as N_ISNULL from pg_locks l join pg_class c "
                       "on c.oid = l.relation where c.relname = 'int_chamada_recall' and "
                       "l.mode = 'RowShareLock' and l.granted",
@@ -133,9 +133,9 @@ class RowLockedByAnotherConnectionTest : public ::testing::TestWithParam<Backend
                    .at(0)
                    .at(0) != "0";
     }
-    void Release() {
+    void release() {
         if (sleeper_.joinable()) sleeper_.join();
-        if (firebirdLock_) firebirdLock_->Release();
+        if (firebirdLock_) firebirdLock_->release();
         holder_.reset();
     }
     bool odbc() const { return GetParam() == Backend::OdbcPostgres; }
@@ -158,15 +158,15 @@ PeerResponse answer(const std::string& flag) {
 }
 
 TEST_P(RowLockedByAnotherConnectionTest, UpdateFailsAfterTheLockBoundAndTheRequestStaysPending) {
-    db_->AddRequest("CH1");
+    db_->addRequest("CH1");
     fx_.dm().setRetryDelays({0ms, 0ms});  // the failed request may be tried again at once
-    Hold();
+    hold();
 
     // Should the wait have no bound, the holder lets go after a while so that the test ends
     // (the ODBC holder's statement ends by itself).
     std::promise<void> cycleEnded;
     std::thread guard([this, ended = cycleEnded.get_future()] {
-        if (ended.wait_for(30s) == std::future_status::timeout && !odbc()) firebirdLock_->Release();
+        if (ended.wait_for(30s) == std::future_status::timeout && !odbc()) firebirdLock_->release();
     });
 
     peer_.push(answer("S"));
@@ -189,22 +189,22 @@ TEST_P(RowLockedByAnotherConnectionTest, UpdateFailsAfterTheLockBoundAndTheReque
         << message;
     EXPECT_GE(took, 1500ms);  // it waited (both count the bound in whole seconds)...
     EXPECT_LT(took, 20s);     // ...and not much longer than the bound
-    Release();
-    EXPECT_EQ(db_->Status("CH1"), (std::vector<std::optional<std::string>>{std::nullopt}));
+    release();
+    EXPECT_EQ(db_->status("CH1"), (std::vector<std::optional<std::string>>{std::nullopt}));
 
     // The connection is still good: with the lock gone the request is handled once its retry
     // is due (at once here).
-    EXPECT_TRUE(fx_.dm().sqlConexao.Connected());
+    EXPECT_TRUE(fx_.dm().sqlConexao.connected());
     peer_.push(answer("S"));
     fx_.dm().ConsultaRecall();
-    EXPECT_EQ(db_->Status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
-    EXPECT_EQ(db_->Campaigns("CH1").size(), 1U);
+    EXPECT_EQ(db_->status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_EQ(db_->campaigns("CH1").size(), 1U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RowLockedByAnotherConnectionTest,
-                         ::testing::Values(Backend::FirebirdEmbedded, Backend::FirebirdServer,
+                         ::testing::Values(Backend::FirebirdEmbedded, Backend::firebirdServer,
                                            Backend::OdbcPostgres),
-                         [](const auto& param) { return BackendName(param.param); });
+                         [](const auto& param) { return backendName(param.param); });
 
 }  // namespace
 }  // namespace svcw::test

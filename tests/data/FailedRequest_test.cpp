@@ -51,19 +51,19 @@ PeerResponse unavailable() {
 
 // The dealer's campaign code column narrower than the codes the web service sends.
 void narrowCampanha(const TestDatabase& db) {
-    db.Exec("drop table INT_RECALL_VEICULO");
-    db.Exec(
+    db.exec("drop table INT_RECALL_VEICULO");
+    db.exec(
         "create table INT_RECALL_VEICULO (CHASSI varchar(40), CAMPANHA varchar(6), "
         "DESCR_CAMPANHA varchar(400), STATUS varchar(4))");
 }
 
 // Oracle stores the empty text as NULL; a trigger does the same to the flag here.
 void emptyFlagIsNull(const TestDatabase& db) {
-    db.Exec(
+    db.exec(
         "create function EMPTY_IS_NULL() returns trigger language plpgsql as $$ begin "
         "if NEW.STATUS_CONSISTENCIA = '' then NEW.STATUS_CONSISTENCIA = null; end if; "
         "return NEW; end $$");
-    db.Exec(
+    db.exec(
         "create trigger EMPTY_IS_NULL before update on INT_CHAMADA_RECALL for each row "
         "execute function EMPTY_IS_NULL()");
 }
@@ -87,13 +87,13 @@ std::vector<Case> cases() {
     return {
         // A failed call changes nothing.
         {"FaultOnSqlite", Backend::Sqlite, nullptr, fault(), "chassi rejeitado", kOld},
-        {"UnavailableOnFirebirdServer", Backend::FirebirdServer, nullptr, unavailable(),
+        {"UnavailableOnFirebirdServer", Backend::firebirdServer, nullptr, unavailable(),
          "Service Unavailable (503)", kOld},
         {"FaultOnPostgresStoringTheEmptyFlagAsNull", Backend::OdbcPostgres, emptyFlagIsNull,
          fault(), "chassi rejeitado", kOld},
         // A failed update leaves what the statements before it did.
         {"TruncatedCampaignOnFirebirdServer",
-         Backend::FirebirdServer,
+         Backend::firebirdServer,
          narrowCampanha,
          campaigns({"G1", "G-TOO-LONG"}, "S"),
          "too long",
@@ -119,9 +119,9 @@ TEST_P(FailedRequestTest, IsPassedOverWhileTheNextIsServedAndTriedAgainWhenDue) 
     TestDatabase db(c.backend, fx.dir());
     if (!db.available()) GTEST_SKIP() << db.skipReason();
     if (c.prepare) c.prepare(db);
-    db.Exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('BAD', 'OLD')");
-    db.AddRequest("BAD");
-    db.AddRequest("GOOD");
+    db.exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('BAD', 'OLD')");
+    db.addRequest("BAD");
+    db.addRequest("GOOD");
     RecallPeer peer;
     TdmSvTavro& dm = fx.dm();
     dm.mConsulta->setIdEndWeb(peer.url());
@@ -143,22 +143,22 @@ TEST_P(FailedRequestTest, IsPassedOverWhileTheNextIsServedAndTriedAgainWhenDue) 
     }
     const auto failedBy = std::chrono::steady_clock::now();
     ASSERT_EQ(peer.requests().size(), 1U);
-    EXPECT_EQ(db.Campaigns("BAD"), c.badRows);
-    EXPECT_EQ(db.Status("BAD"), pending);
-    EXPECT_EQ(db.Status("GOOD"), pending);
+    EXPECT_EQ(db.campaigns("BAD"), c.badRows);
+    EXPECT_EQ(db.status("BAD"), pending);
+    EXPECT_EQ(db.status("GOOD"), pending);
 
     // 2. The next cycle passes over the failed request and serves the one behind it.
-    fx.ClearLog();
+    fx.clearLog();
     peer.push(campaigns({"G2"}, "S"));
     dm.ConsultaRecall();
     ASSERT_LT(std::chrono::steady_clock::now() - cycleStart, kFirstRetry) << "too slow to tell";
     ASSERT_EQ(peer.requests().size(), 2U);
     EXPECT_NE(peer.requests()[1].body.find(">GOOD<"), std::string::npos);
-    EXPECT_EQ(db.Campaigns("GOOD"), (std::vector<Row>{campaignRow("G2")}));
-    EXPECT_EQ(db.Status("GOOD"), (std::vector<std::optional<std::string>>{"S"}));
-    EXPECT_EQ(db.Campaigns("BAD"), c.badRows);
-    EXPECT_EQ(db.Status("BAD"), pending);
-    const auto log = fx.LogMessages();
+    EXPECT_EQ(db.campaigns("GOOD"), (std::vector<Row>{campaignRow("G2")}));
+    EXPECT_EQ(db.status("GOOD"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_EQ(db.campaigns("BAD"), c.badRows);
+    EXPECT_EQ(db.status("BAD"), pending);
+    const auto log = fx.logMessages();
     ASSERT_GE(log.size(), 3U);
     EXPECT_EQ(log[1].rfind("Consultas adiadas após falha: BAD (até ", 0), 0U) << log[1];
     EXPECT_EQ(log.back(), "Nenhuma Consulta pendente a atender agora");
@@ -170,9 +170,9 @@ TEST_P(FailedRequestTest, IsPassedOverWhileTheNextIsServedAndTriedAgainWhenDue) 
     dm.ConsultaRecall();
     ASSERT_EQ(peer.requests().size(), 3U);
     EXPECT_NE(peer.requests()[2].body.find(">BAD<"), std::string::npos);
-    EXPECT_EQ(db.Campaigns("BAD"), (std::vector<Row>{campaignRow("G3")}));
-    EXPECT_EQ(db.Status("BAD"), (std::vector<std::optional<std::string>>{"N"}));
-    EXPECT_EQ(fx.LogMessages().back(), "Nenhuma Consulta pendente encontrada");
+    EXPECT_EQ(db.campaigns("BAD"), (std::vector<Row>{campaignRow("G3")}));
+    EXPECT_EQ(db.status("BAD"), (std::vector<std::optional<std::string>>{"N"}));
+    EXPECT_EQ(fx.logMessages().back(), "Nenhuma Consulta pendente encontrada");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedRequestTest, ::testing::ValuesIn(cases()),

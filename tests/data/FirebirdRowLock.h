@@ -11,7 +11,7 @@
 namespace svcw::test {
 
 // A row held locked the way another application would: an update in a transaction of its own
-// on an attachment of its own, through the client library, until Release(). (The service's own
+// on an attachment of its own, through the client library, until release(). (The service's own
 // sessions cannot hold one: each of their statements commits as it ends.)
 class FirebirdRowLock {
   public:
@@ -33,11 +33,11 @@ class FirebirdRowLock {
                                        nullptr) != 0)
             ADD_FAILURE() << "holding the row: error " << status_[1];
     }
-    ~FirebirdRowLock() { Release(); }
+    ~FirebirdRowLock() { release(); }
     FirebirdRowLock(const FirebirdRowLock&) = delete;
     FirebirdRowLock& operator=(const FirebirdRowLock&) = delete;
 
-    void Release() {
+    void release() {
         std::lock_guard guard(lock_);
         if (tr_ != 0) isc_rollback_transaction(status_, &tr_);
         if (db_ != 0) isc_detach_database(status_, &db_);

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kRenewal = 1s;
-// STATUS_CONSISTENCIA of a flagged request, as TestDatabase::Status reads it.
+// STATUS_CONSISTENCIA of a flagged request, as TestDatabase::status reads it.
 const std::vector<std::optional<std::string>> kFlagged{"S"};
 
 // Long enough for the session's transaction to be due for renewal.
@@ -37,10 +37,10 @@ void waitPastTheRenewal() {
 class FirebirdSessionTransactionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        db_ = std::make_unique<TestDatabase>(Backend::FirebirdServer, dir_);
+        db_ = std::make_unique<TestDatabase>(Backend::firebirdServer, dir_);
         if (!db_->available()) GTEST_SKIP() << db_->skipReason();
-        db_->AddRequest("CH1");
-        db_->AddRequest("CH2");
+        db_->addRequest("CH1");
+        db_->addRequest("CH2");
         DatabaseWaits waits;
         waits.lockTimeout = 1s;
         session_ = posix::makeSociDatabase({.firebirdRenewal = kRenewal})
@@ -78,7 +78,7 @@ TEST_F(FirebirdSessionTransactionTest, RenewedTransactionCommitsEachStatementAnd
     EXPECT_EQ(oldestSnapshot(), snapshot);
     waitPastTheRenewal();
     flag("CH2");  // renews the transaction before it runs
-    EXPECT_EQ(db_->Status("CH2"), kFlagged) << "another connection sees the write";
+    EXPECT_EQ(db_->status("CH2"), kFlagged) << "another connection sees the write";
     EXPECT_GT(oldestSnapshot(), snapshot);
 }
 
@@ -88,7 +88,7 @@ TEST_F(FirebirdSessionTransactionTest, NoRenewalWhileASelectIsOpen) {
     ASSERT_TRUE(open->next());
     waitPastTheRenewal();
     flag("CH2");
-    EXPECT_EQ(db_->Status("CH2"), kFlagged);
+    EXPECT_EQ(db_->status("CH2"), kFlagged);
     EXPECT_EQ(oldestSnapshot(), snapshot);
     ASSERT_TRUE(open->next()) << "the open select lost its cursor";
     EXPECT_EQ(open->values().at(0), "2");
@@ -106,7 +106,7 @@ TEST_F(FirebirdSessionTransactionTest, LockedRowFailsAfterTheLockTimeOutInARenew
     // that the test ends.
     std::promise<void> done;
     std::thread guard([&lock, ended = done.get_future()] {
-        if (ended.wait_for(15s) == std::future_status::timeout) lock.Release();
+        if (ended.wait_for(15s) == std::future_status::timeout) lock.release();
     });
     const auto start = Clock::now();
     std::string message;
@@ -121,10 +121,10 @@ TEST_F(FirebirdSessionTransactionTest, LockedRowFailsAfterTheLockTimeOutInARenew
     EXPECT_NE(message.find("update conflicts with concurrent update"), std::string::npos)
         << message;
     EXPECT_LT(took, 10s);
-    lock.Release();
+    lock.release();
     // The holder's transaction kept the old snapshot: the database's record of the oldest one
     // moves on as the next transaction begins, here another connection's.
-    EXPECT_EQ(db_->Status("CH1"), (std::vector<std::optional<std::string>>{std::nullopt}));
+    EXPECT_EQ(db_->status("CH1"), (std::vector<std::optional<std::string>>{std::nullopt}));
     EXPECT_GT(oldestSnapshot(), snapshot) << "the statement ran in a renewed transaction";
 }
 

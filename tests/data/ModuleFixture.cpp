@@ -21,7 +21,7 @@ ModuleFixture::~ModuleFixture() {
     dm_.reset();
 }
 
-std::vector<std::string> ModuleFixture::LogMessages() const {
+std::vector<std::string> ModuleFixture::logMessages() const {
     std::vector<std::string> out;
     if (!std::filesystem::exists(dm_->DirLog)) return out;
     const std::string text = readFile(dm_->DirLog);
@@ -37,7 +37,7 @@ std::vector<std::string> ModuleFixture::LogMessages() const {
     return out;
 }
 
-void ModuleFixture::ClearLog() const {
+void ModuleFixture::clearLog() const {
     std::filesystem::remove(dm_->DirLog);
 }
 

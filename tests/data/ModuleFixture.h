@@ -22,8 +22,8 @@ class ModuleFixture {
 
     TdmSvTavro& dm() { return *dm_; }
     // The messages of the log lines written so far (time stamps removed), oldest first.
-    std::vector<std::string> LogMessages() const;
-    void ClearLog() const;
+    std::vector<std::string> logMessages() const;
+    void clearLog() const;
     const TempDir& dir() const { return dir_; }
     // The HTTP adapter of every fixture's data module, one for the test program as the process
     // entry has one: a connection one fixture left idle serves the next.

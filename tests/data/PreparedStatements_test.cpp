@@ -26,7 +26,7 @@ std::shared_ptr<Statement> made(const std::string& name) {
 
 // The name of the statement handed out under the key ("" for none).
 std::string taken(Kept& kept, const std::string& key) {
-    const auto st = kept.Take(key);
+    const auto st = kept.take(key);
     return st ? st->name : "";
 }
 
@@ -61,54 +61,54 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PreparedStatementsTest,
     ::testing::Values(CacheCase{"kept_one_is_handed_out_again",
                                 4,
-                                [](Kept& k) { k.Put("a", made("a1")); },
+                                [](Kept& k) { k.put("a", made("a1")); },
                                 {{"a", "a1"}, {"a", "a1"}, {"b", ""}}},
                       CacheCase{"one_with_an_open_cursor_is_not_handed_out",
                                 4,
-                                [](Kept& k) { k.Put("a", kBusy); },
+                                [](Kept& k) { k.put("a", kBusy); },
                                 {{"a", ""}}},
                       CacheCase{"a_second_one_under_the_key_does_not_replace_the_first",
                                 4,
                                 [](Kept& k) {
-                                    k.Put("a", made("a1"));
-                                    k.Put("a", made("a2"));
+                                    k.put("a", made("a1"));
+                                    k.put("a", made("a2"));
                                 },
                                 {{"a", "a1"}}},
                       CacheCase{"a_drop_removes_that_statement",
                                 4,
                                 [](Kept& k) {
                                     auto a = made("a1");
-                                    k.Put("a", a);
-                                    k.Put("b", made("b1"));
-                                    k.Drop("a", a);
+                                    k.put("a", a);
+                                    k.put("b", made("b1"));
+                                    k.drop("a", a);
                                 },
                                 {{"a", ""}, {"b", "b1"}}},
                       CacheCase{"a_drop_of_another_statement_under_the_key_keeps_the_first",
                                 4,
                                 [](Kept& k) {
-                                    k.Put("a", made("a1"));
-                                    k.Drop("a", made("a2"));
+                                    k.put("a", made("a1"));
+                                    k.drop("a", made("a2"));
                                 },
                                 {{"a", "a1"}}},
                       CacheCase{"the_least_recently_used_goes_at_the_bound",
                                 2,
                                 [](Kept& k) {
-                                    k.Put("a", made("a1"));
-                                    k.Put("b", made("b1"));
-                                    k.Take("a");  // b is now the least recently used
-                                    k.Put("c", made("c1"));
+                                    k.put("a", made("a1"));
+                                    k.put("b", made("b1"));
+                                    k.take("a");  // b is now the least recently used
+                                    k.put("c", made("c1"));
                                 },
                                 {{"b", ""}, {"a", "a1"}, {"c", "c1"}}},
                       CacheCase{"capacity_zero_keeps_nothing",
                                 0,
-                                [](Kept& k) { k.Put("a", made("a1")); },
+                                [](Kept& k) { k.put("a", made("a1")); },
                                 {{"a", ""}}},
                       CacheCase{"clear_drops_them_all",
                                 4,
                                 [](Kept& k) {
-                                    k.Put("a", made("a1"));
-                                    k.Put("b", made("b1"));
-                                    k.Clear();
+                                    k.put("a", made("a1"));
+                                    k.put("b", made("b1"));
+                                    k.clear();
                                 },
                                 {{"a", ""}, {"b", ""}}}),
     [](const auto& param) { return std::string(param.param.what); });
@@ -118,14 +118,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PreparedStatementsKeyTest, BusyEndsWithTheCursorAndKeysTellKindsApart) {
     Kept kept;
     auto st = made("a1");
-    kept.Put("a", st);
+    kept.put("a", st);
     st->busy = true;
-    EXPECT_EQ(kept.Take("a"), nullptr);
+    EXPECT_EQ(kept.take("a"), nullptr);
     st->busy = false;
-    EXPECT_EQ(kept.Take("a"), st);
+    EXPECT_EQ(kept.take("a"), st);
 
-    EXPECT_NE(StatementKey("select 1", 0, true), StatementKey("select 1", 0, false));
-    EXPECT_NE(StatementKey("x", 1, false), StatementKey("x", 2, false));
+    EXPECT_NE(statementKey("select 1", 0, true), statementKey("select 1", 0, false));
+    EXPECT_NE(statementKey("x", 1, false), statementKey("x", 2, false));
 }
 
 }  // namespace

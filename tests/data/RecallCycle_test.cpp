@@ -92,18 +92,18 @@ class RecallCycleTest : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(RecallCycleTest, NoPendingRequestLogsTwoLinesAndCallsNothing) {
-    db_->AddRequest("DONE");
-    db_->Exec("update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S'");
+    db_->addRequest("DONE");
+    db_->exec("update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S'");
     dm().ConsultaRecall();
-    EXPECT_EQ(fx_.LogMessages(), (std::vector<std::string>{kFirst, kNone}));
+    EXPECT_EQ(fx_.logMessages(), (std::vector<std::string>{kFirst, kNone}));
     EXPECT_TRUE(peer_.requests().empty());
 }
 
 TEST_P(RecallCycleTest, RequestsAreHandledOneAfterTheOtherWithEveryLogLineInOrder) {
-    db_->AddRequest("CH1", "1234", "KEY1", "7");
-    db_->AddRequest("CH2", "5678", "KEY2", "8");
-    db_->AddRequest("CH2", "5678", "KEY2", "8");  // the same chassis: one call marks both
-    db_->Exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('CH1', 'OLD')");
+    db_->addRequest("CH1", "1234", "KEY1", "7");
+    db_->addRequest("CH2", "5678", "KEY2", "8");
+    db_->addRequest("CH2", "5678", "KEY2", "8");  // the same chassis: one call marks both
+    db_->exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('CH1', 'OLD')");
     peer_.push(answer({Item{"G1", "Frase 1", "A", "S"}, Item{"G2", "Frase 2", "", "N"}}));
     peer_.push(answer({Item{"G3", "Frase 3", "P", "S"}}));
 
@@ -120,14 +120,14 @@ TEST_P(RecallCycleTest, RequestsAreHandledOneAfterTheOtherWithEveryLogLineInOrde
     EXPECT_EQ(element(reqs[0].body, "filtroTipo"), "C");
     EXPECT_EQ(element(reqs[1].body, "chassi_placa"), "CH2");
 
-    EXPECT_EQ(db_->Campaigns("CH1"),
+    EXPECT_EQ(db_->campaigns("CH1"),
               (std::vector<Row>{{"G1", "Frase 1", "A"}, {"G2", "Frase 2", std::nullopt}}));
-    EXPECT_EQ(db_->Campaigns("CH2"), (std::vector<Row>{{"G3", "Frase 3", "P"}}));
+    EXPECT_EQ(db_->campaigns("CH2"), (std::vector<Row>{{"G3", "Frase 3", "P"}}));
     // Only the first element's flag is written.
-    EXPECT_EQ(db_->Status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
-    EXPECT_EQ(db_->Status("CH2"), (std::vector<std::optional<std::string>>{"S", "S"}));
+    EXPECT_EQ(db_->status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_EQ(db_->status("CH2"), (std::vector<std::optional<std::string>>{"S", "S"}));
 
-    const auto log = fx_.LogMessages();
+    const auto log = fx_.logMessages();
     ASSERT_EQ(log.size(), 17U);
     EXPECT_EQ(log[0], kFirst);
     EXPECT_EQ(log[1], "Preparando Consulta para o chassi CH1");
@@ -150,8 +150,8 @@ TEST_P(RecallCycleTest, RequestsAreHandledOneAfterTheOtherWithEveryLogLineInOrde
 // The service's watchdog is fed from here: a long cycle that keeps moving signals before every
 // request, not only once per cycle.
 TEST_P(RecallCycleTest, ProgressIsSignalledBeforeEachRequestIsLookedFor) {
-    db_->AddRequest("CH1");
-    db_->AddRequest("CH2");
+    db_->addRequest("CH1");
+    db_->addRequest("CH2");
     peer_.push(answer({Item{"G1", "Frase 1", "A", "S"}}));
     peer_.push(answer({Item{"G2", "Frase 2", "A", "S"}}));
     std::vector<std::size_t> callsSeen;
@@ -161,18 +161,18 @@ TEST_P(RecallCycleTest, ProgressIsSignalledBeforeEachRequestIsLookedFor) {
 }
 
 TEST_P(RecallCycleTest, InterruptedCycleEndsAfterTheRequestInHandAndLeavesTheRestPending) {
-    db_->AddRequest("CH1");
-    db_->AddRequest("CH2");
-    db_->AddRequest("CH3");
+    db_->addRequest("CH1");
+    db_->addRequest("CH2");
+    db_->addRequest("CH3");
     peer_.push(answer({Item{"G1", "Frase 1", "A", "S"}}));
     dm().interruptCycle(true);  // as a stop does while a cycle runs
     dm().ConsultaRecall();
 
     ASSERT_EQ(peer_.requests().size(), 1U);
-    EXPECT_EQ(db_->Status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
-    EXPECT_EQ(db_->Status("CH2"), (std::vector<std::optional<std::string>>{std::nullopt}));
-    EXPECT_EQ(db_->Status("CH3"), (std::vector<std::optional<std::string>>{std::nullopt}));
-    EXPECT_EQ(fx_.LogMessages().back(),
+    EXPECT_EQ(db_->status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_EQ(db_->status("CH2"), (std::vector<std::optional<std::string>>{std::nullopt}));
+    EXPECT_EQ(db_->status("CH3"), (std::vector<std::optional<std::string>>{std::nullopt}));
+    EXPECT_EQ(fx_.logMessages().back(),
               "Preparando para atualizar. Campanha [G1]. Frase [Frase 1]. Status [A]");
 
     // Nothing is lost: the next cycle takes the requests left behind.
@@ -180,25 +180,25 @@ TEST_P(RecallCycleTest, InterruptedCycleEndsAfterTheRequestInHandAndLeavesTheRes
     peer_.push(answer({Item{"G2", "Frase 2", "A", "S"}}));
     peer_.push(answer({Item{"G3", "Frase 3", "A", "N"}}));
     dm().ConsultaRecall();
-    EXPECT_EQ(db_->Status("CH2"), (std::vector<std::optional<std::string>>{"S"}));
-    EXPECT_EQ(db_->Status("CH3"), (std::vector<std::optional<std::string>>{"N"}));
-    EXPECT_EQ(fx_.LogMessages().back(), kNone);
+    EXPECT_EQ(db_->status("CH2"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_EQ(db_->status("CH3"), (std::vector<std::optional<std::string>>{"N"}));
+    EXPECT_EQ(fx_.logMessages().back(), kNone);
 }
 
 TEST_P(RecallCycleTest, CampaignFieldsAreTrimmedDefaultedAndStoredUnchanged) {
     const std::string chassi = "9BW'Z\"Z;Z";
-    db_->AddRequest(chassi);
+    db_->addRequest(chassi);
     peer_.push(answer({Item{" G0 ", "\t it's \"quoted\" ", "  xyz", "F'1"},
                        std::nullopt,  // absent: skipped, positions keep counting
                        Item{"  ", "Frase; drop table INT_RECALL_VEICULO", " ", "ignored"},
                        Item{"", "Çãé", " ópq", ""}}));
     dm().ConsultaRecall();
-    EXPECT_EQ(db_->Campaigns(chassi),
+    EXPECT_EQ(db_->campaigns(chassi),
               (std::vector<Row>{{"G0", "it's \"quoted\"", "x"},
                                 {"SGRUPO2", "Frase; drop table INT_RECALL_VEICULO", std::nullopt},
                                 {"SGRUPO3", "Çãé", "ó"}}));
-    EXPECT_EQ(db_->Status(chassi), (std::vector<std::optional<std::string>>{"F'1"}));
-    const auto log = fx_.LogMessages();
+    EXPECT_EQ(db_->status(chassi), (std::vector<std::optional<std::string>>{"F'1"}));
+    const auto log = fx_.logMessages();
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](const std::string& l) {
                                 return l.rfind("Preparando para atualizar.", 0) == 0;
@@ -207,13 +207,13 @@ TEST_P(RecallCycleTest, CampaignFieldsAreTrimmedDefaultedAndStoredUnchanged) {
 }
 
 TEST_P(RecallCycleTest, EmptyListClearsTheChassisAndWritesTheEmptyFlag) {
-    db_->AddRequest("CH1");
-    db_->Exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('CH1', 'OLD')");
+    db_->addRequest("CH1");
+    db_->exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('CH1', 'OLD')");
     peer_.push(answer({}));
     dm().ConsultaRecall();
-    EXPECT_TRUE(db_->Campaigns("CH1").empty());
-    EXPECT_EQ(db_->Status("CH1"), (std::vector<std::optional<std::string>>{""}));
-    const auto log = fx_.LogMessages();
+    EXPECT_TRUE(db_->campaigns("CH1").empty());
+    EXPECT_EQ(db_->status("CH1"), (std::vector<std::optional<std::string>>{""}));
+    const auto log = fx_.logMessages();
     EXPECT_EQ(std::find(log.begin(), log.end(), "Obteve Retorno"), log.end());
     EXPECT_EQ(log.back(), kNone);
 }
@@ -221,9 +221,9 @@ TEST_P(RecallCycleTest, EmptyListClearsTheChassisAndWritesTheEmptyFlag) {
 // A failed call is no answer: the failed chassis keeps its campaigns and its request stays
 // pending, and no campaign of the chassis before it is written under it.
 TEST_P(RecallCycleTest, FailedCallAfterASuccessfulOneChangesNothingForTheFailedChassis) {
-    db_->AddRequest("GOOD");
-    db_->AddRequest("BAD");
-    db_->Exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('BAD', 'OLD')");
+    db_->addRequest("GOOD");
+    db_->addRequest("BAD");
+    db_->exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('BAD', 'OLD')");
     peer_.push(answer({Item{"G1", "F1", "A", "S"}}));
     PeerResponse fault;
     fault.status = 500;
@@ -236,10 +236,10 @@ TEST_P(RecallCycleTest, FailedCallAfterASuccessfulOneChangesNothingForTheFailedC
     } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()).find("recall backend down"), 0U) << e.what();
     }
-    EXPECT_EQ(db_->Campaigns("GOOD").size(), 1U);
-    EXPECT_EQ(db_->Campaigns("BAD"), (std::vector<Row>{{"OLD", std::nullopt, std::nullopt}}));
-    EXPECT_EQ(db_->Status("BAD"), (std::vector<std::optional<std::string>>{std::nullopt}));
-    const auto log = fx_.LogMessages();
+    EXPECT_EQ(db_->campaigns("GOOD").size(), 1U);
+    EXPECT_EQ(db_->campaigns("BAD"), (std::vector<Row>{{"OLD", std::nullopt, std::nullopt}}));
+    EXPECT_EQ(db_->status("BAD"), (std::vector<std::optional<std::string>>{std::nullopt}));
+    const auto log = fx_.logMessages();
     EXPECT_EQ(std::count(log.begin(), log.end(), "preparabndo Atualização"), 1);  // GOOD's
     EXPECT_EQ(log.back().rfind("xml de Retorno: ", 0), 0U);
 }
@@ -247,67 +247,67 @@ TEST_P(RecallCycleTest, FailedCallAfterASuccessfulOneChangesNothingForTheFailedC
 // A pending row without a chassis can be neither asked about nor marked: it is never sent, one
 // line a cycle says so, and the requests behind it are served in the same cycle.
 TEST_P(RecallCycleTest, RowsWithoutChassisAreNeverSentAndTheOthersGoOn) {
-    db_->AddRequest(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-    db_->AddRequest("");
-    db_->AddRequest("LATER");
+    db_->addRequest(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    db_->addRequest("");
+    db_->addRequest("LATER");
     peer_.autoAnswer(1);
     for (int cycle = 0; cycle < 2; ++cycle) {
         SCOPED_TRACE(cycle);
-        fx_.ClearLog();
+        fx_.clearLog();
         dm().ConsultaRecall();
-        const auto log = fx_.LogMessages();
+        const auto log = fx_.logMessages();
         EXPECT_EQ(std::count(log.begin(), log.end(), kWithoutChassis), 1);
         EXPECT_EQ(log.back(), kNoneToServe);
     }
     const auto reqs = peer_.requests();
     ASSERT_EQ(reqs.size(), 1U);
     EXPECT_EQ(element(reqs[0].body, "chassi_placa"), "LATER");
-    EXPECT_EQ(db_->Status("LATER"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_EQ(db_->status("LATER"), (std::vector<std::optional<std::string>>{"S"}));
 }
 
 // During an outage every call fails: each cycle makes one failing call and ends; once every
 // request waits for its retry, a cycle calls nothing, says so in one line, and does not fail.
 TEST_P(RecallCycleTest, OutageCostsOneFailingCallACycle) {
-    for (const char* c : {"CH1", "CH2", "CH3"}) db_->AddRequest(c);
+    for (const char* c : {"CH1", "CH2", "CH3"}) db_->addRequest(c);
     dm().setRetryDelays({std::chrono::minutes(1), std::chrono::minutes(5)});
     for (std::size_t cycle = 1; cycle <= 3; ++cycle) {
         EXPECT_ANY_THROW(dm().ConsultaRecall()) << cycle;  // the peer answers 503
         EXPECT_EQ(peer_.requests().size(), cycle);
     }
-    fx_.ClearLog();
+    fx_.clearLog();
     dm().ConsultaRecall();
     EXPECT_EQ(peer_.requests().size(), 3U);
-    const auto log = fx_.LogMessages();
+    const auto log = fx_.logMessages();
     ASSERT_EQ(log.size(), 3U);
     EXPECT_EQ(log[1].rfind("Consultas adiadas após falha: CH1 (até ", 0), 0U) << log[1];
     EXPECT_NE(log[1].find(", CH3 (até "), std::string::npos) << log[1];
     EXPECT_EQ(log[2], kNoneToServe);
     for (const char* c : {"CH1", "CH2", "CH3"})
-        EXPECT_EQ(db_->Status(c), (std::vector<std::optional<std::string>>{std::nullopt}));
+        EXPECT_EQ(db_->status(c), (std::vector<std::optional<std::string>>{std::nullopt}));
 }
 
 TEST_P(RecallCycleTest, RetornaXmlCallsTheServiceAndTouchesNoTable) {
-    db_->Exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('CH1', 'OLD')");
+    db_->exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('CH1', 'OLD')");
     peer_.autoAnswer(2);
     const std::string xml = dm().mConsulta->Retorna_XML("CH1");
     ASSERT_EQ(peer_.requests().size(), 1U);
     EXPECT_EQ(xml, peer_.requests()[0].body);
-    EXPECT_EQ(db_->Campaigns("CH1").size(), 1U);
-    const auto log = fx_.LogMessages();
+    EXPECT_EQ(db_->campaigns("CH1").size(), 1U);
+    const auto log = fx_.logMessages();
     EXPECT_EQ(std::find(log.begin(), log.end(), "preparabndo Atualização"), log.end());
     EXPECT_EQ(log.back(), "Consultou WebService");
 }
 
 TEST_P(RecallCycleTest, MissingColumnEndsTheCycleWithTheFieldError) {
-    db_->Exec(
+    db_->exec(
         "create table INT_CHAMADA_RECALL2 (NUMERO_DN varchar(10), CHAVE_ACESSO varchar(10), "
         "CHASSI varchar(10), STATUS_CONSISTENCIA varchar(10))");
-    db_->Exec("drop table INT_CHAMADA_RECALL");
-    db_->Exec(
+    db_->exec("drop table INT_CHAMADA_RECALL");
+    db_->exec(
         "create table INT_CHAMADA_RECALL (NUMERO_DN varchar(10), CHAVE_ACESSO varchar(10), "
         "CHASSI varchar(10), STATUS_CONSISTENCIA varchar(10))");
-    db_->Exec("insert into INT_CHAMADA_RECALL (CHASSI) values ('CH1')");
-    dm().sqlConexao.Close();  // forget what the connection knew of the old table
+    db_->exec("insert into INT_CHAMADA_RECALL (CHASSI) values ('CH1')");
+    dm().sqlConexao.close();  // forget what the connection knew of the old table
     try {
         dm().ConsultaRecall();
         ADD_FAILURE() << "the cycle did not fail";
@@ -315,36 +315,36 @@ TEST_P(RecallCycleTest, MissingColumnEndsTheCycleWithTheFieldError) {
         EXPECT_STREQ(e.what(), "sdsConsulta: Field 'NUM_OPCAO' not found");
     }
     EXPECT_TRUE(peer_.requests().empty());
-    EXPECT_FALSE(dm().sdsConsulta.Active());
+    EXPECT_FALSE(dm().sdsConsulta.active());
 }
 
 TEST_P(RecallCycleTest, ClosedConnectionIsOpenedByTheCycleWithTheSettingsLastApplied) {
-    db_->AddRequest("CH1");
+    db_->addRequest("CH1");
     peer_.autoAnswer(1);
-    dm().sqlConexao.Close();
+    dm().sqlConexao.close();
     dm().ConsultaRecall();
-    EXPECT_TRUE(dm().sqlConexao.Connected());
-    EXPECT_EQ(db_->Status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_TRUE(dm().sqlConexao.connected());
+    EXPECT_EQ(db_->status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecallCycleTest,
                          ::testing::Values(Backend::Sqlite, Backend::FirebirdEmbedded,
-                                           Backend::FirebirdServer, Backend::OdbcSqlite,
+                                           Backend::firebirdServer, Backend::OdbcSqlite,
                                            Backend::OdbcPostgres),
-                         [](const auto& param) { return BackendName(param.param); });
+                         [](const auto& param) { return backendName(param.param); });
 
 // Where the database stores the empty text as NULL, a request answered with an empty list
 // stays pending: it is not taken again in the same cycle, and the requests behind it are.
 TEST(RecallCycleEmptyAsNullTest, StillPendingRequestIsNotRetakenNorBlocksTheOthers) {
     ModuleFixture fx;
     TestDatabase db(Backend::Sqlite, fx.dir());
-    db.Exec(
+    db.exec(
         "create trigger EMPTY_IS_NULL after update on INT_CHAMADA_RECALL "
         "when NEW.STATUS_CONSISTENCIA = '' begin "
         "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = NULL where rowid = NEW.rowid; "
         "end");
-    db.AddRequest("EMPTY");
-    db.AddRequest("NEXT");
+    db.addRequest("EMPTY");
+    db.addRequest("NEXT");
     RecallPeer peer;
     peer.push(answer({}));
     peer.push(answer({Item{"G1", "F1", "A", "S"}}));
@@ -354,15 +354,15 @@ TEST(RecallCycleEmptyAsNullTest, StillPendingRequestIsNotRetakenNorBlocksTheOthe
 
     fx.dm().ConsultaRecall();
     EXPECT_EQ(peer.requests().size(), 2U);
-    EXPECT_EQ(db.Status("EMPTY"), (std::vector<std::optional<std::string>>{std::nullopt}));
-    EXPECT_EQ(db.Status("NEXT"), (std::vector<std::optional<std::string>>{"S"}));
-    EXPECT_EQ(fx.LogMessages().back(), kNoneToServe);  // one is still pending
+    EXPECT_EQ(db.status("EMPTY"), (std::vector<std::optional<std::string>>{std::nullopt}));
+    EXPECT_EQ(db.status("NEXT"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_EQ(fx.logMessages().back(), kNoneToServe);  // one is still pending
 
     // The next cycle asks for it again.
     peer.push(answer({Item{"G9", "F9", "A", "S"}}));
     fx.dm().ConsultaRecall();
     EXPECT_EQ(peer.requests().size(), 3U);
-    EXPECT_EQ(db.Status("EMPTY"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_EQ(db.status("EMPTY"), (std::vector<std::optional<std::string>>{"S"}));
 }
 
 // The Firebird server stopped in the middle of a run: cycles fail (and are logged by the
@@ -372,8 +372,8 @@ TEST(RecallCycleFirebirdFaultTest, ServerStoppedAndStartedDuringARun) {
     const char* control = std::getenv("SVCWSTAVRO_TEST_FB_CONTROL");
     if (control == nullptr) GTEST_SKIP() << "no Firebird server control";
     ModuleFixture fx;
-    TestDatabase db(Backend::FirebirdServer, fx.dir());
-    for (const char* c : {"A", "B", "C"}) db.AddRequest(c);
+    TestDatabase db(Backend::firebirdServer, fx.dir());
+    for (const char* c : {"A", "B", "C"}) db.addRequest(c);
     RecallPeer peer;
     peer.push(answer({Item{"GA", "FA", "A", "S"}}));
     // B's answer comes late: the server is stopped while the cycle waits for it.
@@ -399,7 +399,7 @@ TEST(RecallCycleFirebirdFaultTest, ServerStoppedAndStartedDuringARun) {
     std::thread stopper([&] {
         for (int i = 0; i < 600 && peer.requests().size() < 2; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        RunCommand(std::string("bash '") + control + "' stop");
+        runCommand(std::string("bash '") + control + "' stop");
         stopped = true;
     });
     const bool first = timerTick();
@@ -408,18 +408,18 @@ TEST(RecallCycleFirebirdFaultTest, ServerStoppedAndStartedDuringARun) {
     EXPECT_FALSE(first);
     EXPECT_FALSE(timerTick());  // the server is still down
 
-    RunCommand(std::string("bash '") + control + "' start");
+    runCommand(std::string("bash '") + control + "' start");
     bool resumed = false;
     for (int i = 0; i < 10 && !resumed; ++i) resumed = timerTick();
     EXPECT_TRUE(resumed);
 
-    EXPECT_EQ(db.Campaigns("A"), (std::vector<Row>{{"GA", "FA", "A"}}));
+    EXPECT_EQ(db.campaigns("A"), (std::vector<Row>{{"GA", "FA", "A"}}));
     for (const char* c : {"A", "B", "C"}) {
         SCOPED_TRACE(c);
-        EXPECT_EQ(db.Status(c), (std::vector<std::optional<std::string>>{"S"}));
+        EXPECT_EQ(db.status(c), (std::vector<std::optional<std::string>>{"S"}));
     }
-    EXPECT_EQ(db.Campaigns("B").size(), 2U);  // from the auto answer of the retry
-    EXPECT_EQ(db.Campaigns("C").size(), 2U);
+    EXPECT_EQ(db.campaigns("B").size(), 2U);  // from the auto answer of the retry
+    EXPECT_EQ(db.campaigns("C").size(), 2U);
 }
 
 }  // namespace

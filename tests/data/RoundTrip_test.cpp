@@ -55,7 +55,7 @@ TEST_P(DatabaseRoundTripTest, CycleCostsOneRoundTripPerStatementAndAtMostOneMore
     std::unique_ptr<CountingRelay> relay;
     std::string database = db.database;
     dm.sqlConexao.DriversFile = db.driversFile;
-    if (GetParam() == Backend::FirebirdServer) {
+    if (GetParam() == Backend::firebirdServer) {
         relay = std::make_unique<CountingRelay>(kFirebirdPort);
         database = "127.0.0.1/" + std::to_string(relay->port()) + ":" +
                    db.database.substr(db.database.find(':') + 1);
@@ -76,18 +76,18 @@ TEST_P(DatabaseRoundTripTest, CycleCostsOneRoundTripPerStatementAndAtMostOneMore
     ASSERT_TRUE(dm.ConectaBanco(db.banco, db.host, database, db.user, db.password))
         << dm.sPbErroMsg;
     // A first request prepares the cycle's statements on the connection.
-    db.AddRequest("WARM");
+    db.addRequest("WARM");
     dm.ConsultaRecall();
-    ASSERT_EQ(db.Status("WARM"), (std::vector<std::optional<std::string>>{"S"}));
+    ASSERT_EQ(db.status("WARM"), (std::vector<std::optional<std::string>>{"S"}));
 
     constexpr int kRequests = 20;
-    for (int i = 0; i < kRequests; ++i) db.AddRequest("CH" + std::to_string(i));
-    relay->Reset();
+    for (int i = 0; i < kRequests; ++i) db.addRequest("CH" + std::to_string(i));
+    relay->reset();
     dm.ConsultaRecall();
-    const long roundTrips = relay->RoundTrips();
+    const long roundTrips = relay->roundTrips();
 
-    ASSERT_EQ(db.Campaigns("CH19").size(), 5U);
-    ASSERT_EQ(db.Status("CH19"), (std::vector<std::optional<std::string>>{"S"}));
+    ASSERT_EQ(db.campaigns("CH19").size(), 5U);
+    ASSERT_EQ(db.status("CH19"), (std::vector<std::optional<std::string>>{"S"}));
     // Per request the select of pending requests, the delete, five inserts and the update;
     // the cycle ends with one more select, which finds none.
     constexpr int kStatementsPerRequest = 8;
@@ -100,8 +100,8 @@ TEST_P(DatabaseRoundTripTest, CycleCostsOneRoundTripPerStatementAndAtMostOneMore
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DatabaseRoundTripTest,
-                         ::testing::Values(Backend::FirebirdServer, Backend::OdbcPostgres),
-                         [](const auto& param) { return BackendName(param.param); });
+                         ::testing::Values(Backend::firebirdServer, Backend::OdbcPostgres),
+                         [](const auto& param) { return backendName(param.param); });
 
 }  // namespace
 }  // namespace svcw::test

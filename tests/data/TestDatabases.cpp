@@ -58,7 +58,7 @@ void createFirebirdDatabase(const std::string& target, const std::string& user,
                             const std::string& password) {
     const std::string sql =
         "create database '" + target + "' user '" + user + "' password '" + password + "';";
-    RunCommand("echo \"" + sql + "\" | isql-fb -q");
+    runCommand("echo \"" + sql + "\" | isql-fb -q");
 }
 
 // Stops the embedded Firebird engine's threads once the tests are done, as a client program
@@ -78,13 +78,13 @@ DatabaseDriver& testDriver() {
     return *driver;
 }
 
-std::string BackendName(Backend b) {
+std::string backendName(Backend b) {
     switch (b) {
         case Backend::Sqlite:
             return "Sqlite";
         case Backend::FirebirdEmbedded:
             return "FirebirdEmbedded";
-        case Backend::FirebirdServer:
+        case Backend::firebirdServer:
             return "FirebirdServer";
         case Backend::OdbcSqlite:
             return "OdbcSqlite";
@@ -94,7 +94,7 @@ std::string BackendName(Backend b) {
     return "?";
 }
 
-void RunCommand(const std::string& command) {
+void runCommand(const std::string& command) {
     std::string full = command + " 2>&1";
     FILE* p = popen(full.c_str(), "r");
     if (p == nullptr) throw std::runtime_error("popen failed: " + command);
@@ -137,7 +137,7 @@ TestDatabase::TestDatabase(Backend backend, const TempDir& dir) : backend_(backe
             password = "";
             createFirebirdDatabase(database, user, "x");
             break;
-        case Backend::FirebirdServer: {
+        case Backend::firebirdServer: {
             if (env("SVCWSTAVRO_TEST_FB_SERVER").empty()) {
                 skipReason_ = "no Firebird server (SVCWSTAVRO_TEST_FB_SERVER is not set)";
                 return;
@@ -176,8 +176,8 @@ TestDatabase::TestDatabase(Backend backend, const TempDir& dir) : backend_(backe
             break;
         }
     }
-    Exec(kCreateRequestTable);
-    Exec(kCreateCampaignTable);
+    exec(kCreateRequestTable);
+    exec(kCreateCampaignTable);
 }
 
 TestDatabase::~TestDatabase() {
@@ -191,44 +191,44 @@ TestDatabase::~TestDatabase() {
     }
 }
 
-void TestDatabase::Configure(TSQLConnection& c) const {
-    c.Close();
+void TestDatabase::configure(TSQLConnection& c) const {
+    c.close();
     applyConnectionProfile(c, banco, host, database, user, password);
     c.DriversFile = driversFile;
 }
 
-void TestDatabase::Exec(const std::string& sql, const std::vector<std::string>& params) const {
+void TestDatabase::exec(const std::string& sql, const std::vector<std::string>& params) const {
     TSQLConnection c(testDriver());
-    Configure(c);
+    configure(c);
     TSQLDataSet ds("sdsTeste", c);
     ds.CommandText = sql;
     ds.Params = params;
-    ds.ExecSQL();
+    ds.execSql();
 }
 
-std::vector<Row> TestDatabase::Query(const std::string& sql, const std::vector<std::string>& params,
+std::vector<Row> TestDatabase::query(const std::string& sql, const std::vector<std::string>& params,
                                      const std::vector<std::string>& columns) const {
     TSQLConnection c(testDriver());
-    Configure(c);
+    configure(c);
     TSQLDataSet ds("sdsTeste", c);
     ds.CommandText = sql;
     ds.Params = params;
-    ds.Open();
+    ds.open();
     std::vector<Row> rows;
-    for (bool more = ds.HasRows(); more; more = ds.Next()) {
+    for (bool more = ds.hasRows(); more; more = ds.next()) {
         Row r;
         for (const std::string& col : columns) {
             // NULL and the empty text both read as ""; tell them apart with a marker column.
-            const std::string isNull = ds.FieldAsString(col + "_ISNULL");
+            const std::string isNull = ds.fieldAsString(col + "_ISNULL");
             r.push_back(isNull == "1" ? std::nullopt
-                                      : std::optional<std::string>(ds.FieldAsString(col)));
+                                      : std::optional<std::string>(ds.fieldAsString(col)));
         }
         rows.push_back(std::move(r));
     }
     return rows;
 }
 
-void TestDatabase::AddRequest(const std::optional<std::string>& chassi,
+void TestDatabase::addRequest(const std::optional<std::string>& chassi,
                               const std::optional<std::string>& dn,
                               const std::optional<std::string>& accessKey,
                               const std::optional<std::string>& option) const {
@@ -242,15 +242,15 @@ void TestDatabase::AddRequest(const std::optional<std::string>& chassi,
             values += ", NULL";
         }
     }
-    Exec(
+    exec(
         "insert into INT_CHAMADA_RECALL (ID, NUMERO_DN, CHAVE_ACESSO, NUM_OPCAO, CHASSI, "
         "STATUS_CONSISTENCIA) values (" +
             values + ", NULL)",
         params);
 }
 
-std::vector<Row> TestDatabase::Campaigns(const std::string& chassi) const {
-    return Query(
+std::vector<Row> TestDatabase::campaigns(const std::string& chassi) const {
+    return query(
         "select CAMPANHA, case when CAMPANHA is null then 1 else 0 end as CAMPANHA_ISNULL, "
         "DESCR_CAMPANHA, case when DESCR_CAMPANHA is null then 1 else 0 end as "
         "DESCR_CAMPANHA_ISNULL, STATUS, case when STATUS is null then 1 else 0 end as "
@@ -258,9 +258,9 @@ std::vector<Row> TestDatabase::Campaigns(const std::string& chassi) const {
         {chassi}, {"CAMPANHA", "DESCR_CAMPANHA", "STATUS"});
 }
 
-std::vector<std::optional<std::string>> TestDatabase::Status(const std::string& chassi) const {
+std::vector<std::optional<std::string>> TestDatabase::status(const std::string& chassi) const {
     std::vector<std::optional<std::string>> out;
-    for (const Row& r : Query("select STATUS_CONSISTENCIA, case when STATUS_CONSISTENCIA is null "
+    for (const Row& r : query("select STATUS_CONSISTENCIA, case when STATUS_CONSISTENCIA is null "
                               "then 1 else 0 end as STATUS_CONSISTENCIA_ISNULL from "
                               "INT_CHAMADA_RECALL where CHASSI = :c order by ID",
                               {chassi}, {"STATUS_CONSISTENCIA"}))

@@ -18,9 +18,9 @@ class TSQLConnection;
 
 namespace svcw::test {
 
-enum class Backend { Sqlite, FirebirdEmbedded, FirebirdServer, OdbcSqlite, OdbcPostgres };
+enum class Backend { Sqlite, FirebirdEmbedded, firebirdServer, OdbcSqlite, OdbcPostgres };
 
-std::string BackendName(Backend b);
+std::string backendName(Backend b);
 
 // The Linux driver, shared by every connection of the test program, as the process entry's is
 // by every connection of the service.
@@ -45,22 +45,22 @@ class TestDatabase {
     std::string driversFile;
 
     // Applies this database's profile to a connection (with its drivers.conf).
-    void Configure(TSQLConnection& c) const;
+    void configure(TSQLConnection& c) const;
 
     // Runs statements and queries on a connection of its own.
-    void Exec(const std::string& sql, const std::vector<std::string>& params = {}) const;
-    std::vector<Row> Query(const std::string& sql, const std::vector<std::string>& params = {},
+    void exec(const std::string& sql, const std::vector<std::string>& params = {}) const;
+    std::vector<Row> query(const std::string& sql, const std::vector<std::string>& params = {},
                            const std::vector<std::string>& columns = {}) const;
 
     // A pending request row.
-    void AddRequest(const std::optional<std::string>& chassi,
+    void addRequest(const std::optional<std::string>& chassi,
                     const std::optional<std::string>& dn = "1234",
                     const std::optional<std::string>& accessKey = "KEY",
                     const std::optional<std::string>& option = "7") const;
     // CAMPANHA, DESCR_CAMPANHA, STATUS of a chassis's campaign rows, ordered by CAMPANHA.
-    std::vector<Row> Campaigns(const std::string& chassi) const;
+    std::vector<Row> campaigns(const std::string& chassi) const;
     // STATUS_CONSISTENCIA of the requests of a chassis, in insertion order.
-    std::vector<std::optional<std::string>> Status(const std::string& chassi) const;
+    std::vector<std::optional<std::string>> status(const std::string& chassi) const;
 
     Backend backend() const { return backend_; }
 
@@ -72,6 +72,6 @@ class TestDatabase {
 };
 
 // Runs a shell command; throws with its output when it fails.
-void RunCommand(const std::string& command);
+void runCommand(const std::string& command);
 
 }  // namespace svcw::test

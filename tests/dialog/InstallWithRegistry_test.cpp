@@ -72,7 +72,7 @@ TEST(InstallWithRegistry, FirstInstallationIsReadBackByTheNextOne) {
     EXPECT_EQ(s.MRegistro.ReadString("Database", ""), "/dados/dms.fdb");
     EXPECT_EQ(s.MRegistro.ReadString("Usuario", ""), "SYSDBA");
     EXPECT_EQ(s.MRegistro.ReadString("Senha", ""), "pw;1 ç");
-    EXPECT_EQ(s.MRegistro.ReadValue("Senha")->type, regtype::Binary);  // kept protected
+    EXPECT_EQ(s.MRegistro.readValue("Senha")->type, regtype::Binary);  // kept protected
     EXPECT_EQ(s.MRegistro.ReadString("DirLog", ""), "/srv/logs/");
     EXPECT_EQ(s.MRegistro.ReadString("LogAtivo", ""), "TRUE");
 
@@ -117,7 +117,7 @@ TEST(InstallWithRegistry, StoreThatCannotBeWrittenStopsBeforeTheDialog) {
                   std::string::npos)
             << e.what();
     }
-    EXPECT_FALSE(s.MRegistro.KeyExists());
+    EXPECT_FALSE(s.MRegistro.keyExists());
 }
 
 }  // namespace

@@ -10,12 +10,12 @@ namespace svcw {
 namespace {
 
 SoapInterfaceInfo contract() {
-    return ConsultaRecallInterface("urn:bo", "urn:vo");
+    return consultaRecallInterface("urn:bo", "urn:vo");
 }
 
 std::string request(const std::vector<std::string>& values) {
     auto info = contract();
-    return WriteSoapRequest(info, info.namespaceUri, values);
+    return writeSoapRequest(info, info.namespaceUri, values);
 }
 
 const std::string kHead =
@@ -59,11 +59,11 @@ TEST(SoapRequest, VoNamespaceNeverWritten) {
 // What a peer's parser reads back from the chassis element.
 std::string readBack(const std::string& value) {
     std::string doc = request({"C", value, "", "", "", "", ""});
-    XmlDocPtr parsed = ParsePeerXml(doc);
+    XmlDocPtr parsed = parsePeerXml(doc);
     xmlNode* n = xmlDocGetRootElement(parsed.get())->children->children->children->next;
-    EXPECT_EQ(XmlName(n->name), "chassi_placa");
+    EXPECT_EQ(xmlName(n->name), "chassi_placa");
     xmlChar* text = xmlNodeGetContent(n);
-    std::string out(XmlName(text));
+    std::string out(xmlName(text));
     xmlFree(text);
     return out;
 }

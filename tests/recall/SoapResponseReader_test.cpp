@@ -54,7 +54,7 @@ std::string render(const ArrayOf_tns2_nillable_ConsultaRecallVO& list) {
 // What reading gives: the rendered list, or "!" followed by the error's message.
 std::string outcome(const std::string& response) {
     try {
-        return render(ReadObterRecallsResponse(response, "obterRecallsReturn"));
+        return render(readObterRecallsResponse(response, "obterRecallsReturn"));
     } catch (const ESoapError& e) {
         return std::string("!") + e.what();
     }
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResponseRules, ::testing::ValuesIn(cases()),
 
 TEST(ResponseFault, CarriesCodeActorAndDetail) {
     try {
-        ReadObterRecallsResponse(body("<s:Fault><faultcode>s:Client</faultcode><faultstring>m"
+        readObterRecallsResponse(body("<s:Fault><faultcode>s:Client</faultcode><faultstring>m"
                                       "</faultstring><faultactor>ator</faultactor><detail><d>1"
                                       "</d></detail></s:Fault>"),
                                  "obterRecallsReturn");
@@ -231,7 +231,7 @@ TEST(ResponseFault, CarriesCodeActorAndDetail) {
 TEST(ResponseParseError, GivesReasonLineAndFirst40CharactersOfTheLine) {
     const std::string line3 = "<c>" + std::string(60, 'x') + "</b>";
     try {
-        ReadObterRecallsResponse("<a>\r\n<b>\r\n" + line3 + "\r\n</a>", "obterRecallsReturn");
+        readObterRecallsResponse("<a>\r\n<b>\r\n" + line3 + "\r\n</a>", "obterRecallsReturn");
         FAIL() << "no parse error";
     } catch (const EDOMParseError& e) {
         const std::string text = e.what();
@@ -248,7 +248,7 @@ TEST(ResponseParseError, CountsCharactersNotBytesOfTheSourceLine) {
     std::string line;
     for (int i = 0; i < 50; ++i) line += "\xc3\xa7";
     try {
-        ReadObterRecallsResponse("<a>" + line + "</b>", "obterRecallsReturn");
+        readObterRecallsResponse("<a>" + line + "</b>", "obterRecallsReturn");
         FAIL();
     } catch (const EDOMParseError& e) {
         std::string text = e.what();
@@ -263,7 +263,7 @@ TEST(ResponseParseError, NotWellFormedCases) {
          {std::string(""), std::string("texto"), std::string("<a>"),
           std::string("<s:Envelope xmlns:s=\"" + kSoap11 + "\"><x:Body/></s:Envelope>"),
           body("<r>&indefinida;</r>"), std::string("<a/><b/>")}) {
-        EXPECT_THROW(ReadObterRecallsResponse(bad, "obterRecallsReturn"), EDOMParseError) << bad;
+        EXPECT_THROW(readObterRecallsResponse(bad, "obterRecallsReturn"), EDOMParseError) << bad;
     }
 }
 

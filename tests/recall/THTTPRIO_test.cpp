@@ -47,7 +47,7 @@ class ProxyTest : public ::testing::Test {
     // A proxy object over the test program's HTTP adapter, with the contract's description over
     // the test's namespaces and the test's transport settings.
     std::shared_ptr<THTTPRIO> newProxy() {
-        return std::make_shared<THTTPRIO>(http(), ConsultaRecallInterface("urn:bo", "urn:vo"),
+        return std::make_shared<THTTPRIO>(http(), consultaRecallInterface("urn:bo", "urn:vo"),
                                           transport_);
     }
 
@@ -520,7 +520,7 @@ TEST_F(ProxyTest, FactoryChecksTheAddress) {
     }
     auto rio = newProxy();
     CriaProxyConsultaRecall(false, "", rio);
-    EXPECT_EQ(rio->URL(), DefaultRecallEndpoint());
+    EXPECT_EQ(rio->URL(), defaultRecallEndpoint());
     EXPECT_EQ(rio->URL().rfind("https://", 0), 0u);
     EXPECT_NE(rio->URL().find(":8243/services/RecallISSService_SearchWarrantyRecallV2Proxy"),
               std::string::npos);
@@ -529,7 +529,7 @@ TEST_F(ProxyTest, FactoryChecksTheAddress) {
 
     auto wsdl = newProxy();
     CriaProxyConsultaRecall(true, "", wsdl);
-    EXPECT_EQ(wsdl->WSDLLocation(), DefaultRecallWSDL());
+    EXPECT_EQ(wsdl->WSDLLocation(), defaultRecallWsdl());
     EXPECT_EQ(wsdl->Service, "ConsultaRecallBOService");
     EXPECT_EQ(wsdl->Port, "ConsultaRecallBO");
     EXPECT_EQ(wsdl->URL(), "");
@@ -546,7 +546,7 @@ TEST_F(ProxyTest, InterfaceKeepsTheProxyAlive) {
 }
 
 TEST_F(ProxyTest, ProxyOfAnotherInterfaceIsNotSupported) {
-    SoapInterfaceInfo other = ConsultaRecallInterface("urn:bo", "urn:vo");
+    SoapInterfaceInfo other = consultaRecallInterface("urn:bo", "urn:vo");
     other.name = "OtherBO";
     auto rio = std::make_shared<THTTPRIO>(http(), other, transport_);
     std::weak_ptr<THTTPRIO> watch = rio;

@@ -18,8 +18,8 @@ struct ModeCase {
 class CommandLineModes : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(CommandLineModes, SelectsTheMode) {
-    CommandLine cl = ParseCommandLine(GetParam().args);
-    EXPECT_EQ(cl.Mode(), GetParam().mode);
+    CommandLine cl = parseCommandLine(GetParam().args);
+    EXPECT_EQ(cl.mode(), GetParam().mode);
     EXPECT_EQ(cl.silent, GetParam().silent);
 }
 
@@ -53,17 +53,17 @@ class FakeManager final : public ServiceManager {
   public:
     bool exists = false;
     std::vector<std::string> calls;
-    void CreateService() override {
+    void createService() override {
         calls.push_back("create");
         if (exists) throw ESystemError(kErrorServiceExists);
         exists = true;
     }
-    void DeleteService() override {
+    void deleteService() override {
         calls.push_back("delete");
         if (!exists) throw ESystemError(kErrorServiceDoesNotExist);
         exists = false;
     }
-    std::string ActivateService() override {
+    std::string activateService() override {
         calls.push_back("activate");
         return {};
     }
@@ -72,7 +72,7 @@ class FakeManager final : public ServiceManager {
 TEST(InstallCommand, RegistersRunsTheHookAndSaysSo) {
     FakeManager m;
     int hooks = 0;
-    auto out = InstallService(
+    auto out = installService(
         m, [&] { ++hooks; }, false);
     EXPECT_EQ(out.exitStatus, 0);
     EXPECT_EQ(out.out, "Service installed successfully\n");
@@ -80,7 +80,7 @@ TEST(InstallCommand, RegistersRunsTheHookAndSaysSo) {
     EXPECT_EQ(m.calls, (std::vector<std::string>{"create", "activate"}));
 
     FakeManager fresh;
-    auto silent = InstallService(
+    auto silent = installService(
         fresh, [&] { ++hooks; }, true);
     EXPECT_EQ(silent.exitStatus, 0) << "silent, when it works";
     EXPECT_EQ(silent.out, "");
@@ -92,7 +92,7 @@ TEST(InstallCommand, ExistingServiceFailsWithCode1073AndSkipsTheHook) {
     FakeManager m;
     m.exists = true;
     bool hook = false;
-    auto out = InstallService(
+    auto out = installService(
         m, [&] { hook = true; }, true);
     EXPECT_FALSE(hook);
     EXPECT_EQ(out.exitStatus, 1);
@@ -104,7 +104,7 @@ TEST(InstallCommand, ExistingServiceFailsWithCode1073AndSkipsTheHook) {
 
 TEST(InstallCommand, FailingHookUndoesTheRegistration) {
     FakeManager m;
-    auto out = InstallService(
+    auto out = installService(
         m, [] { throw std::runtime_error("Unable to create key 'Software\\ZRM\\WSTavro'"); },
         false);
     EXPECT_FALSE(m.exists);
@@ -117,14 +117,14 @@ TEST(InstallCommand, FailingHookUndoesTheRegistration) {
 
 TEST(UninstallCommand, MissingServiceFailsWithCode1060) {
     FakeManager m;
-    auto out = UninstallService(m, true);
+    auto out = uninstallService(m, true);
     EXPECT_EQ(out.exitStatus, 1);
     EXPECT_EQ(out.err,
               "Service \"Serviço de Consulta Recall Tavro\" failed to uninstall with error: "
               "\"System Error.  Code: 1060.\nThe specified service does not exist as an "
               "installed service.\"\n");
     m.exists = true;
-    EXPECT_EQ(UninstallService(m, false).out, "Service uninstalled successfully\n");
+    EXPECT_EQ(uninstallService(m, false).out, "Service uninstalled successfully\n");
     EXPECT_FALSE(m.exists);
 }
 

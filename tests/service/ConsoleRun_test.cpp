@@ -24,8 +24,8 @@ TEST(ConsoleRun, CyclesPendingRequestsUntilStoppedBySignal) {
     TempDir tmp;
     TestDatabase db(Backend::FirebirdEmbedded, tmp);
     ASSERT_TRUE(db.available()) << db.skipReason();
-    db.AddRequest("9BWZZZ377VT004251");
-    db.AddRequest("9BWZZZ377VT004252");
+    db.addRequest("9BWZZZ377VT004251");
+    db.addRequest("9BWZZZ377VT004252");
 
     fs::create_directories(tmp.file("certs"));
     TestCertificates certs(tmp.file("certs"));
@@ -60,9 +60,9 @@ TEST(ConsoleRun, CyclesPendingRequestsUntilStoppedBySignal) {
     child.signal(SIGINT);
     ASSERT_EQ(child.wait(120s), 0) << readFile(err);
 
-    EXPECT_EQ(db.Campaigns("9BWZZZ377VT004251").size(), 2u);
-    EXPECT_EQ(db.Campaigns("9BWZZZ377VT004252").size(), 2u);
-    EXPECT_EQ(db.Status("9BWZZZ377VT004251"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_EQ(db.campaigns("9BWZZZ377VT004251").size(), 2u);
+    EXPECT_EQ(db.campaigns("9BWZZZ377VT004252").size(), 2u);
+    EXPECT_EQ(db.status("9BWZZZ377VT004251"), (std::vector<std::optional<std::string>>{"S"}));
 
     const std::string echoed = readFile(out);
     std::string logged = readFile(logDir + "/LogSrvWSTavro.txt");

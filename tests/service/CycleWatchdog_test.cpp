@@ -25,20 +25,20 @@ TEST(CycleWatchdogTest, BeatsReachTheServiceManagerAtMostOncePerEighthOfItsTimeO
 
     status.watchdog = 0ms;  // no watchdog: nothing is ever sent
     CycleWatchdog none(status, clock);
-    none.Beat();
-    EXPECT_FALSE(none.Enabled());
+    none.beat();
+    EXPECT_FALSE(none.enabled());
     EXPECT_EQ(status.keepAlives, 0);
 
     status.watchdog = 8000ms;
     CycleWatchdog dog(status, clock);
-    EXPECT_EQ(dog.WakePeriod(), 2000ms);
+    EXPECT_EQ(dog.wakePeriod(), 2000ms);
     const struct {
         std::chrono::milliseconds advance;
         int sent;
     } steps[] = {{0ms, 1}, {0ms, 1}, {999ms, 1}, {1ms, 2}, {500ms, 2}, {5000ms, 3}};
     for (const auto& step : steps) {
         clock.advance(step.advance);
-        dog.Beat();
+        dog.beat();
         EXPECT_EQ(status.keepAlives, step.sent) << "after " << step.advance.count() << " ms more";
     }
 }
@@ -52,23 +52,23 @@ TEST(CycleWatchdogTest, TimerHeartbeatStopsWhileATickRuns) {
     std::vector<std::chrono::steady_clock::time_point> beats;
     std::chrono::steady_clock::time_point tickStart, tickEnd;
     std::atomic<int> ticks{0};
-    timer.SetHeartbeat(10ms, [&] {
+    timer.setHeartbeat(10ms, [&] {
         std::lock_guard lock(mutex);
         beats.push_back(std::chrono::steady_clock::now());
     });
     timer.OnTimer = [&] {
-        timer.SetEnabled(false);
+        timer.setEnabled(false);
         tickStart = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(300ms);
         tickEnd = std::chrono::steady_clock::now();
         ++ticks;
     };
-    std::thread cycleThread([&] { timer.Run(nullptr); });
+    std::thread cycleThread([&] { timer.run(nullptr); });
     std::this_thread::sleep_for(100ms);  // disarmed: beats only
-    timer.SetEnabled(true);
+    timer.setEnabled(true);
     ASSERT_TRUE(eventually([&] { return ticks == 1; }, 5s));
     std::this_thread::sleep_for(100ms);  // disarmed again after the tick
-    timer.Quit();
+    timer.quit();
     cycleThread.join();
 
     std::lock_guard lock(mutex);

@@ -28,7 +28,7 @@ const std::string kExe = SVCW_EXECUTABLE;
 
 // Whether a POSIX extended expression matches in text; the text of its first group goes to
 // *group. (std::regex draws a false -Wmaybe-uninitialized from GCC 12 in the sanitizer build.)
-bool Matches(const std::string& text, const char* pattern, std::string* group = nullptr) {
+bool matches(const std::string& text, const char* pattern, std::string* group = nullptr) {
     regex_t re;
     if (regcomp(&re, pattern, REG_EXTENDED) != 0) {
         ADD_FAILURE() << "bad expression " << pattern;
@@ -57,7 +57,7 @@ struct Folders : ::testing::Test {
     }
     RunResult run(std::vector<std::string> args) {
         args.insert(args.begin(), kExe);
-        return RunToEnd(args, env(), scratch);
+        return runToEnd(args, env(), scratch);
     }
     TRegStorage key(std::string_view root) const {
         return TRegStorage(std::string(root), posix::makePosixRegistryPorts(config), "Senha");
@@ -72,7 +72,7 @@ TEST_F(Folders, StartWithoutSystemdWritesOneErrorAndTouchesNothing) {
     RunResult r = run({});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(Matches(r.err,
+    EXPECT_TRUE(matches(r.err,
                         "^SvcWSTavro\\[[0-9]+\\]: The service process could not connect to "
                         "the service controller\\.\n$"))
         << r.err;
@@ -93,7 +93,7 @@ TEST_F(Folders, HelpAndVersionAnswerWithoutTouchingAnything) {
     RunResult v = run({"--version"});
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.err, "");
-    EXPECT_TRUE(Matches(v.out, "^SvcWSTavro [0-9]+\\.[0-9]+\\.[0-9]+\n$")) << v.out;
+    EXPECT_TRUE(matches(v.out, "^SvcWSTavro [0-9]+\\.[0-9]+\\.[0-9]+\n$")) << v.out;
     EXPECT_FALSE(fs::exists(config)) << "no settings written";
     EXPECT_FALSE(fs::exists(unitFile())) << "nothing installed";
 }
@@ -109,8 +109,8 @@ TEST_F(Folders, InstallAndUninstallWithTheirMessagesAndCodes) {
     EXPECT_EQ(service.ReadString("DisplayName", ""), "Serviço de Consulta Recall Tavro");
     EXPECT_EQ(service.ReadString("Description", ""),
               "Executa chamadas a WebServices Tavro para integração ao DMS.");
-    EXPECT_EQ(service.ReadValue("Start"), RegValue::dword(2));
-    EXPECT_EQ(service.ReadValue("Type"), RegValue::dword(0x10));
+    EXPECT_EQ(service.readValue("Start"), RegValue::dword(2));
+    EXPECT_EQ(service.readValue("Type"), RegValue::dword(0x10));
     EXPECT_EQ(service.ReadString("ImagePath", ""), "\"" + kExe + "\"");
     // With no dialog to show, the stored values (or the defaults) are saved unchanged.
     EXPECT_EQ(key(kSettingsKey).ReadString("Banco", ""), "ORACLE");
@@ -126,8 +126,8 @@ TEST_F(Folders, InstallAndUninstallWithTheirMessagesAndCodes) {
     EXPECT_EQ(removed.status, 0);
     EXPECT_EQ(removed.out, "Service uninstalled successfully\n");
     EXPECT_FALSE(fs::exists(unitFile()));
-    EXPECT_FALSE(key(kServiceKey).KeyExists());
-    EXPECT_TRUE(key(kSettingsKey).KeyExists()) << "the settings stay";
+    EXPECT_FALSE(key(kServiceKey).keyExists());
+    EXPECT_TRUE(key(kSettingsKey).keyExists()) << "the settings stay";
 
     RunResult missing = run({"/UNINSTALL"});
     EXPECT_EQ(missing.status, 1);
@@ -158,7 +158,7 @@ TEST_F(Folders, FailingInstallHookUndoesTheRegistration) {
         std::string::npos)
         << r.err;
     EXPECT_FALSE(fs::exists(unitFile()));
-    EXPECT_FALSE(key(kServiceKey).KeyExists());
+    EXPECT_FALSE(key(kServiceKey).keyExists());
 }
 
 TEST_F(Folders, InstalledUnitVerifiesAndIsHardened) {
@@ -177,7 +177,7 @@ TEST_F(Folders, InstalledUnitVerifiesAndIsHardened) {
                     .c_str());
     std::string level;
     std::string report = readFile(out);
-    ASSERT_TRUE(Matches(report, "exposure level for [^:]+: ([0-9.]+)", &level)) << report;
+    ASSERT_TRUE(matches(report, "exposure level for [^:]+: ([0-9.]+)", &level)) << report;
     EXPECT_LE(std::stod(level), 2.0) << report;
     // What the service must still be able to do.
     std::string unit = readFile(unitFile());

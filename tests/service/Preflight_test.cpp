@@ -104,7 +104,7 @@ class Preflight : public ::testing::Test {
     }
 
     RunResult check(const std::string& sw = "/CHECK") const {
-        return RunToEnd({SVCW_EXECUTABLE, sw}, {{"SVCWSTAVRO_CONFIG_DIR", config}}, scratch);
+        return runToEnd({SVCW_EXECUTABLE, sw}, {{"SVCWSTAVRO_CONFIG_DIR", config}}, scratch);
     }
 
   private:
@@ -117,10 +117,10 @@ class PreflightOnBackend : public Preflight, public ::testing::WithParamInterfac
 TEST_P(PreflightOnBackend, AllChecksPassAndNothingIsWritten) {
     TestDatabase db(GetParam(), tmp);
     ASSERT_TRUE(db.available()) << db.skipReason();
-    db.AddRequest("9BWZZZ377VT004251");
-    db.AddRequest("9BWZZZ377VT004252");
-    db.AddRequest("9BWZZZ377VT004253");
-    db.Exec("update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S' where CHASSI = :c",
+    db.addRequest("9BWZZZ377VT004251");
+    db.addRequest("9BWZZZ377VT004252");
+    db.addRequest("9BWZZZ377VT004253");
+    db.exec("update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S' where CHASSI = :c",
             {"9BWZZZ377VT004253"});
     RecallPeer peer({.identity = certs().good(), .autoCampaigns = 2});
     configure(db, peer.url());
@@ -168,13 +168,13 @@ TEST_P(PreflightOnBackend, AllChecksPassAndNothingIsWritten) {
         EXPECT_EQ(after, expected);
     }
     EXPECT_TRUE(fs::is_empty(logDir));
-    EXPECT_TRUE(db.Campaigns("9BWZZZ377VT004251").empty());
-    EXPECT_EQ(db.Status("9BWZZZ377VT004252"), (std::vector<std::optional<std::string>>{{}}));
+    EXPECT_TRUE(db.campaigns("9BWZZZ377VT004251").empty());
+    EXPECT_EQ(db.status("9BWZZZ377VT004252"), (std::vector<std::optional<std::string>>{{}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PreflightOnBackend,
                          ::testing::Values(Backend::Sqlite, Backend::FirebirdEmbedded),
-                         [](const auto& p) { return BackendName(p.param); });
+                         [](const auto& p) { return backendName(p.param); });
 
 // A database that fails one check: the line names the problem, the others still run.
 struct DatabaseCase {
@@ -230,16 +230,16 @@ INSTANTIATE_TEST_SUITE_P(
                       {"pending requests", {"SKIPPED - no database connection"}}}},
         DatabaseCase{
             "MissingTable",
-            [](TestDatabase& db, std::string&) { db.Exec("drop table INT_RECALL_VEICULO"); },
+            [](TestDatabase& db, std::string&) { db.exec("drop table INT_RECALL_VEICULO"); },
             {{"table INT_CHAMADA_RECALL", {"OK"}},
              {"table INT_RECALL_VEICULO",
               {"FAILED - sqlite3_statement_backend::prepare: no such table: INT_RECALL_VEICULO"}},
              {"pending requests", {"OK - 0"}}}},
         DatabaseCase{"MissingColumns",
                      [](TestDatabase& db, std::string&) {
-                         db.Exec("alter table INT_CHAMADA_RECALL drop column NUM_OPCAO");
-                         db.Exec("alter table INT_CHAMADA_RECALL drop column STATUS_CONSISTENCIA");
-                         db.Exec("alter table INT_RECALL_VEICULO drop column STATUS");
+                         db.exec("alter table INT_CHAMADA_RECALL drop column NUM_OPCAO");
+                         db.exec("alter table INT_CHAMADA_RECALL drop column STATUS_CONSISTENCIA");
+                         db.exec("alter table INT_RECALL_VEICULO drop column STATUS");
                      },
                      {{"table INT_CHAMADA_RECALL",
                        {"FAILED - missing NUM_OPCAO, STATUS_CONSISTENCIA: ", "no such column"}},
@@ -367,7 +367,7 @@ TEST_F(Preflight, APasswordThatDoesNotOpenAndAnUnwritableLogFailTheSettingsCheck
     TestDatabase db(Backend::Sqlite, tmp);
     RecallPeer peer({.identity = certs().good()});
     configure(db, peer.url());
-    settings().WriteValue("Senha", RegValue{regtype::Binary, {1, 2, 3, 4, 5, 6, 7, 8}});
+    settings().writeValue("Senha", RegValue{regtype::Binary, {1, 2, 3, 4, 5, 6, 7, 8}});
     const std::string missing = tmp.file("no-such-folder");
     settings().WriteString("DirLog", missing);
 
@@ -451,7 +451,7 @@ TEST_F(Preflight, OdbcDriverFoundByNameIsShownWithDriver18sDefault) {
     const std::map<std::string, std::string> env = {{"SVCWSTAVRO_CONFIG_DIR", config},
                                                     {"ODBCSYSINI", odbcDir}};
 
-    RunResult r = RunToEnd({SVCW_EXECUTABLE, "/CHECK"}, env, scratch);
+    RunResult r = runToEnd({SVCW_EXECUTABLE, "/CHECK"}, env, scratch);
     EXPECT_EQ(checkLines(r.out).at("database connection"), "OK - DevartSQLServer") << r.out;
     EXPECT_NE(r.out.find("\n  ODBC driver ODBC Driver 18 for SQL Server (the first installed of "
                          "ODBC Driver 18 for SQL Server; ODBC Driver 17 for SQL Server; FreeTDS); "
@@ -467,7 +467,7 @@ TEST_F(Preflight, OdbcDriverFoundByNameIsShownWithDriver18sDefault) {
     writeFile(config + "/drivers.conf",
               "[DevartSQLServer]\nbackend = odbc\nconnect = DRIVER={ODBC Driver 18 for SQL "
               "Server};Database=${DataBase};Encrypt=no\n");
-    r = RunToEnd({SVCW_EXECUTABLE, "/CHECK"}, env, scratch);
+    r = runToEnd({SVCW_EXECUTABLE, "/CHECK"}, env, scratch);
     EXPECT_EQ(checkLines(r.out).at("database connection"), "OK - DevartSQLServer") << r.out;
     EXPECT_EQ(checkLines(r.out).count("ODBC driver"), 0u) << r.out;
     EXPECT_EQ(r.out.find("  ODBC driver "), std::string::npos) << r.out;

@@ -85,7 +85,7 @@ std::optional<int> ChildProcess::wait(std::chrono::seconds limit) {
     return std::nullopt;
 }
 
-RunResult RunToEnd(const std::vector<std::string>& argv,
+RunResult runToEnd(const std::vector<std::string>& argv,
                    const std::map<std::string, std::string>& env, const std::string& scratchDir) {
     const std::string out = scratchDir + "/run.out";
     const std::string err = scratchDir + "/run.err";

@@ -40,7 +40,7 @@ struct RunResult {
 };
 
 // Runs to the end (stdin from /dev/null) and returns status and output.
-RunResult RunToEnd(const std::vector<std::string>& argv,
+RunResult runToEnd(const std::vector<std::string>& argv,
                    const std::map<std::string, std::string>& env, const std::string& scratchDir);
 
 }  // namespace svcw::test

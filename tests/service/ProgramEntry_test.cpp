@@ -112,7 +112,7 @@ TEST(ProgramEntry, EachModeReachesItsAdapterAndHandsBackItsStatus) {
         FakeAdapters adapters(tmp.path());
         adapters.commandStatus = c.commandStatus;
         const std::string shown = c.args.empty() ? "(none)" : c.args.front();
-        EXPECT_EQ(RunProgram(ParseCommandLine(c.args), adapters), c.exitStatus) << shown;
+        EXPECT_EQ(runProgram(parseCommandLine(c.args), adapters), c.exitStatus) << shown;
         EXPECT_EQ(adapters.calls, c.calls) << shown;
     }
 }
@@ -123,7 +123,7 @@ TEST(ProgramEntry, InstallHookWritesTheServiceKeyTheAdapterHandsIt) {
     TempDir tmp;
     FakeAdapters adapters(tmp.path());
     adapters.runInstallHook = true;
-    ASSERT_EQ(RunProgram(ParseCommandLine({"/INSTALL", "/SILENT"}), adapters), 0);
+    ASSERT_EQ(runProgram(parseCommandLine({"/INSTALL", "/SILENT"}), adapters), 0);
     EXPECT_EQ(adapters.calls,
               (std::vector<std::string>{"registry", "install silent", "config view"}));
     const RegistryPorts ports = posix::makePosixRegistryPorts(tmp.path());

@@ -31,7 +31,7 @@ TEST(ScmStatusSequence, RecordsOverALife) {
     ScmStatusSequence sequence;
     for (std::size_t i = 0; i < life.size(); ++i) {
         SCOPED_TRACE(i);
-        const ScmStatusRecord r = sequence.Next(life[i].state, 5000ms);
+        const ScmStatusRecord r = sequence.next(life[i].state, 5000ms);
         EXPECT_EQ(r.serviceType, 0x10u);
         EXPECT_EQ(r.currentState, static_cast<std::uint32_t>(life[i].state));
         EXPECT_EQ(r.controlsAccepted, life[i].controls);
@@ -49,8 +49,8 @@ TEST(ScmStatusSequence, FailedStopCarriesTheServiceSpecificExitCode) {
         {ServiceFailure::Start, 1}, {ServiceFailure::Execute, 2}, {ServiceFailure::Watchdog, 3}};
     for (const auto& [failure, code] : failures) {
         ScmStatusSequence sequence;
-        sequence.Next(S::Running, 5000ms);
-        const ScmStatusRecord r = sequence.NextFailedStop(failure, 5000ms);
+        sequence.next(S::Running, 5000ms);
+        const ScmStatusRecord r = sequence.nextFailedStop(failure, 5000ms);
         EXPECT_EQ(r.currentState, static_cast<std::uint32_t>(S::Stopped));
         EXPECT_EQ(r.win32ExitCode, 1066u);
         EXPECT_EQ(r.serviceSpecificExitCode, code);
@@ -67,7 +67,7 @@ TEST(ScmStatusSequence, ControlCodes) {
         {255, ControlRequest::Other},
     };
     for (const auto& [code, request] : codes) {
-        EXPECT_EQ(ControlRequestFromScmCode(code), request) << code;
+        EXPECT_EQ(controlRequestFromScmCode(code), request) << code;
     }
 }
 

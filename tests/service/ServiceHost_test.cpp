@@ -33,10 +33,10 @@ struct RunningService : ::testing::Test {
     std::thread serviceThread;
 
     void launch() {
-        cycleThread = std::thread([this] { timer.Run(nullptr); });
+        cycleThread = std::thread([this] { timer.run(nullptr); });
         serviceThread = std::thread([this] {
-            host.RunServiceThread();
-            timer.Quit();
+            host.runServiceThread();
+            timer.quit();
         });
     }
     void join() {

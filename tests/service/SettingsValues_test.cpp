@@ -53,7 +53,7 @@ TEST(SettingsValuesTest, RecallSettingsComeFromTheKeyAndUnreadableValuesKeepTheD
     } cases[] = {
         {"absent",
          {},
-         DefaultRecallEndpoint(),
+         defaultRecallEndpoint(),
          std::string(kDefaultRecallBoNamespace),
          std::string(kDefaultRecallVoNamespace),
          "",
@@ -85,7 +85,7 @@ TEST(SettingsValuesTest, RecallSettingsComeFromTheKeyAndUnreadableValuesKeepTheD
           {"StallTimeoutMs", "-5"},
           {"TotalTimeoutMs", "9s"},
           {"IdleConnectionMs", "-1"}},
-         DefaultRecallEndpoint(),
+         defaultRecallEndpoint(),
          std::string(kDefaultRecallBoNamespace),
          "urn:vo-only",
          "",

@@ -65,8 +65,8 @@ TEST_F(ServiceFixture, StartWithNoSettingsUsesTheDefaults) {
     EXPECT_EQ(dm.logLines, (std::vector<std::string>{
                                "Banco...: [ORACLE]\r\nHost....: []\r\nDatabase: [TELURA]\r\n"
                                "Usuario.: [zrm]\r\nServiço iniciado.\r\n"}));
-    EXPECT_TRUE(timer.Enabled());
-    EXPECT_EQ(timer.Interval(), 3000ms);
+    EXPECT_TRUE(timer.enabled());
+    EXPECT_EQ(timer.interval(), 3000ms);
     // The order of the start: close, settings to the log, connect, record, then arm.
     EXPECT_EQ(dm.snapshot().front(), "close");
     EXPECT_EQ(dm.snapshot()[2], "connect");
@@ -111,7 +111,7 @@ TEST_F(ServiceFixture, FailedConnectionDoesNotFailTheStart) {
     dm.connectResult = false;
     ASSERT_TRUE(start());
     EXPECT_EQ(dm.logLines.size(), 1u);
-    EXPECT_TRUE(timer.Enabled());
+    EXPECT_TRUE(timer.enabled());
 }
 
 TEST_F(ServiceFixture, LogSwitchOffWritesNoStartRecord) {
@@ -124,7 +124,7 @@ TEST_F(ServiceFixture, FailureWhileReadingSettingsWritesTheLineWithCounterZero) 
     settings.values["Banco"] = "FIREBIRD";
     settings.throwOn = "Usuario";
     EXPECT_FALSE(start());
-    EXPECT_FALSE(timer.Enabled());
+    EXPECT_FALSE(timer.enabled());
     // The file is in the code page of the process's locale.
     EXPECT_EQ(failureLine(), systemLog().locale().toCodePage(
                                  "Erro ao iniciar serviço. Banco...: [FIREBIRD]\r\nHost....: []\r\n"
@@ -134,7 +134,7 @@ TEST_F(ServiceFixture, FailureWhileReadingSettingsWritesTheLineWithCounterZero) 
 TEST_F(ServiceFixture, FailureWritingTheStartRecordWritesTheLineWithCounterOne) {
     dm.logThrows = true;
     EXPECT_FALSE(start());
-    EXPECT_FALSE(timer.Enabled());
+    EXPECT_FALSE(timer.enabled());
     std::string line = failureLine();
     EXPECT_NE(line.find("Usuario.: [zrm]\r\n -> 1 <- \r\n"), std::string::npos) << line;
 }
@@ -156,7 +156,7 @@ TEST_F(ServiceFixture, StopLogsDisarmsAndCloses) {
     bool stopped = true;
     srv.ServiceStop(stopped);
     EXPECT_TRUE(stopped);
-    EXPECT_FALSE(timer.Enabled());
+    EXPECT_FALSE(timer.enabled());
     EXPECT_EQ(dm.snapshot(), (std::vector<std::string>{"log: Requisição de Parada.", "close",
                                                        "log: Serviço Parado."}));
 }
@@ -167,26 +167,26 @@ TEST_F(ServiceFixture, StopThatCannotCloseIsRefusedWithTheTimerLeftDisarmed) {
     bool stopped = true;
     srv.ServiceStop(stopped);
     EXPECT_FALSE(stopped);
-    EXPECT_FALSE(timer.Enabled());
+    EXPECT_FALSE(timer.enabled());
     EXPECT_EQ(dm.logLines.back(), "Requisição de Parada.");
 }
 
 TEST_F(ServiceFixture, CyclesAreSpacedFromTheEndOfTheLastOne) {
     ASSERT_TRUE(start());
     const SteadyTime started = clock.value;
-    EXPECT_EQ(timer.Due(), started + 3000ms);
+    EXPECT_EQ(timer.due(), started + 3000ms);
 
     clock.advance(2999ms);
-    EXPECT_FALSE(timer.TickIfDue());
+    EXPECT_FALSE(timer.tickIfDue());
     clock.advance(1ms);
 
     // A clean cycle that takes 10 s: the next one comes 3 s after it ended.
     dm.cycle = [&] {
-        EXPECT_FALSE(timer.Enabled()) << "no tick pending while a cycle runs";
+        EXPECT_FALSE(timer.enabled()) << "no tick pending while a cycle runs";
         clock.advance(10s);
     };
-    ASSERT_TRUE(timer.TickIfDue());
-    EXPECT_EQ(timer.Due(), clock.value + 3000ms);
+    ASSERT_TRUE(timer.tickIfDue());
+    EXPECT_EQ(timer.due(), clock.value + 3000ms);
 
     // A failing cycle: its message is logged and the spacing is 6 s.
     clock.advance(3000ms);
@@ -194,16 +194,16 @@ TEST_F(ServiceFixture, CyclesAreSpacedFromTheEndOfTheLastOne) {
         clock.advance(1s);
         throw std::runtime_error("Banco fora do ar");
     };
-    ASSERT_TRUE(timer.TickIfDue());
+    ASSERT_TRUE(timer.tickIfDue());
     EXPECT_EQ(dm.logLines.back(), "Banco fora do ar");
-    EXPECT_EQ(timer.Due(), clock.value + 6000ms);
+    EXPECT_EQ(timer.due(), clock.value + 6000ms);
 
     // Back to 3 s after the first clean cycle; missed ticks are not made up.
     clock.advance(60s);
     dm.cycle = nullptr;
-    ASSERT_TRUE(timer.TickIfDue());
-    EXPECT_FALSE(timer.TickIfDue());
-    EXPECT_EQ(timer.Due(), clock.value + 3000ms);
+    ASSERT_TRUE(timer.tickIfDue());
+    EXPECT_FALSE(timer.tickIfDue());
+    EXPECT_EQ(timer.due(), clock.value + 3000ms);
     EXPECT_EQ(dm.cycles, 3);
 }
 
@@ -211,9 +211,9 @@ TEST_F(ServiceFixture, ErrorOutsideTheGeneralClassLeavesTheTimerDisarmed) {
     ASSERT_TRUE(start());
     clock.advance(3000ms);
     dm.cycle = [] { throw 42; };
-    EXPECT_THROW(timer.TickIfDue(), int);
-    EXPECT_FALSE(timer.Enabled());
-    EXPECT_FALSE(timer.Ticking());
+    EXPECT_THROW(timer.tickIfDue(), int);
+    EXPECT_FALSE(timer.enabled());
+    EXPECT_FALSE(timer.ticking());
 }
 
 TEST(KindLetter, TakesOneCodePointAndSurvivesBrokenText) {

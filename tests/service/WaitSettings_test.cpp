@@ -1,5 +1,5 @@
 // Each wait setting joined to the wait it bounds: written to the settings store, the service
-// started as the process starts it (RunService), the bound read where the waits take it from:
+// started as the process starts it (runService), the bound read where the waits take it from:
 // the data module's connection, and the transport a recall query's proxy object opens its
 // connection with.
 
@@ -131,7 +131,7 @@ TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
         StopWhenStarted requests([&] { seen = c.seen(dm, http); });
         FakeStatus status;
         FakeEvents events;
-        RunService(reg.MRegistro, dm, status, events, requests, "SrvTavro");
+        runService(reg.MRegistro, dm, status, events, requests, "SrvTavro");
         ASSERT_TRUE(seen.has_value()) << "the service did not start";
         EXPECT_EQ(*seen, c.bound);
     }
@@ -155,7 +155,7 @@ TEST(RecallSettingsHandOverTest, EndpointAndNamespaceReachTheRecallQueryFromTheS
     });
     FakeStatus status;
     FakeEvents events;
-    RunService(reg.MRegistro, dm, status, events, requests, "SrvTavro");
+    runService(reg.MRegistro, dm, status, events, requests, "SrvTavro");
     ASSERT_TRUE(sent.has_value()) << "the service did not start or sent nothing";
     EXPECT_EQ(sent->url, endWeb);
     EXPECT_NE(sent->body.find("\"urn:bo-of-the-key\""), std::string::npos) << sent->body;
@@ -173,7 +173,7 @@ TEST(ServiceRunTest, KeptWebServiceConnectionsAreClosedWhenTheRunEnds) {
     StopWhenStarted requests([&] { closedWhileRunning = http.idleClosed; });
     FakeStatus status;
     FakeEvents events;
-    RunService(reg.MRegistro, dm, status, events, requests, "SrvTavro");
+    runService(reg.MRegistro, dm, status, events, requests, "SrvTavro");
     ASSERT_TRUE(closedWhileRunning.has_value()) << "the service did not start";
     EXPECT_EQ(*closedWhileRunning, 0);
     EXPECT_EQ(http.idleClosed, 1);

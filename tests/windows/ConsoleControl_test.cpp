@@ -14,8 +14,8 @@ TEST(ConsoleControl, EventsBecomeStopOrShutdown) {
     windows::ConsoleCtrlRequestSource requests;
     EXPECT_EQ(requests.poll(), std::nullopt);
     for (DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT})
-        ASSERT_TRUE(requests.Post(event));
-    ASSERT_TRUE(requests.Post(CTRL_SHUTDOWN_EVENT));
+        ASSERT_TRUE(requests.post(event));
+    ASSERT_TRUE(requests.post(CTRL_SHUTDOWN_EVENT));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(requests.wait(), ControlRequest::Stop) << i;
     EXPECT_EQ(requests.poll(), ControlRequest::Shutdown);
     EXPECT_EQ(requests.poll(), std::nullopt);

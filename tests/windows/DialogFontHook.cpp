@@ -47,7 +47,7 @@ void writeFonts(HWND dlg) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) LRESULT CALLBACK FontHook(int code, WPARAM wp, LPARAM lp) {
+extern "C" __declspec(dllexport) LRESULT CALLBACK fontHook(int code, WPARAM wp, LPARAM lp) {
     static const UINT request = RegisterWindowMessageW(L"SvcWSTavro.DialogProbe.Fonts");
     const auto* msg = reinterpret_cast<const MSG*>(lp);
     if (code == HC_ACTION && wp == PM_REMOVE && msg->message == request) writeFonts(msg->hwnd);

@@ -237,7 +237,7 @@ int fontsMode() {
     auto proc =
         hook == nullptr
             ? nullptr
-            : reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(hook, "FontHook")));
+            : reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(hook, "fontHook")));
     if (proc == nullptr) {
         std::puts("no hook");
         return 1;

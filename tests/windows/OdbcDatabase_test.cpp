@@ -32,7 +32,7 @@ TEST(OdbcMarkersTest, PlaceholdersBecomeMarkersOutsideQuotedText) {
         {"select 'it''s :x' || :y", "select 'it''s :x' || ?"},
         {"select a : b", "select a : b"},
     };
-    for (const auto& c : cases) EXPECT_EQ(windows::OdbcMarkers(c.sql), c.odbc) << c.sql;
+    for (const auto& c : cases) EXPECT_EQ(windows::odbcMarkers(c.sql), c.odbc) << c.sql;
 }
 
 class OdbcSqliteTest : public ::testing::Test {
@@ -41,33 +41,33 @@ class OdbcSqliteTest : public ::testing::Test {
         test::writeFile(dir_.file("drivers.conf"),
                         "[DevartSQLServer]\nbackend = odbc\nconnect = "
                         "Driver=SQLite3;Database=${DataBase}\n");
-        Configure(c_, database_);
+        configure(c_, database_);
         try {
-            c_.Open();
+            c_.open();
         } catch (const EDatabaseError& e) {
             FAIL() << "no SQLite3 ODBC driver here (the host's package libsqliteodbc): "
                    << e.what();
         }
-        Exec(
+        exec(
             "create table INT_CHAMADA_RECALL (ID integer, NUMERO_DN varchar(20), "
             "NUM_OPCAO integer, CHASSI varchar(40), STATUS_CONSISTENCIA varchar(10), "
             "VALOR double, CRIADO timestamp)");
     }
     void TearDown() override {
-        c_.Close();
+        c_.close();
         std::error_code ignored;
         std::filesystem::remove("Z:" + database_, ignored);
     }
 
-    void Configure(TSQLConnection& c, const std::string& database) const {
+    void configure(TSQLConnection& c, const std::string& database) const {
         applyConnectionProfile(c, "S", "", database, "zrm", "x");
         c.DriversFile = dir_.file("drivers.conf");
     }
-    void Exec(const std::string& sql, const std::vector<std::string>& params = {}) {
+    void exec(const std::string& sql, const std::vector<std::string>& params = {}) {
         TSQLDataSet ds("sdsAux", c_);
         ds.CommandText = sql;
         ds.Params = params;
-        ds.ExecSQL();
+        ds.execSql();
     }
 
     test::TempDir dir_;
@@ -80,34 +80,34 @@ class OdbcSqliteTest : public ::testing::Test {
 
 TEST_F(OdbcSqliteTest, BoundTextGoesInUnchangedAndComesBackAsTextOrNull) {
     const std::string awkward = "it's \"quoted\"; -- não é SQL";
-    Exec(
+    exec(
         "insert into INT_CHAMADA_RECALL (ID, NUMERO_DN, NUM_OPCAO, CHASSI, VALOR, CRIADO) "
         "values (1, :dn, 7, :c, 2.5, '2024-02-03 04:05:06')",
         {"1234", awkward});
-    Exec("insert into INT_CHAMADA_RECALL (ID, CHASSI) values (2, :c)", {"CH2"});
-    Exec("delete from INT_CHAMADA_RECALL where CHASSI = :c", {"no such row"});
+    exec("insert into INT_CHAMADA_RECALL (ID, CHASSI) values (2, :c)", {"CH2"});
+    exec("delete from INT_CHAMADA_RECALL where CHASSI = :c", {"no such row"});
 
     TSQLDataSet ds("sdsConsulta", c_);
     ds.CommandText =
         "select * from INT_CHAMADA_RECALL where STATUS_CONSISTENCIA is null order by ID";
-    ds.Open();
-    ASSERT_TRUE(ds.HasRows());
-    EXPECT_EQ(ds.FieldAsString("chassi"), awkward);
-    EXPECT_EQ(ds.FieldAsString("NUMERO_DN"), "1234");
-    EXPECT_EQ(ds.FieldAsString("NUM_OPCAO"), "7");
-    EXPECT_EQ(ds.FieldAsString("VALOR"), "2.5");
-    EXPECT_EQ(ds.FieldAsString("CRIADO"), "2024-02-03 04:05:06");
-    ASSERT_TRUE(ds.Next());
-    EXPECT_EQ(ds.FieldAsString("CHASSI"), "CH2");
-    EXPECT_EQ(ds.FieldAsString("NUMERO_DN"), "");  // NULL
-    EXPECT_EQ(ds.FieldAsString("CRIADO"), "");
-    EXPECT_FALSE(ds.Next());
-    ds.Close();
+    ds.open();
+    ASSERT_TRUE(ds.hasRows());
+    EXPECT_EQ(ds.fieldAsString("chassi"), awkward);
+    EXPECT_EQ(ds.fieldAsString("NUMERO_DN"), "1234");
+    EXPECT_EQ(ds.fieldAsString("NUM_OPCAO"), "7");
+    EXPECT_EQ(ds.fieldAsString("VALOR"), "2.5");
+    EXPECT_EQ(ds.fieldAsString("CRIADO"), "2024-02-03 04:05:06");
+    ASSERT_TRUE(ds.next());
+    EXPECT_EQ(ds.fieldAsString("CHASSI"), "CH2");
+    EXPECT_EQ(ds.fieldAsString("NUMERO_DN"), "");  // NULL
+    EXPECT_EQ(ds.fieldAsString("CRIADO"), "");
+    EXPECT_FALSE(ds.next());
+    ds.close();
 
     ds.CommandText = "select count(*) as N from INT_CHAMADA_RECALL where CHASSI = :c";
     ds.Params = {awkward};
-    ds.Open();
-    EXPECT_EQ(ds.FieldAsString("N"), "1");
+    ds.open();
+    EXPECT_EQ(ds.fieldAsString("N"), "1");
 }
 
 // Statements stay prepared on the connection and run again with new values: a select of the
@@ -115,55 +115,55 @@ TEST_F(OdbcSqliteTest, BoundTextGoesInUnchangedAndComesBackAsTextOrNull) {
 // before its last row holds nothing that keeps another connection from writing.
 TEST_F(OdbcSqliteTest, KeptStatementsRunAgainWithNewValuesAndHoldNothingBetweenRuns) {
     for (const char* chassi : {"A", "A", "B"})
-        Exec("insert into INT_CHAMADA_RECALL (ID, CHASSI) values (1, :c)", {chassi});
+        exec("insert into INT_CHAMADA_RECALL (ID, CHASSI) values (1, :c)", {chassi});
     const std::string select = "select * from INT_CHAMADA_RECALL where CHASSI = :c";
     TSQLDataSet first("sdsConsulta", c_);
     TSQLDataSet second("sdsAux", c_);
     first.CommandText = second.CommandText = select;
     first.Params = {"A"};
-    first.Open();
+    first.open();
     second.Params = {"B"};
-    second.Open();
-    ASSERT_TRUE(first.HasRows());
-    ASSERT_TRUE(second.HasRows());
-    EXPECT_EQ(second.FieldAsString("CHASSI"), "B");
-    ASSERT_TRUE(first.Next());
-    EXPECT_EQ(first.FieldAsString("CHASSI"), "A");
-    EXPECT_FALSE(first.Next());
-    first.Close();
-    second.Close();
-    first.Open();
-    first.Close();
+    second.open();
+    ASSERT_TRUE(first.hasRows());
+    ASSERT_TRUE(second.hasRows());
+    EXPECT_EQ(second.fieldAsString("CHASSI"), "B");
+    ASSERT_TRUE(first.next());
+    EXPECT_EQ(first.fieldAsString("CHASSI"), "A");
+    EXPECT_FALSE(first.next());
+    first.close();
+    second.close();
+    first.open();
+    first.close();
 
     TSQLConnection other(*driver_);
-    Configure(other, database_);
+    configure(other, database_);
     TSQLDataSet write("sdsAux", other);
     write.CommandText = "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S' where CHASSI = :c";
     write.Params = {"B"};
-    write.ExecSQL();
+    write.execSql();
     first.Params = {"B"};
-    first.Open();
-    EXPECT_EQ(first.FieldAsString("STATUS_CONSISTENCIA"), "S");
+    first.open();
+    EXPECT_EQ(first.fieldAsString("STATUS_CONSISTENCIA"), "S");
 }
 
 TEST_F(OdbcSqliteTest, DriverErrorCarriesSqlStateAndTextAndKeepsTheConnection) {
     try {
-        Exec("delete from NO_SUCH_TABLE where A = :a", {"x"});
+        exec("delete from NO_SUCH_TABLE where A = :a", {"x"});
         ADD_FAILURE() << "a missing table was written";
     } catch (const EDatabaseError& e) {
         const std::string m = e.what();
         EXPECT_NE(m.find("[HY000]"), std::string::npos) << m;
         EXPECT_NE(m.find("no such table: NO_SUCH_TABLE"), std::string::npos) << m;
     }
-    EXPECT_TRUE(c_.Connected());
-    EXPECT_NO_THROW(Exec("delete from INT_CHAMADA_RECALL where CHASSI = :c", {"x"}));
+    EXPECT_TRUE(c_.connected());
+    EXPECT_NO_THROW(exec("delete from INT_CHAMADA_RECALL where CHASSI = :c", {"x"}));
 }
 
 TEST_F(OdbcSqliteTest, FailedOpenLeavesTheConnectionClosed) {
     TSQLConnection other(*driver_);
-    Configure(other, "/nonexistent-folder/none.db");
-    EXPECT_THROW(other.Open(), EDatabaseError);
-    EXPECT_FALSE(other.Connected());
+    configure(other, "/nonexistent-folder/none.db");
+    EXPECT_THROW(other.open(), EDatabaseError);
+    EXPECT_FALSE(other.connected());
 }
 
 }  // namespace

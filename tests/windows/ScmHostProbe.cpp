@@ -22,7 +22,7 @@ namespace svcw::windows {
 namespace {
 
 std::filesystem::path besideExecutable(const char* name) {
-    return std::filesystem::path(ExecutablePath()).parent_path() / name;
+    return std::filesystem::path(executablePath()).parent_path() / name;
 }
 
 void record(const std::string& line) {
@@ -61,11 +61,11 @@ class NoValues final : public ConfigStorage {
 };
 
 int run() {
-    const CommandLine cl = ParseCommandLine(CommandLineArguments());
-    if (cl.Mode() == RunMode::Install || cl.Mode() == RunMode::Uninstall) {
+    const CommandLine cl = parseCommandLine(commandLineArguments());
+    if (cl.mode() == RunMode::Install || cl.mode() == RunMode::Uninstall) {
         NoValues serviceKey;
-        return RunScmCommand(
-            cl.Mode() == RunMode::Install, cl.silent, serviceKey, [](ConfigStorage& key) {
+        return runScmCommand(
+            cl.mode() == RunMode::Install, cl.silent, serviceKey, [](ConfigStorage& key) {
                 key.WriteString("Description", kServiceDescription);
                 if (::GetEnvironmentVariableW(L"SVCW_PROBE_FAIL_HOOK", nullptr, 0) > 0)
                     throw std::runtime_error("the hook failed");
@@ -80,9 +80,9 @@ int run() {
     ActivityLog log(platform.clock, platform.locale, platform.logFiles);
     TSrvTavro service(settings, dm, log, timer, besideExecutable("").string());
     ScmServiceProcess process(events, "ScmHostProbe.exe", std::chrono::milliseconds{});
-    ServiceHost host(service, process.Status(), events, process.Requests());
-    process.start([&] { host.RunServiceThread(); }, [&] { timer.Quit(); });
-    timer.Run(nullptr);
+    ServiceHost host(service, process.status(), events, process.requests());
+    process.start([&] { host.runServiceThread(); }, [&] { timer.quit(); });
+    timer.run(nullptr);
     process.join();
     return 0;
 }
@@ -94,7 +94,7 @@ int main() {
     try {
         return svcw::windows::run();
     } catch (const std::exception& e) {
-        svcw::windows::ShowApplicationError("Exception", e.what());
+        svcw::windows::showApplicationError("Exception", e.what());
         return 1;
     }
 }

@@ -24,7 +24,7 @@ class RecordingPort final : public ServiceConfigPort {
     DWORD sidType = 0;
     std::vector<std::wstring> privileges;
 
-    DWORD ChangeConfig2(DWORD level, void* info) override {
+    DWORD changeConfig2(DWORD level, void* info) override {
         levels.push_back(level);
         if (refuse.count(level) != 0) return refuse[level];
         switch (level) {
@@ -53,7 +53,7 @@ class RecordingPort final : public ServiceConfigPort {
 
 TEST(ScmRecovery, AsksForRestartsTheNonCrashFlagTheServiceSidAndOnePrivilege) {
     RecordingPort port;
-    ConfigureRecoveryAndToken(port);
+    configureRecoveryAndToken(port);
     EXPECT_EQ(port.levels,
               (std::vector<DWORD>{
                   SERVICE_CONFIG_FAILURE_ACTIONS, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG,
@@ -79,16 +79,16 @@ TEST(ScmRecovery, AnUnknownLevelIsSkippedAnyOtherRefusalFailsTheInstall) {
     wine.refuse = {{SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, ERROR_INVALID_LEVEL},
                    {SERVICE_CONFIG_SERVICE_SID_INFO, ERROR_INVALID_LEVEL},
                    {SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, ERROR_INVALID_LEVEL}};
-    EXPECT_NO_THROW(ConfigureRecoveryAndToken(wine));
+    EXPECT_NO_THROW(configureRecoveryAndToken(wine));
     EXPECT_EQ(wine.levels.size(), 4u);
 
     RecordingPort denied;
     denied.refuse = {{SERVICE_CONFIG_SERVICE_SID_INFO, ERROR_ACCESS_DENIED}};
     try {
-        ConfigureRecoveryAndToken(denied);
+        configureRecoveryAndToken(denied);
         FAIL() << "no error";
     } catch (const ESystemError& e) {
-        EXPECT_EQ(e.Code(), 5);
+        EXPECT_EQ(e.code(), 5);
     }
     EXPECT_EQ(denied.levels.size(), 3u);
 }

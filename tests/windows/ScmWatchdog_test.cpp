@@ -16,18 +16,18 @@ using namespace std::chrono_literals;
 TEST(ScmWatchdog, FiresOnceWithoutSignsOfLifeAndNotWhileTheyCome) {
     std::atomic<int> fired{0};
     ScmWatchdog silent(300ms, [&] { ++fired; });
-    silent.Arm();
+    silent.arm();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(fired, 1);
 
     std::atomic<int> fed{0};
     ScmWatchdog beating(300ms, [&] { ++fed; });
-    beating.Arm();
+    beating.arm();
     for (int i = 0; i < 10; ++i) {
         std::this_thread::sleep_for(100ms);
-        beating.Beat();
+        beating.beat();
     }
-    beating.Disarm();
+    beating.disarm();
     EXPECT_EQ(fed, 0);
 }
 
@@ -35,13 +35,13 @@ TEST(ScmWatchdog, ZeroBoundOrDisarmBeforeTheBoundNeverFires) {
     std::atomic<int> fired{0};
     {
         ScmWatchdog off(0ms, [&] { ++fired; });
-        off.Arm();
+        off.arm();
         std::this_thread::sleep_for(100ms);
     }
     {
         ScmWatchdog stopped(500ms, [&] { ++fired; });
-        stopped.Arm();
-        stopped.Disarm();
+        stopped.arm();
+        stopped.disarm();
         std::this_thread::sleep_for(700ms);
     }
     EXPECT_EQ(fired, 0);

@@ -170,7 +170,7 @@ TEST(LogFolderAccess, WritersOtherThanTheAdministratorsAreNamed) {
         {L"O:BA", "Everyone: no access list at all"},
     };
     for (const auto& c : cases) {
-        const std::optional<std::string> writers = OtherWritersOfSddl(c.sddl);
+        const std::optional<std::string> writers = otherWritersOfSddl(c.sddl);
         if (c.writers == nullptr) {
             EXPECT_FALSE(writers) << toUtf8(c.sddl) << ": " << *writers;
         } else {
@@ -191,11 +191,11 @@ namespace {
 TEST(LogFolderAccess, InstallMakesAMissingFolder) {
     test::TempDir dir;
     const std::string folder = dir.file("Logs");
-    ASSERT_TRUE(CreateLogFolder(folder));
+    ASSERT_TRUE(createLogFolder(folder));
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     // One level only, and an existing folder is left as it is.
-    EXPECT_FALSE(CreateLogFolder(dir.file("a") + "\\b"));
-    EXPECT_TRUE(CreateLogFolder(folder));
+    EXPECT_FALSE(createLogFolder(dir.file("a") + "\\b"));
+    EXPECT_TRUE(createLogFolder(folder));
 }
 
 }  // namespace

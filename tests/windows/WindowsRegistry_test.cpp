@@ -40,7 +40,7 @@ struct RegistryKey : ::testing::Test {
     RegistryPorts ports = windows::makeWindowsRegistryPorts();
     TRegStorage MRegistro{root, ports, std::string(kSenhaValueName)};
 
-    ~RegistryKey() override { MRegistro.DeleteKey(); }
+    ~RegistryKey() override { MRegistro.deleteKey(); }
 
     std::string query() { return run("reg query " + wow); }
     void add(const std::string& name, const std::string& type, const std::string& data) {
@@ -85,7 +85,7 @@ TEST_F(RegistryKey, ReadsWhatAThirtyTwoBitInstallationLeftUnderWow6432Node) {
     ports.keys->write(root, "DirLog", RegValue::expandSz("%TEMP%\\logs"));
     EXPECT_TRUE(hasLine(query(), "DirLog", "REG_EXPAND_SZ", "%TEMP%\\logs")) << query();
     add("Senha", "REG_SZ", "antiga");
-    EXPECT_TRUE(MRegistro.KeyExists());
+    EXPECT_TRUE(MRegistro.keyExists());
     EXPECT_EQ(MRegistro.ReadString("Database", ""), "srv:db");
     EXPECT_EQ(MRegistro.ReadString("DirLog", ""), "%TEMP%\\logs");  // not expanded
     EXPECT_EQ(MRegistro.ReadString("Senha", ""), "antiga");  // plain text of an earlier install
@@ -111,15 +111,15 @@ TEST_F(RegistryKey, ValuesOfOtherTypesReadAsTheDefault) {
 
 TEST_F(RegistryKey, ReadingNeverCreatesTheKeyAndDeleteRemovesItWithItsSubkeys) {
     EXPECT_EQ(MRegistro.ReadString("Banco", "ORACLE"), "ORACLE");
-    EXPECT_FALSE(MRegistro.KeyExists());
+    EXPECT_FALSE(MRegistro.keyExists());
     EXPECT_EQ(query().find(leaf), std::string::npos);
 
     TRegStorage sub(root + "\\Parameters", ports);
     sub.WriteString("x", "y");
-    MRegistro.DeleteKey();
-    EXPECT_FALSE(MRegistro.KeyExists());
-    EXPECT_FALSE(sub.KeyExists());
-    MRegistro.DeleteKey();  // nothing left to remove
+    MRegistro.deleteKey();
+    EXPECT_FALSE(MRegistro.keyExists());
+    EXPECT_FALSE(sub.keyExists());
+    MRegistro.deleteKey();  // nothing left to remove
 }
 
 TEST(Dpapi, RoundTripOfTheUtf16TextWithoutTerminator) {
@@ -141,7 +141,7 @@ TEST(Dpapi, RoundTripOfTheUtf16TextWithoutTerminator) {
 
 TEST_F(RegistryKey, ABlobThatDoesNotOpenReadsAsNoPassword) {
     MRegistro.WriteString("Senha", "s3cr;et");
-    const auto good = MRegistro.ReadValue("Senha");
+    const auto good = MRegistro.readValue("Senha");
     ASSERT_TRUE(good);
     ASSERT_GT(good->data.size(), 8u);
     const std::size_t last = good->data.size() - 1;
@@ -151,7 +151,7 @@ TEST_F(RegistryKey, ABlobThatDoesNotOpenReadsAsNoPassword) {
     const std::vector<std::uint8_t> junk{0x00, 0x11, 0x22, 0x33};
     const std::vector<std::uint8_t>* blobs[] = {&damaged, &cut, &junk};
     for (const auto* blob : blobs) {
-        MRegistro.WriteValue("Senha", RegValue::binary(*blob));
+        MRegistro.writeValue("Senha", RegValue::binary(*blob));
         EXPECT_EQ(MRegistro.ReadString("Senha", "default"), "default") << blob->size();
     }
 }

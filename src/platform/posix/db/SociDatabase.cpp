@@ -132,12 +132,12 @@ class FirebirdTransaction {
                 throw EDatabaseError(firebirdMessage(status));
             handle = 0;
         }
-        Begin(false);
+        begin(false);
     }
 
     // Before each statement: the session's transaction, started again should it have ended,
     // and renewed when it is old and no cursor would close with it.
-    void Begin(bool cursorsOpen) {
+    void begin(bool cursorsOpen) {
         isc_tr_handle& handle = backend_.*transactionHandleMember();
         ISC_STATUS status[20] = {};
         if (handle != 0 && !cursorsOpen && Clock::now() - started_ >= renewAfter_) {
@@ -217,18 +217,18 @@ class PreparedStatement {
 
     // Runs the statement with these values (as many as it was prepared with); a select fetches
     // its first row and says whether there was one.
-    bool Run(const std::vector<std::string>& params) {
+    bool run(const std::vector<std::string>& params) {
         std::copy(params.begin(), params.end(), values_.begin());
         return st_.execute(true);
     }
 
-    bool Fetch() { return st_.fetch(); }
+    bool fetch() { return st_.fetch(); }
 
     // Ends a select's cursor, so that the statement holds nothing on the database until it
     // runs again: an SQLite statement left stepping keeps its read lock (and so keeps every
     // later write of the connection from committing), an ODBC cursor left open keeps the
     // statement from running again.
-    void CloseCursor() noexcept {
+    void closeCursor() noexcept {
         if (backend_ == "sqlite3") {
             auto* lite = static_cast<soci::sqlite3_statement_backend*>(st_.get_backend());
             sqlite_api::sqlite3_reset(lite->stmt_);
@@ -243,7 +243,7 @@ class PreparedStatement {
         }
     }
 
-    const soci::row& Row() const { return row_; }
+    const soci::row& row() const { return row_; }
 
     // Whether a cursor of it is open: a second select of the same text meanwhile gets a
     // statement of its own.
@@ -261,7 +261,7 @@ class PreparedStatement {
 };
 
 // An open select on a prepared statement. SOCI fetches the first row as the statement runs;
-// Next() hands it out first. Closing it closes the statement's cursor and hands the statement
+// next() hands it out first. Closing it closes the statement's cursor and hands the statement
 // back for the next run.
 class SociCursor final : public DatabaseCursor {
   public:
@@ -271,7 +271,7 @@ class SociCursor final : public DatabaseCursor {
         st_->busy = true;
         ++openCursors_;
         try {
-            firstPending_ = st_->Run(params);
+            firstPending_ = st_->run(params);
         } catch (...) {
             release();
             throw;
@@ -286,7 +286,7 @@ class SociCursor final : public DatabaseCursor {
     bool next() override {
         try {
             if (started_) {
-                if (!st_->Fetch()) return false;
+                if (!st_->fetch()) return false;
             } else {
                 started_ = true;
                 if (!firstPending_) return false;
@@ -294,7 +294,7 @@ class SociCursor final : public DatabaseCursor {
         } catch (const soci::soci_error& e) {
             rethrow(e);
         }
-        const soci::row& row = st_->Row();
+        const soci::row& row = st_->row();
         columns_.clear();
         values_.clear();
         for (std::size_t i = 0; i < row.size(); ++i) {
@@ -309,7 +309,7 @@ class SociCursor final : public DatabaseCursor {
 
   private:
     void release() noexcept {
-        st_->CloseCursor();
+        st_->closeCursor();
         st_->busy = false;
         --openCursors_;
     }
@@ -349,7 +349,7 @@ class SociSession final : public DatabaseSession {
 
     ~SociSession() override {
         // The statements go before the session that they were prepared on.
-        statements_.Clear();
+        statements_.clear();
         if (backend_ == "firebird") {
             closeFirebird(*session_);
             return;
@@ -372,7 +372,7 @@ class SociSession final : public DatabaseSession {
     }
 
     void execute(const std::string& sql, const std::vector<std::string>& params) override {
-        run<bool>(sql, params, false, [&](auto st) { return st->Run(params); });
+        run<bool>(sql, params, false, [&](auto st) { return st->run(params); });
     }
 
     // Every statement has taken effect as it ended.
@@ -394,19 +394,19 @@ class SociSession final : public DatabaseSession {
     template <typename Result, typename Use>
     Result run(const std::string& sql, const std::vector<std::string>& params, bool select,
                Use use) {
-        if (firebird_) firebird_->Begin(openCursors_ > 0);
-        const std::string key = StatementKey(sql, params.size(), select);
+        if (firebird_) firebird_->begin(openCursors_ > 0);
+        const std::string key = statementKey(sql, params.size(), select);
         try {
-            std::shared_ptr<PreparedStatement> st = statements_.Take(key);
+            std::shared_ptr<PreparedStatement> st = statements_.take(key);
             if (!st) {
                 st = std::make_shared<PreparedStatement>(*session_, sql, params.size(), select,
                                                          backend_, waits_);
-                statements_.Put(key, st);
+                statements_.put(key, st);
             }
             try {
                 return use(st);
             } catch (...) {
-                statements_.Drop(key, st);
+                statements_.drop(key, st);
                 throw;
             }
         } catch (const soci::soci_error& e) {

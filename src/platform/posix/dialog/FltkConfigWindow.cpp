@@ -87,7 +87,7 @@ struct TestClickContext {
 
 void onTestClick(Fl_Widget*, void* data) {
     auto* ctx = static_cast<TestClickContext*>(data);
-    ctx->window->CopyFromControls(*ctx->form);
+    ctx->window->copyFromControls(*ctx->form);
     ctx->form->btnTestarClick();
 }
 
@@ -188,12 +188,12 @@ ConfigWindow::ConfigWindow() {
     Panel1->end();
     w->end();
     // The texts the window is designed with; the stored settings always replace them.
-    CopyToControls(ConfigFields{});
+    copyToControls(ConfigFields{});
 }
 
 ConfigWindow::~ConfigWindow() = default;
 
-void ConfigWindow::CopyToControls(const ConfigFields& form) {
+void ConfigWindow::copyToControls(const ConfigFields& form) {
     cbxBanco->value(form.cbxBancoItemIndex);
     edtDatabase->value(form.edtDatabase.c_str());
     edtUsuario->value(form.edtUsuario.c_str());
@@ -202,7 +202,7 @@ void ConfigWindow::CopyToControls(const ConfigFields& form) {
     ckbLogAtivo->value(form.ckbLogAtivo ? 1 : 0);
 }
 
-void ConfigWindow::CopyFromControls(ConfigFields& form) const {
+void ConfigWindow::copyFromControls(ConfigFields& form) const {
     form.cbxBancoItemIndex = cbxBanco->value();
     form.edtDatabase = edtDatabase->value();
     form.edtUsuario = edtUsuario->value();
@@ -219,16 +219,16 @@ void FltkConfigView::ShowModal(TfrmConfig& form) {
     ConfigWindow window;
     TestClickContext ctx{&window, &form};
     window.btnTestar->callback(onTestClick, &ctx);
-    window.CopyToControls(form);
+    window.copyToControls(form);
     runModal(window.frmConfig.get(), window.edtDatabase);
-    window.CopyFromControls(form);
+    window.copyFromControls(form);
 }
 
 void FltkConfigView::ShowMessage(const std::string& text) {
-    ShowFltkMessage(text);
+    showFltkMessage(text);
 }
 
-void ShowFltkMessage(const std::string& text) {
+void showFltkMessage(const std::string& text) {
     const std::string label = labelText(text);
     fl_font(kFont, kFontSize);
     int tw = 0, th = 0;

@@ -45,8 +45,8 @@ struct ConfigWindow {
     ConfigWindow(const ConfigWindow&) = delete;
     ConfigWindow& operator=(const ConfigWindow&) = delete;
 
-    void CopyToControls(const ConfigFields& form);
-    void CopyFromControls(ConfigFields& form) const;
+    void copyToControls(const ConfigFields& form);
+    void copyFromControls(ConfigFields& form) const;
 };
 
 // Runs the dialog as a modal FLTK window on the display of $DISPLAY. "Ok" and the window's close
@@ -58,6 +58,6 @@ class FltkConfigView final : public ConfigView {
 };
 
 // Shows a modal message box with one "OK" button, centred on the screen, and waits for it.
-void ShowFltkMessage(const std::string& text);
+void showFltkMessage(const std::string& text);
 
 }  // namespace svcw::posix

@@ -84,11 +84,11 @@ void writeAll(int fd, const std::string& text) {
 
 }  // namespace
 
-void TerminalConfigView::Write(const std::string& text) {
+void TerminalConfigView::write(const std::string& text) {
     writeAll(out_, text);
 }
 
-TerminalConfigView::ReadResult TerminalConfigView::ReadLine(std::string& line, bool noEcho) {
+TerminalConfigView::ReadResult TerminalConfigView::readLine(std::string& line, bool noEcho) {
     line.clear();
     for (;;) {
         char c = 0;
@@ -99,19 +99,19 @@ TerminalConfigView::ReadResult TerminalConfigView::ReadLine(std::string& line, b
         line += c;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (noEcho) Write("\n");  // the Enter was not echoed either
+    if (noEcho) write("\n");  // the Enter was not echoed either
     return ReadResult::Line;
 }
 
-bool TerminalConfigView::AskKind(TfrmConfig& form) {
+bool TerminalConfigView::askKind(TfrmConfig& form) {
     std::string choices;
     for (std::size_t i = 0; i < kBancoItems.size(); ++i)
         choices += "  " + std::to_string(i + 1) + ") " + std::string(kBancoItems[i]);
     for (;;) {
-        Write(std::string(kBancoLabel) + choices + "\n" + kBancoLabel + " [" + form.cbxBancoText() +
+        write(std::string(kBancoLabel) + choices + "\n" + kBancoLabel + " [" + form.cbxBancoText() +
               "] ");
         std::string r;
-        if (ReadLine(r, false) == ReadResult::End) return false;
+        if (readLine(r, false) == ReadResult::End) return false;
         if (r.empty()) return true;
         for (std::size_t i = 0; i < kBancoItems.size(); ++i) {
             if (r == std::to_string(i + 1) || toUpperAscii(r) == kBancoItems[i]) {
@@ -119,17 +119,17 @@ bool TerminalConfigView::AskKind(TfrmConfig& form) {
                 return true;
             }
         }
-        Write(kInvalidChoice);
+        write(kInvalidChoice);
     }
 }
 
-bool TerminalConfigView::AskText(const std::string& label, std::string& value, bool secret) {
+bool TerminalConfigView::askText(const std::string& label, std::string& value, bool secret) {
     const std::string shown = secret ? std::string(countUtf8Characters(value), '*') : value;
     // Echo goes off before the prompt appears, so nothing typed after it is shown.
     EchoOff echoOff(secret ? in_ : -1);
-    Write(label + " [" + shown + "] ");
+    write(label + " [" + shown + "] ");
     std::string r;
-    if (ReadLine(r, secret) == ReadResult::End) return false;
+    if (readLine(r, secret) == ReadResult::End) return false;
     if (r == kClearField)
         value.clear();
     else if (!r.empty())
@@ -137,11 +137,11 @@ bool TerminalConfigView::AskText(const std::string& label, std::string& value, b
     return true;
 }
 
-bool TerminalConfigView::AskLogSwitch(TfrmConfig& form) {
+bool TerminalConfigView::askLogSwitch(TfrmConfig& form) {
     for (;;) {
-        Write(std::string(kLogAtivoLabel) + " (S/N) [" + (form.ckbLogAtivo ? "S" : "N") + "] ");
+        write(std::string(kLogAtivoLabel) + " (S/N) [" + (form.ckbLogAtivo ? "S" : "N") + "] ");
         std::string r;
-        if (ReadLine(r, false) == ReadResult::End) return false;
+        if (readLine(r, false) == ReadResult::End) return false;
         r = toUpperAscii(r);
         if (r.empty()) return true;
         if (r == "S" || r == "SIM") {
@@ -152,30 +152,30 @@ bool TerminalConfigView::AskLogSwitch(TfrmConfig& form) {
             form.ckbLogAtivo = false;
             return true;
         }
-        Write(kInvalidChoice);
+        write(kInvalidChoice);
     }
 }
 
-bool TerminalConfigView::EditFields(TfrmConfig& form) {
-    return AskKind(form) &&
-           AskText(std::string(kDatabaseLabel) + " (" + kDatabaseHint + ")", form.edtDatabase,
+bool TerminalConfigView::editFields(TfrmConfig& form) {
+    return askKind(form) &&
+           askText(std::string(kDatabaseLabel) + " (" + kDatabaseHint + ")", form.edtDatabase,
                    false) &&
-           AskText(kUsuarioLabel, form.edtUsuario, false) &&
-           AskText(kSenhaLabel, form.edtSenha, true) &&
-           AskText(kDirLogLabel, form.edtDirLog, false) && AskLogSwitch(form);
+           askText(kUsuarioLabel, form.edtUsuario, false) &&
+           askText(kSenhaLabel, form.edtSenha, true) &&
+           askText(kDirLogLabel, form.edtDirLog, false) && askLogSwitch(form);
 }
 
 void TerminalConfigView::ShowModal(TfrmConfig& form) {
-    Write(std::string(kWindowCaption) + "\n" + kInstructions);
-    if (!EditFields(form)) {
-        Write("\n");
+    write(std::string(kWindowCaption) + "\n" + kInstructions);
+    if (!editFields(form)) {
+        write("\n");
         return;
     }
     for (;;) {
-        Write(std::string("T) ") + kTestarLabel + "  E) Editar  O) " + kOkLabel + " [O] ");
+        write(std::string("T) ") + kTestarLabel + "  E) Editar  O) " + kOkLabel + " [O] ");
         std::string r;
-        if (ReadLine(r, false) == ReadResult::End) {
-            Write("\n");
+        if (readLine(r, false) == ReadResult::End) {
+            write("\n");
             return;
         }
         r = toUpperAscii(r);
@@ -183,18 +183,18 @@ void TerminalConfigView::ShowModal(TfrmConfig& form) {
         if (r == "T") {
             form.btnTestarClick();
         } else if (r == "E") {
-            if (!EditFields(form)) {
-                Write("\n");
+            if (!editFields(form)) {
+                write("\n");
                 return;
             }
         } else {
-            Write(kInvalidChoice);
+            write(kInvalidChoice);
         }
     }
 }
 
 void TerminalConfigView::ShowMessage(const std::string& text) {
-    Write(text + "\r\n");
+    write(text + "\r\n");
 }
 
 void NoConfigView::ShowModal(TfrmConfig&) {

@@ -24,14 +24,14 @@ class TerminalConfigView final : public ConfigView {
     enum class ReadResult { Line, End };
     // One line without its end; End when input ended before a line was complete. noEcho: the
     // caller has switched echo off, so the line end is written here.
-    ReadResult ReadLine(std::string& line, bool noEcho);
-    void Write(const std::string& text);
+    ReadResult readLine(std::string& line, bool noEcho);
+    void write(const std::string& text);
 
     // Each asks one field; false when input ended.
-    bool AskKind(TfrmConfig& form);
-    bool AskText(const std::string& label, std::string& value, bool secret);
-    bool AskLogSwitch(TfrmConfig& form);
-    bool EditFields(TfrmConfig& form);
+    bool askKind(TfrmConfig& form);
+    bool askText(const std::string& label, std::string& value, bool secret);
+    bool askLogSwitch(TfrmConfig& form);
+    bool editFields(TfrmConfig& form);
 
     int in_;
     int out_;

@@ -39,19 +39,19 @@ PosixAdapters::PosixAdapters() {
     registry_ = makePosixRegistryPorts(configDir_);
 }
 
-std::string ProgramName() {
-    std::string name = ExecutableName();
+std::string programName() {
+    std::string name = executableName();
     return name.empty() ? "SvcWSTavro" : name;
 }
 
 std::string PosixAdapters::executableName() {
-    return ProgramName();
+    return programName();
 }
 
 int PosixAdapters::install(bool silent, TRegStorage& MRegDesc, TRegStorage& /*MRegistro*/,
                            const std::function<void(ConfigStorage& serviceKey)>& showSettings) {
-    SystemdServiceManager manager(unitDir(), MRegDesc, ExecutablePath(), configDir_.string());
-    const CommandOutcome outcome = InstallService(
+    SystemdServiceManager manager(unitDir(), MRegDesc, executablePath(), configDir_.string());
+    const CommandOutcome outcome = installService(
         manager,
         [&] {
             ConfigStorageRef<TRegStorage> serviceKey(MRegDesc);
@@ -63,8 +63,8 @@ int PosixAdapters::install(bool silent, TRegStorage& MRegDesc, TRegStorage& /*MR
 }
 
 int PosixAdapters::uninstall(bool silent, TRegStorage& MRegDesc) {
-    SystemdServiceManager manager(unitDir(), MRegDesc, ExecutablePath(), configDir_.string());
-    const CommandOutcome outcome = UninstallService(manager, silent);
+    SystemdServiceManager manager(unitDir(), MRegDesc, executablePath(), configDir_.string());
+    const CommandOutcome outcome = uninstallService(manager, silent);
     print(outcome);
     return outcome.exitStatus;
 }
@@ -88,9 +88,9 @@ std::unique_ptr<RequestSource> PosixAdapters::consoleRequests() {
 }
 
 std::unique_ptr<ServiceManagerLink> PosixAdapters::serviceManagerLink() {
-    if (!StartedBySystemd()) {
+    if (!startedBySystemd()) {
         // Not started by the service manager: say so where an administrator looks.
-        events_.error(executableName(), SystemErrorMessage(kErrorFailedServiceControllerConnect));
+        events_.error(executableName(), systemErrorMessage(kErrorFailedServiceControllerConnect));
         return nullptr;
     }
     return std::make_unique<SystemdLink>();

@@ -17,7 +17,7 @@
 namespace svcw::posix {
 
 // The running executable's file name, "SvcWSTavro" when it cannot be told.
-std::string ProgramName();
+std::string programName();
 
 class PosixAdapters final : public ProgramAdapters {
   public:

@@ -38,7 +38,7 @@ class SyslogEventLog final : public EventLog {
 // Blocks the control signals (SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP) in the calling thread;
 // threads created afterwards inherit the mask, so only sigwaitinfo takes them. Call it first
 // thing, before any thread exists.
-void BlockControlSignals();
+void blockControlSignals();
 
 // Control requests from signals: SIGTERM and SIGINT stop (SIGTERM while the system is going
 // down: shutdown), SIGUSR1 pause, SIGUSR2 continue, SIGHUP interrogate.
@@ -55,24 +55,24 @@ class SignalRequestSource final : public RequestSource {
 };
 
 // True when the process was started by systemd as a notify service.
-bool StartedBySystemd();
+bool startedBySystemd();
 // True when systemd runs this machine.
-bool SystemdRunning();
+bool systemdRunning();
 
 // Runs a program (looked up in PATH) with the arguments, without a shell; its standard output
 // is returned, its exit status stored in status (-1 when it could not be run).
-std::string RunCommand(const std::vector<std::string>& argv, int& status);
+std::string runCommand(const std::vector<std::string>& argv, int& status);
 
 // $SVCWSTAVRO_UNIT_DIR when set and not empty, otherwise /etc/systemd/system.
 std::filesystem::path unitDir();
 
 // The unit file's text for the executable at path and the configuration folder.
-std::string UnitFileText(const std::string& executable, const std::string& configDir);
+std::string unitFileText(const std::string& executable, const std::string& configDir);
 
 // The full path of the running executable.
-std::string ExecutablePath();
+std::string executablePath();
 // The running executable's file name.
-std::string ExecutableName();
+std::string executableName();
 
 // Registration as a systemd unit: the unit file SrvTavro.service in the unit folder, and the
 // registration record under the service's key of the registry file (MRegDesc).
@@ -80,10 +80,10 @@ class SystemdServiceManager final : public ServiceManager {
   public:
     SystemdServiceManager(std::filesystem::path unitFolder, TRegStorage& serviceKey,
                           std::string executable, std::string configDir);
-    void CreateService() override;
-    void DeleteService() override;
-    std::string ActivateService() override;
-    std::filesystem::path UnitFile() const;
+    void createService() override;
+    void deleteService() override;
+    std::string activateService() override;
+    std::filesystem::path unitFile() const;
 
   private:
     std::filesystem::path folder_;

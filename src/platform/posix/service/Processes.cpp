@@ -33,7 +33,7 @@ class SpawnActions {
 
 }  // namespace
 
-std::string RunCommand(const std::vector<std::string>& argv, int& status) {
+std::string runCommand(const std::vector<std::string>& argv, int& status) {
     status = -1;
     if (argv.empty()) return {};
     int fds[2];
@@ -78,14 +78,14 @@ std::string RunCommand(const std::vector<std::string>& argv, int& status) {
     return output;
 }
 
-std::string ExecutablePath() {
+std::string executablePath() {
     std::error_code ec;
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : path.string();
 }
 
-std::string ExecutableName() {
-    return std::filesystem::path(ExecutablePath()).filename().string();
+std::string executableName() {
+    return std::filesystem::path(executablePath()).filename().string();
 }
 
 }  // namespace svcw::posix

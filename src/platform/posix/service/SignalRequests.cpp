@@ -24,23 +24,23 @@ sigset_t controlSignals() {
 // be part of it).
 bool systemShuttingDown() {
     int status = 0;
-    std::string state = RunCommand({"systemctl", "is-system-running"}, status);
+    std::string state = runCommand({"systemctl", "is-system-running"}, status);
     return state.rfind("stopping", 0) == 0;
 }
 
 }  // namespace
 
-void BlockControlSignals() {
+void blockControlSignals() {
     sigset_t set = controlSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-bool StartedBySystemd() {
+bool startedBySystemd() {
     const char* socket = std::getenv("NOTIFY_SOCKET");
     return socket != nullptr && socket[0] != '\0';
 }
 
-bool SystemdRunning() {
+bool systemdRunning() {
     return sd_booted() > 0;
 }
 

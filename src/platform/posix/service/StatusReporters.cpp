@@ -23,7 +23,7 @@ void SdNotifyStatusReporter::keepAlive() {
 }
 
 void SdNotifyStatusReporter::report(ServiceState state, std::chrono::milliseconds waitHint) {
-    std::string message = std::string("STATUS=") + ServiceStateName(state) + "\n";
+    std::string message = std::string("STATUS=") + serviceStateName(state) + "\n";
     const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(waitHint).count();
     switch (state) {
         case ServiceState::Running:

@@ -17,25 +17,25 @@
 int main(int argc, char** argv) {
     using namespace svcw;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const CommandLine cl = ParseCommandLine(args);
+    const CommandLine cl = parseCommandLine(args);
     // Answered before anything is set up: asking touches no settings, database or log.
-    if (cl.Mode() == RunMode::Help) {
-        std::fputs(UsageText(posix::configDir().string()).c_str(), stdout);
+    if (cl.mode() == RunMode::Help) {
+        std::fputs(usageText(posix::configDir().string()).c_str(), stdout);
         return 0;
     }
-    if (cl.Mode() == RunMode::Version) {
-        std::fputs(VersionText().c_str(), stdout);
+    if (cl.mode() == RunMode::Version) {
+        std::fputs(versionText().c_str(), stdout);
         return 0;
     }
     // Before any thread exists, so that only the service thread takes the control signals.
-    if (cl.Mode() == RunMode::Service || cl.Mode() == RunMode::Console) {
-        posix::BlockControlSignals();
+    if (cl.mode() == RunMode::Service || cl.mode() == RunMode::Console) {
+        posix::blockControlSignals();
     }
     try {
         posix::PosixAdapters adapters;
-        return RunProgram(cl, adapters);
+        return runProgram(cl, adapters);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", posix::ProgramName().c_str(), e.what());
+        std::fprintf(stderr, "%s: %s\n", posix::programName().c_str(), e.what());
         return 1;
     }
 }

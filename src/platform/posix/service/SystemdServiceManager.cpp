@@ -97,7 +97,7 @@ std::filesystem::path unitDir() {
     return "/etc/systemd/system";
 }
 
-std::string UnitFileText(const std::string& executable, const std::string& configDir) {
+std::string unitFileText(const std::string& executable, const std::string& configDir) {
     std::string text = kUnitTemplate;
     replaceAll(text, "@SVCW_EXECUTABLE@", unitWord(executable));
     replaceAll(text, "@SVCW_CONFIG_ENV@", unitWord("SVCWSTAVRO_CONFIG_DIR=" + configDir));
@@ -112,53 +112,53 @@ SystemdServiceManager::SystemdServiceManager(std::filesystem::path unitFolder,
       executable_(std::move(executable)),
       configDir_(std::move(configDir)) {}
 
-std::filesystem::path SystemdServiceManager::UnitFile() const {
+std::filesystem::path SystemdServiceManager::unitFile() const {
     return folder_ / kUnitName;
 }
 
-void SystemdServiceManager::CreateService() {
-    createFileExclusive(UnitFile(), UnitFileText(executable_, configDir_));
+void SystemdServiceManager::createService() {
+    createFileExclusive(unitFile(), unitFileText(executable_, configDir_));
     try {
         // The registration record a service manager keeps for its services.
-        serviceKey_.WriteValue("Type", RegValue::dword(0x10));
-        serviceKey_.WriteValue("Start", RegValue::dword(2));
-        serviceKey_.WriteValue("ErrorControl", RegValue::dword(1));
-        serviceKey_.WriteValue("ImagePath", RegValue::expandSz("\"" + executable_ + "\""));
-        serviceKey_.WriteValue("DisplayName", RegValue::sz(kServiceDisplayName));
-        serviceKey_.WriteValue("ObjectName", RegValue::sz("LocalSystem"));
+        serviceKey_.writeValue("Type", RegValue::dword(0x10));
+        serviceKey_.writeValue("Start", RegValue::dword(2));
+        serviceKey_.writeValue("ErrorControl", RegValue::dword(1));
+        serviceKey_.writeValue("ImagePath", RegValue::expandSz("\"" + executable_ + "\""));
+        serviceKey_.writeValue("DisplayName", RegValue::sz(kServiceDisplayName));
+        serviceKey_.writeValue("ObjectName", RegValue::sz("LocalSystem"));
     } catch (...) {
         std::error_code ec;
-        std::filesystem::remove(UnitFile(), ec);
+        std::filesystem::remove(unitFile(), ec);
         throw;
     }
 }
 
-void SystemdServiceManager::DeleteService() {
+void SystemdServiceManager::deleteService() {
     std::error_code ec;
-    if (!std::filesystem::exists(UnitFile(), ec)) throw ESystemError(kErrorServiceDoesNotExist);
-    if (SystemdRunning()) {
+    if (!std::filesystem::exists(unitFile(), ec)) throw ESystemError(kErrorServiceDoesNotExist);
+    if (systemdRunning()) {
         int status = 0;
-        RunCommand({"systemctl", "disable", "--quiet", kUnitName}, status);
+        runCommand({"systemctl", "disable", "--quiet", kUnitName}, status);
     }
-    if (!std::filesystem::remove(UnitFile(), ec) && ec) throwErrno(ec.value());
+    if (!std::filesystem::remove(unitFile(), ec) && ec) throwErrno(ec.value());
     try {
-        serviceKey_.DeleteKey();
+        serviceKey_.deleteKey();
     } catch (...) {
         // The unit is gone, so the service is; a registration record left behind is harmless
         // and replaced by the next installation.
     }
-    if (SystemdRunning()) {
+    if (systemdRunning()) {
         int status = 0;
-        RunCommand({"systemctl", "daemon-reload"}, status);
+        runCommand({"systemctl", "daemon-reload"}, status);
     }
 }
 
-std::string SystemdServiceManager::ActivateService() {
-    if (!SystemdRunning()) return {};
+std::string SystemdServiceManager::activateService() {
+    if (!systemdRunning()) return {};
     int status = 0;
-    RunCommand({"systemctl", "daemon-reload"}, status);
+    runCommand({"systemctl", "daemon-reload"}, status);
     if (status != 0) return "systemctl daemon-reload failed";
-    RunCommand({"systemctl", "enable", "--quiet", kUnitName}, status);
+    runCommand({"systemctl", "enable", "--quiet", kUnitName}, status);
     if (status != 0) return "systemctl enable failed";
     return {};
 }

@@ -105,13 +105,13 @@ class PreparedStatement {
             SQLSetStmtAttrW(
                 stmt_.get(), SQL_ATTR_QUERY_TIMEOUT,
                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(waits.queryTimeout.count())), 0);
-        std::wstring text = wide(OdbcMarkers(sql));
+        std::wstring text = wide(odbcMarkers(sql));
         check(SQLPrepareW(stmt_.get(), sqlText(text), SQL_NTS), "preparing statement");
     }
 
     // Runs it with these values, as many as it was prepared with. The values are bound again
     // for each run, as their texts move; binding stays inside the driver.
-    void Run(const std::vector<std::string>& params) {
+    void run(const std::vector<std::string>& params) {
         for (std::size_t i = 0; i < values_.size(); ++i) {
             values_[i] = wide(params[i]);
             lengths_[i] = static_cast<SQLLEN>(values_[i].size() * sizeof(wchar_t));
@@ -125,7 +125,7 @@ class PreparedStatement {
     }
 
     // Ends a select's cursor, so that the statement can run again and holds nothing meanwhile.
-    void CloseCursor() noexcept { SQLFreeStmt(stmt_.get(), SQL_CLOSE); }
+    void closeCursor() noexcept { SQLFreeStmt(stmt_.get(), SQL_CLOSE); }
 
     SQLHSTMT get() const { return stmt_.get(); }
     void check(SQLRETURN rc, const char* what) const {
@@ -159,7 +159,7 @@ class OdbcCursor final : public DatabaseCursor {
         : owner_(std::move(st)), st_(*owner_) {
         st_.busy = true;
         try {
-            st_.Run(params);
+            st_.run(params);
             describe();
         } catch (...) {
             release();
@@ -187,7 +187,7 @@ class OdbcCursor final : public DatabaseCursor {
 
   private:
     void release() noexcept {
-        st_.CloseCursor();
+        st_.closeCursor();
         st_.busy = false;
     }
 
@@ -288,7 +288,7 @@ class OdbcSession final : public DatabaseSession {
     }
     void execute(const std::string& sql, const std::vector<std::string>& params) override {
         run<bool>(sql, params, false, [&](auto st) {
-            st->Run(params);
+            st->run(params);
             return true;
         });
     }
@@ -311,17 +311,17 @@ class OdbcSession final : public DatabaseSession {
     template <typename Result, typename Use>
     Result run(const std::string& sql, const std::vector<std::string>& params, bool select,
                Use use) {
-        const std::string key = StatementKey(sql, params.size(), select);
-        std::shared_ptr<PreparedStatement> st = statements_.Take(key);
+        const std::string key = statementKey(sql, params.size(), select);
+        std::shared_ptr<PreparedStatement> st = statements_.take(key);
         if (!st) {
             st = std::make_shared<PreparedStatement>(dbc_.get(), waits_, sql, params.size(),
                                                      linkLost_);
-            statements_.Put(key, st);
+            statements_.put(key, st);
         }
         try {
             return use(st);
         } catch (...) {
-            statements_.Drop(key, st);
+            statements_.drop(key, st);
             throw;
         }
     }
@@ -366,10 +366,10 @@ class OdbcDriver final : public DatabaseDriver {
     }
 
     std::vector<std::string> installedOdbcDrivers() const override {
-        return InstalledOdbcDriverNames();
+        return installedOdbcDriverNames();
     }
     std::vector<std::string> odbcDrivers32BitOnly() const override {
-        return OdbcDriverNames32BitOnly(InstalledOdbcDriverNames());
+        return odbcDriverNames32BitOnly(installedOdbcDriverNames());
     }
 
     // drivers.conf beside the executable.
@@ -402,7 +402,7 @@ bool nameChar(char c) {
 
 }  // namespace
 
-std::string OdbcMarkers(const std::string& sql) {
+std::string odbcMarkers(const std::string& sql) {
     std::string out;
     out.reserve(sql.size());
     char quote = 0;

@@ -17,13 +17,13 @@ namespace svcw::windows {
 std::unique_ptr<DatabaseDriver> makeOdbcDatabase();
 
 // The ODBC drivers this process can load, as SQLDriversW lists them.
-std::vector<std::string> InstalledOdbcDriverNames();
+std::vector<std::string> installedOdbcDriverNames();
 // The drivers registered in the registry's 32-bit view that are not among loadable: installed
 // for 32-bit programs only, which a 64-bit program cannot load.
-std::vector<std::string> OdbcDriverNames32BitOnly(const std::vector<std::string>& loadable);
+std::vector<std::string> odbcDriverNames32BitOnly(const std::vector<std::string>& loadable);
 
 // ":name" placeholders as ODBC's "?" markers, in the same order; text inside single or double
 // quotes is left alone.
-std::string OdbcMarkers(const std::string& sql);
+std::string odbcMarkers(const std::string& sql);
 
 }  // namespace svcw::windows

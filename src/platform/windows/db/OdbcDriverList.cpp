@@ -54,7 +54,7 @@ std::vector<std::string> valueNames32(const wchar_t* subkey) {
 
 }  // namespace
 
-std::vector<std::string> InstalledOdbcDriverNames() {
+std::vector<std::string> installedOdbcDriverNames() {
     std::vector<std::string> names;
     SQLHANDLE raw = SQL_NULL_HANDLE;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &raw))) return names;
@@ -81,7 +81,7 @@ std::vector<std::string> InstalledOdbcDriverNames() {
     return names;
 }
 
-std::vector<std::string> OdbcDriverNames32BitOnly(const std::vector<std::string>& loadable) {
+std::vector<std::string> odbcDriverNames32BitOnly(const std::vector<std::string>& loadable) {
     std::vector<std::string> only32;
     // What the 32-bit ODBC administrator registers (WOW6432Node on 64-bit Windows).
     for (const std::string& name : valueNames32(L"SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Drivers")) {

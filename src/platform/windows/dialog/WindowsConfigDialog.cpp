@@ -25,7 +25,7 @@ void reportNoDesktop() {
 class WindowsConfigView final : public ConfigView {
   public:
     void ShowModal(TfrmConfig& form) override {
-        if (!InteractiveDesktop()) return reportNoDesktop();
+        if (!interactiveDesktop()) return reportNoDesktop();
         try {
             dialog_.ShowModal(form);
         } catch (const NoDesktopError&) {
@@ -45,7 +45,7 @@ std::unique_ptr<ConfigView> makeWindowsConfigView() {
     return std::make_unique<WindowsConfigView>();
 }
 
-bool InteractiveDesktop() {
+bool interactiveDesktop() {
     // Session 0 holds the services and, since Windows Vista, no user's desktop.
     DWORD session = 0;
     if (::ProcessIdToSessionId(::GetCurrentProcessId(), &session) && session == 0) return false;

@@ -15,6 +15,6 @@ namespace svcw::windows {
 std::unique_ptr<ConfigView> makeWindowsConfigView();
 
 // Whether this process's window station is interactive and its session one a user can sit at.
-bool InteractiveDesktop();
+bool interactiveDesktop();
 
 }  // namespace svcw::windows

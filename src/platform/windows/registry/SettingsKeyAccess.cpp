@@ -55,7 +55,7 @@ SettingsKeySecurity settingsKeySecurity() {
     return security;
 }
 
-void RestrictSettingsKey() {
+void restrictSettingsKey() {
     UniqueHKey key;
     const LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, toWide(kSettingsKey).c_str(), 0,
                                          nullptr, REG_OPTION_NON_VOLATILE,

@@ -10,7 +10,7 @@
 
 namespace svcw::windows {
 
-// What RestrictSettingsKey sets on the key: the access list (SYSTEM and Administrators, full
+// What restrictSettingsKey sets on the key: the access list (SYSTEM and Administrators, full
 // control each, inherited by subkeys), and which parts of the key's security it replaces: the
 // access list, protected from the entries of the keys above. Kept apart so that a test can read
 // what is asked for where Wine does not report it back (the protection).
@@ -24,6 +24,6 @@ SettingsKeySecurity settingsKeySecurity();
 // The service (LocalSystem) and the configuration dialog (run by an administrator) keep their
 // access; a plain user's token is refused. Throws std::runtime_error ("failing operation: key:
 // system's text").
-void RestrictSettingsKey();
+void restrictSettingsKey();
 
 }  // namespace svcw::windows

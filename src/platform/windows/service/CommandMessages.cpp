@@ -21,7 +21,7 @@ void showBox(const std::string& text, const wchar_t* caption, UINT icon) {
 
 }  // namespace
 
-std::wstring ExecutablePath() {
+std::wstring executablePath() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -34,7 +34,7 @@ std::wstring ExecutablePath() {
     }
 }
 
-void ShowCommandOutcome(const CommandOutcome& outcome) {
+void showCommandOutcome(const CommandOutcome& outcome) {
     std::fputs(outcome.out.c_str(), stdout);
     std::fflush(stdout);
     std::fputs(outcome.err.c_str(), stderr);
@@ -43,9 +43,9 @@ void ShowCommandOutcome(const CommandOutcome& outcome) {
     if (!outcome.err.empty()) showBox(outcome.err, L"Error", MB_ICONERROR);
 }
 
-void ShowApplicationError(const std::string& errorClass, const std::string& text) {
+void showApplicationError(const std::string& errorClass, const std::string& text) {
     const std::string message =
-        "Exception " + errorClass + " in module " + ExecutableName() + ".\n" + text;
+        "Exception " + errorClass + " in module " + executableName() + ".\n" + text;
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     showBox(message, L"Application Error", MB_ICONERROR);

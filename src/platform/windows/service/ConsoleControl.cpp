@@ -13,7 +13,7 @@ std::atomic<ConsoleCtrlRequestSource*> gActive{nullptr};
 
 BOOL WINAPI onConsoleEvent(DWORD ctrlType) {
     ConsoleCtrlRequestSource* source = gActive.load();
-    return (source != nullptr && source->Post(ctrlType)) ? TRUE : FALSE;
+    return (source != nullptr && source->post(ctrlType)) ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ ConsoleCtrlRequestSource::~ConsoleCtrlRequestSource() {
     gActive.store(nullptr);
 }
 
-bool ConsoleCtrlRequestSource::Post(unsigned long ctrlType) {
+bool ConsoleCtrlRequestSource::post(unsigned long ctrlType) {
     ControlRequest request;
     switch (ctrlType) {
         case CTRL_C_EVENT:
@@ -72,7 +72,7 @@ void StderrEventLog::error(const std::string& source, const std::string& text) {
     std::fflush(stderr);
 }
 
-std::string ExecutableName() {
+std::string executableName() {
     wchar_t path[MAX_PATH] = {};
     const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring_view full(path, n);

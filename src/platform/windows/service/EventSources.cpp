@@ -19,7 +19,7 @@ std::wstring sourceKey(const std::string& source) {
 
 }  // namespace
 
-void RegisterEventSources(const std::vector<std::string>& sources,
+void registerEventSources(const std::vector<std::string>& sources,
                           const std::wstring& messageFile) {
     for (const auto& source : sources) {
         UniqueHKey key;
@@ -38,7 +38,7 @@ void RegisterEventSources(const std::vector<std::string>& sources,
     }
 }
 
-void RemoveEventSources(const std::vector<std::string>& sources) {
+void removeEventSources(const std::vector<std::string>& sources) {
     for (const auto& source : sources) {
         const std::wstring key = sourceKey(source);
         LSTATUS rc = ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());

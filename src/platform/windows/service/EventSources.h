@@ -19,10 +19,10 @@ inline constexpr DWORD kEventTypesSupported = EVENTLOG_ERROR_TYPE;
 
 // Writes EventMessageFile (REG_EXPAND_SZ, messageFile) and TypesSupported under each source's
 // key, creating it. Throws ESystemError with the system's text.
-void RegisterEventSources(const std::vector<std::string>& sources, const std::wstring& messageFile);
+void registerEventSources(const std::vector<std::string>& sources, const std::wstring& messageFile);
 
 // Removes each source's key; a source that is not registered is passed over. Throws
 // ESystemError with the system's text.
-void RemoveEventSources(const std::vector<std::string>& sources);
+void removeEventSources(const std::vector<std::string>& sources);
 
 }  // namespace svcw::windows

@@ -8,18 +8,18 @@ namespace svcw::windows {
 namespace {
 
 void apply(ServiceConfigPort& port, DWORD level, void* info) {
-    const DWORD error = port.ChangeConfig2(level, info);
+    const DWORD error = port.changeConfig2(level, info);
     if (error == 0 || error == ERROR_INVALID_LEVEL) return;
     throw ESystemError(static_cast<int>(error), systemMessage(error));
 }
 
 }  // namespace
 
-std::vector<std::wstring> RequiredPrivileges() {
+std::vector<std::wstring> requiredPrivileges() {
     return {SE_CHANGE_NOTIFY_NAME};
 }
 
-void ConfigureRecoveryAndToken(ServiceConfigPort& port) {
+void configureRecoveryAndToken(ServiceConfigPort& port) {
     // The service manager repeats the last action for every later failure: a fourth one that
     // does nothing ends the restarts after the third.
     SC_ACTION steps[kRestarts + 1];
@@ -43,7 +43,7 @@ void ConfigureRecoveryAndToken(ServiceConfigPort& port) {
 
     // A multi-string: each name with its terminating zero, then one more.
     std::wstring list;
-    for (const std::wstring& name : RequiredPrivileges()) list += name + L'\0';
+    for (const std::wstring& name : requiredPrivileges()) list += name + L'\0';
     list += L'\0';
     SERVICE_REQUIRED_PRIVILEGES_INFOW privileges{list.data()};
     apply(port, SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, &privileges);

@@ -17,7 +17,7 @@ namespace svcw::windows {
 class ServiceConfigPort {
   public:
     virtual ~ServiceConfigPort() = default;
-    virtual DWORD ChangeConfig2(DWORD infoLevel, void* info) = 0;
+    virtual DWORD changeConfig2(DWORD infoLevel, void* info) = 0;
 };
 
 inline constexpr DWORD kRestartDelayMs = 30000;
@@ -27,19 +27,19 @@ inline constexpr DWORD kFailureResetSeconds = 24 * 60 * 60;
 // The privileges the service keeps: SeChangeNotifyPrivilege alone (traversing folders it has
 // no right to list, on the way to its log folder and its drivers; Windows keeps it anyway).
 // Reading its key, DPAPI, the network, its log and the event log need none.
-std::vector<std::wstring> RequiredPrivileges();
+std::vector<std::wstring> requiredPrivileges();
 
 // Sets the four configurations in the order above. A level the service manager does not know
 // (ERROR_INVALID_LEVEL: Wine; every Windows since Vista knows them) is left unset; any other
 // refusal throws ESystemError with the system's text.
-void ConfigureRecoveryAndToken(ServiceConfigPort& port);
+void configureRecoveryAndToken(ServiceConfigPort& port);
 
 // The port over a service handle opened with SERVICE_ALL_ACCESS (the restart action needs
 // SERVICE_START).
 class ScmServiceConfig final : public ServiceConfigPort {
   public:
     explicit ScmServiceConfig(SC_HANDLE service) : service_(service) {}
-    DWORD ChangeConfig2(DWORD infoLevel, void* info) override {
+    DWORD changeConfig2(DWORD infoLevel, void* info) override {
         return ::ChangeServiceConfig2W(service_, infoLevel, info) ? 0 : ::GetLastError();
     }
 

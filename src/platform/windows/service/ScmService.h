@@ -58,19 +58,19 @@ class WindowsEventLog final : public EventLog {
 class ScmStatusReporter final : public StatusReporter {
   public:
     explicit ScmStatusReporter(ScmWatchdog* watchdog = nullptr) : watchdog_(watchdog) {}
-    void Attach(SERVICE_STATUS_HANDLE handle);
+    void attach(SERVICE_STATUS_HANDLE handle);
     void report(ServiceState state, std::chrono::milliseconds waitHint) override;
     void reportFailed(ServiceFailure failure, std::chrono::milliseconds waitHint) override;
     // True while a stop or a shutdown is reported pending (the last report).
-    bool StopPending() {
+    bool stopPending() {
         const std::lock_guard<std::mutex> lock(mutex_);
         return stopPending_;
     }
     std::chrono::milliseconds watchdogTimeout() const override {
-        return watchdog_ != nullptr ? watchdog_->Timeout() : std::chrono::milliseconds{};
+        return watchdog_ != nullptr ? watchdog_->timeout() : std::chrono::milliseconds{};
     }
     void keepAlive() override {
-        if (watchdog_ != nullptr) watchdog_->Beat();
+        if (watchdog_ != nullptr) watchdog_->beat();
     }
 
   private:
@@ -87,7 +87,7 @@ class ScmStatusReporter final : public StatusReporter {
 // thread takes them.
 class ScmRequestQueue final : public RequestSource {
   public:
-    void Post(ControlRequest request);
+    void post(ControlRequest request);
     ControlRequest wait() override;
     std::optional<ControlRequest> poll() override;
 
@@ -97,7 +97,7 @@ class ScmRequestQueue final : public RequestSource {
     std::deque<ControlRequest> queue_;
 };
 
-// Service mode. The host is built over Status() and Requests() and started through start(): the
+// Service mode. The host is built over status() and requests() and started through start(): the
 // dispatcher thread calls StartServiceCtrlDispatcherW with the one-entry service table while the
 // main thread runs the timer's ticks, so every cycle. The SCM runs the service-main entry on a
 // thread of its own: it registers the control callback (which only posts), reports the start
@@ -111,15 +111,15 @@ class ScmServiceProcess final : public ServiceThreadLauncher {
     ScmServiceProcess& operator=(const ScmServiceProcess&) = delete;
     ~ScmServiceProcess() override;
 
-    StatusReporter& Status() { return status_; }
-    RequestSource& Requests() { return requests_; }
+    StatusReporter& status() { return status_; }
+    RequestSource& requests() { return requests_; }
 
     void start(std::function<void()> serviceThread, std::function<void()> ended) override;
     // Waits for the dispatcher thread. A failed call (1063: not started by the SCM) is written
     // to the event log with the system's text.
     void join() override;
     // The dispatcher's error code, 0 once the service has run and stopped.
-    unsigned long DispatcherError() const { return dispatcherError_; }
+    unsigned long dispatcherError() const { return dispatcherError_; }
 
   private:
     static void WINAPI serviceMain(DWORD argc, LPWSTR* argv);
@@ -151,14 +151,14 @@ class ScmServiceManager final : public ServiceManager {
     // event sources SrvTavro and the executable's file name with this program as their
     // message file. DeleteService removes the first three with the registration. The new service's
     // handle stays open for the install hook.
-    void CreateService() override;
+    void createService() override;
     // The service just created (undoing an install), or the one registered, and its event
     // sources.
-    void DeleteService() override;
+    void deleteService() override;
     // Closes the new service's handle; nothing else to do on Windows.
-    std::string ActivateService() override;
+    std::string activateService() override;
     // The description of the service just created (ChangeServiceConfig2W).
-    void SetDescription(const std::string& text);
+    void setDescription(const std::string& text);
 
   private:
     std::wstring executablePath_;
@@ -194,18 +194,18 @@ class ServiceKeyStorage final : public ConfigStorage {
 // exit status (1 after a failure). Install registers the service and runs afterInstall with the
 // service's key, whose description goes to the SCM. ESystemError escapes when the SCM cannot be
 // opened (the caller shows it as an application error).
-int RunScmCommand(bool install, bool silent, ConfigStorage& serviceKey,
+int runScmCommand(bool install, bool silent, ConfigStorage& serviceKey,
                   const std::function<void(ConfigStorage& serviceKey)>& afterInstall);
 
 // The full path of the running executable.
-std::wstring ExecutablePath();
+std::wstring executablePath();
 
 // Shows the command's messages in modal boxes (success: "Information", failure: "Error"), each
 // also copied to standard output or standard error for scripts.
-void ShowCommandOutcome(const CommandOutcome& outcome);
+void showCommandOutcome(const CommandOutcome& outcome);
 
 // The box of an error that escapes a command: "Application Error", naming the error class, the
 // executable and the text.
-void ShowApplicationError(const std::string& errorClass, const std::string& text);
+void showApplicationError(const std::string& errorClass, const std::string& text);
 
 }  // namespace svcw::windows

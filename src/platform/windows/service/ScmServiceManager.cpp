@@ -31,12 +31,12 @@ bool sameName(const std::string& a, const std::string& b) {
 ScmServiceManager::ScmServiceManager(std::wstring executablePath)
     : executablePath_(std::move(executablePath)),
       imagePath_(L"\"" + executablePath_ + L"\""),
-      eventSources_{kServiceName, ExecutableName()},
+      eventSources_{kServiceName, executableName()},
       manager_(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {
     if (!manager_) throwLastError();
 }
 
-void ScmServiceManager::CreateService() {
+void ScmServiceManager::createService() {
     const std::wstring name = toWide(kServiceName);
     const std::wstring displayName = toWide(kServiceDisplayName);
     // No load-order group, no tag, no dependencies, no account (LocalSystem), no password.
@@ -47,21 +47,21 @@ void ScmServiceManager::CreateService() {
     if (!service_) throwLastError();
     try {
         ScmServiceConfig config(service_.get());
-        ConfigureRecoveryAndToken(config);
-        RegisterEventSources(eventSources_, executablePath_);
+        configureRecoveryAndToken(config);
+        registerEventSources(eventSources_, executablePath_);
     } catch (...) {
         // Half an installation is none: the registration goes again, the error stays.
         ::DeleteService(service_.get());
         service_.reset();
         try {
-            RemoveEventSources(eventSources_);
+            removeEventSources(eventSources_);
         } catch (...) {
         }
         throw;
     }
 }
 
-void ScmServiceManager::DeleteService() {
+void ScmServiceManager::deleteService() {
     if (!service_) {
         service_.reset(
             ::OpenServiceW(manager_.get(), toWide(kServiceName).c_str(), SERVICE_ALL_ACCESS));
@@ -69,21 +69,21 @@ void ScmServiceManager::DeleteService() {
             const DWORD code = ::GetLastError();
             // A service removed by other means leaves its event sources behind: they go too,
             // and the command still fails with 1060.
-            if (code == ERROR_SERVICE_DOES_NOT_EXIST) RemoveEventSources(eventSources_);
+            if (code == ERROR_SERVICE_DOES_NOT_EXIST) removeEventSources(eventSources_);
             throw ESystemError(static_cast<int>(code), systemMessage(code));
         }
     }
     const UniqueScHandle service = std::move(service_);
     if (!::DeleteService(service.get())) throwLastError();
-    RemoveEventSources(eventSources_);
+    removeEventSources(eventSources_);
 }
 
-std::string ScmServiceManager::ActivateService() {
+std::string ScmServiceManager::activateService() {
     service_.reset();
     return {};
 }
 
-void ScmServiceManager::SetDescription(const std::string& text) {
+void ScmServiceManager::setDescription(const std::string& text) {
     std::wstring wide = toWide(text);
     SERVICE_DESCRIPTIONW description{wide.data()};
     if (!service_ ||
@@ -94,7 +94,7 @@ void ScmServiceManager::SetDescription(const std::string& text) {
 
 void ServiceKeyStorage::WriteString(const std::string& name, const std::string& value) {
     if (sameName(name, "Description")) {
-        manager_.SetDescription(value);
+        manager_.setDescription(value);
     } else {
         key_.WriteString(name, value);
     }
@@ -104,19 +104,19 @@ void ServiceKeyStorage::WriteString(const std::string& name, const std::string& 
 
 namespace svcw::windows {
 
-int RunScmCommand(bool install, bool silent, ConfigStorage& serviceKey,
+int runScmCommand(bool install, bool silent, ConfigStorage& serviceKey,
                   const std::function<void(ConfigStorage& serviceKey)>& afterInstall) {
     // The command the SCM runs: this executable's full path in double quotes, no arguments.
-    ScmServiceManager manager(ExecutablePath());
+    ScmServiceManager manager(executablePath());
     CommandOutcome outcome;
     if (install) {
         ServiceKeyStorage key(serviceKey, manager);
-        outcome = InstallService(
+        outcome = installService(
             manager, [&] { afterInstall(key); }, silent);
     } else {
-        outcome = UninstallService(manager, silent);
+        outcome = uninstallService(manager, silent);
     }
-    ShowCommandOutcome(outcome);
+    showCommandOutcome(outcome);
     return outcome.exitStatus;
 }
 

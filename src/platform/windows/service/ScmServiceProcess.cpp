@@ -28,11 +28,11 @@ ScmServiceProcess::ScmServiceProcess(EventLog& events, std::string source,
       status_(&watchdog_) {}
 
 void ScmServiceProcess::watchdogExpired() {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(watchdog_.Timeout());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(watchdog_.timeout());
     const std::string text = "Service failed on execute: the recall cycle showed no progress for " +
                              std::to_string(seconds.count()) + " s; the process ends";
     events_.error(kServiceName, text);
-    const bool stopping = status_.StopPending();
+    const bool stopping = status_.stopPending();
     try {
         if (stopping) {
             status_.report(ServiceState::Stopped, kWaitHint);
@@ -53,7 +53,7 @@ ScmServiceProcess::~ScmServiceProcess() {
 
 void WINAPI ScmServiceProcess::controlHandler(DWORD code) {
     // Runs on the dispatcher thread: post and return at once, whatever the service is doing.
-    if (gProcess != nullptr) gProcess->requests_.Post(ControlRequestFromScmCode(code));
+    if (gProcess != nullptr) gProcess->requests_.post(controlRequestFromScmCode(code));
 }
 
 void WINAPI ScmServiceProcess::serviceMain(DWORD, LPWSTR*) {
@@ -65,7 +65,7 @@ void WINAPI ScmServiceProcess::serviceMain(DWORD, LPWSTR*) {
         self.events_.error(kServiceName, systemMessage(::GetLastError()));
         return;
     }
-    self.status_.Attach(handle);
+    self.status_.attach(handle);
     try {
         self.status_.report(ServiceState::StartPending, kWaitHint);
     } catch (const std::exception& e) {
@@ -89,7 +89,7 @@ void WINAPI ScmServiceProcess::serviceMain(DWORD, LPWSTR*) {
 void ScmServiceProcess::start(std::function<void()> serviceThread, std::function<void()> ended) {
     serviceThread_ = std::move(serviceThread);
     gProcess = this;
-    watchdog_.Arm();
+    watchdog_.arm();
     dispatcher_ = std::thread([this, ended = std::move(ended)] {
         std::wstring name = serviceNameW();
         SERVICE_TABLE_ENTRYW table[] = {{name.data(), &ScmServiceProcess::serviceMain},
@@ -102,7 +102,7 @@ void ScmServiceProcess::start(std::function<void()> serviceThread, std::function
 
 void ScmServiceProcess::join() {
     if (dispatcher_.joinable()) dispatcher_.join();
-    watchdog_.Disarm();
+    watchdog_.disarm();
     if (dispatcherError_ != 0) events_.error(source_, systemMessage(dispatcherError_));
 }
 

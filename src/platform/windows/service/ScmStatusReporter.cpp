@@ -5,7 +5,7 @@
 
 namespace svcw::windows {
 
-void ScmStatusReporter::Attach(SERVICE_STATUS_HANDLE handle) {
+void ScmStatusReporter::attach(SERVICE_STATUS_HANDLE handle) {
     const std::lock_guard<std::mutex> lock(mutex_);
     handle_ = handle;
 }
@@ -15,12 +15,12 @@ void ScmStatusReporter::report(ServiceState state, std::chrono::milliseconds wai
     // the checkpoints in order.
     const std::lock_guard<std::mutex> lock(mutex_);
     stopPending_ = state == ServiceState::StopPending;
-    send(sequence_.Next(state, waitHint));
+    send(sequence_.next(state, waitHint));
 }
 
 void ScmStatusReporter::reportFailed(ServiceFailure failure, std::chrono::milliseconds waitHint) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    send(sequence_.NextFailedStop(failure, waitHint));
+    send(sequence_.nextFailedStop(failure, waitHint));
 }
 
 void ScmStatusReporter::send(const ScmStatusRecord& r) {
@@ -38,7 +38,7 @@ void ScmStatusReporter::send(const ScmStatusRecord& r) {
     }
 }
 
-void ScmRequestQueue::Post(ControlRequest request) {
+void ScmRequestQueue::post(ControlRequest request) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(request);

@@ -13,10 +13,10 @@ ScmWatchdog::ScmWatchdog(std::chrono::milliseconds timeout, std::function<void()
     : timeout_(timeout), expired_(std::move(expired)) {}
 
 ScmWatchdog::~ScmWatchdog() {
-    Disarm();
+    disarm();
 }
 
-void ScmWatchdog::Arm() {
+void ScmWatchdog::arm() {
     if (timeout_.count() <= 0 || thread_.joinable()) return;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -26,12 +26,12 @@ void ScmWatchdog::Arm() {
     thread_ = std::thread([this] { watch(); });
 }
 
-void ScmWatchdog::Beat() {
+void ScmWatchdog::beat() {
     const std::lock_guard<std::mutex> lock(mutex_);
     last_ = Clock::now();
 }
 
-void ScmWatchdog::Disarm() {
+void ScmWatchdog::disarm() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
@@ -53,7 +53,7 @@ void ScmWatchdog::watch() {
     }
 }
 
-std::chrono::milliseconds WatchdogFromServiceKey() {
+std::chrono::milliseconds watchdogFromServiceKey() {
     const std::wstring key = L"SYSTEM\\CurrentControlSet\\Services\\" + toWide(kServiceName);
     DWORD seconds = 0;
     DWORD size = sizeof seconds;

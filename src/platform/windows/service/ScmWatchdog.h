@@ -29,12 +29,12 @@ class ScmWatchdog {
     ScmWatchdog& operator=(const ScmWatchdog&) = delete;
     ~ScmWatchdog();
 
-    std::chrono::milliseconds Timeout() const { return timeout_; }
+    std::chrono::milliseconds timeout() const { return timeout_; }
     // Starts the watch; the bound counts from here and from each Beat.
-    void Arm();
-    void Beat();
+    void arm();
+    void beat();
     // Ends the watch without calling the expiry action (the service has stopped).
-    void Disarm();
+    void disarm();
 
   private:
     void watch();
@@ -51,6 +51,6 @@ class ScmWatchdog {
 // The bound from the value WatchdogSec (REG_DWORD, seconds, 0 switches the watchdog off) of
 // the service's key, HKLM\SYSTEM\CurrentControlSet\Services\SrvTavro; kDefaultWatchdog when
 // the value is missing or not a DWORD.
-std::chrono::milliseconds WatchdogFromServiceKey();
+std::chrono::milliseconds watchdogFromServiceKey();
 
 }  // namespace svcw::windows

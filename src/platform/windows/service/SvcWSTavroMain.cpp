@@ -16,25 +16,25 @@
 
 int main() {
     using namespace svcw;
-    const CommandLine cl = ParseCommandLine(windows::CommandLineArguments());
+    const CommandLine cl = parseCommandLine(windows::commandLineArguments());
     try {
         // Answered before anything is set up: asking touches no settings, database or log.
-        if (cl.Mode() == RunMode::Help) {
-            std::fputs(UsageText(windows::WindowsUsageFacts()).c_str(), stdout);
+        if (cl.mode() == RunMode::Help) {
+            std::fputs(usageText(windows::windowsUsageFacts()).c_str(), stdout);
             return 0;
         }
-        if (cl.Mode() == RunMode::Version) {
-            std::fputs(VersionText().c_str(), stdout);
+        if (cl.mode() == RunMode::Version) {
+            std::fputs(versionText().c_str(), stdout);
             return 0;
         }
-        windows::WindowsAdapters adapters(cl.Mode());
-        return RunProgram(cl, adapters);
+        windows::WindowsAdapters adapters(cl.mode());
+        return runProgram(cl, adapters);
     } catch (const ESystemError& e) {
         // The service control manager could not be opened (no administrator rights, mostly).
-        windows::ShowApplicationError("ESystemError", e.what());
+        windows::showApplicationError("ESystemError", e.what());
         return 1;
     } catch (const std::exception& e) {
-        windows::ShowApplicationError("Exception", e.what());
+        windows::showApplicationError("Exception", e.what());
         return 1;
     }
 }

@@ -39,9 +39,9 @@ std::function<void(const std::string&)> refusedLogFor(RunMode mode, EventLog& ev
 class ScmLink final : public ServiceManagerLink {
   public:
     ScmLink(EventLog& events, std::string source)
-        : process_(events, std::move(source), WatchdogFromServiceKey()) {}
-    StatusReporter& status() override { return process_.Status(); }
-    RequestSource& requests() override { return process_.Requests(); }
+        : process_(events, std::move(source), watchdogFromServiceKey()) {}
+    StatusReporter& status() override { return process_.status(); }
+    RequestSource& requests() override { return process_.requests(); }
     ServiceThreadLauncher& launcher() override { return process_; }
 
   private:
@@ -57,13 +57,13 @@ void createLogFolders(TRegStorage& MRegistro) {
     readServiceSettings(settings, c);
     std::string folder = c.DirLog.substr(0, c.DirLog.size() - std::string(kLogFileName).size());
     while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
-    CreateLogFolder(kStartFailureFolder);
-    CreateLogFolder(folder);
+    createLogFolder(kStartFailureFolder);
+    createLogFolder(folder);
 }
 
 }  // namespace
 
-UsageFacts WindowsUsageFacts() {
+UsageFacts windowsUsageFacts() {
     UsageFacts f;
     f.program = "SvcWSTavro.exe";
     f.installText = "register the service SrvTavro, show the configuration dialog";
@@ -73,7 +73,7 @@ UsageFacts WindowsUsageFacts() {
     f.hasCheck = true;
     f.settings = std::string(kSettingsKeyShown) + " (the registry's 32-bit view)";
     f.logDefault = "C:\\Temp\\";
-    f.events = "Event Viewer, Windows Logs, Application, sources SrvTavro and " + ExecutableName();
+    f.events = "Event Viewer, Windows Logs, Application, sources SrvTavro and " + executableName();
     f.readNext = "See INSTALL.txt, the install guide that comes with the program.";
     return f;
 }
@@ -85,15 +85,15 @@ WindowsAdapters::WindowsAdapters(RunMode mode)
 }
 
 std::string WindowsAdapters::executableName() {
-    return ExecutableName();
+    return executableName();
 }
 
 int WindowsAdapters::install(bool silent, TRegStorage& MRegDesc, TRegStorage& MRegistro,
                              const std::function<void(ConfigStorage& serviceKey)>& showSettings) {
     ConfigStorageRef<TRegStorage> serviceKey(MRegDesc);
-    return RunScmCommand(true, silent, serviceKey, [&](ConfigStorage& key) {
+    return runScmCommand(true, silent, serviceKey, [&](ConfigStorage& key) {
         // Before the dialog saves the password into it.
-        RestrictSettingsKey();
+        restrictSettingsKey();
         showSettings(key);
         createLogFolders(MRegistro);
     });
@@ -101,7 +101,7 @@ int WindowsAdapters::install(bool silent, TRegStorage& MRegDesc, TRegStorage& MR
 
 int WindowsAdapters::uninstall(bool silent, TRegStorage& MRegDesc) {
     ConfigStorageRef<TRegStorage> serviceKey(MRegDesc);
-    return RunScmCommand(false, silent, serviceKey, [](ConfigStorage&) {});
+    return runScmCommand(false, silent, serviceKey, [](ConfigStorage&) {});
 }
 
 ConfigViewFactory WindowsAdapters::configViews() {
@@ -110,7 +110,7 @@ ConfigViewFactory WindowsAdapters::configViews() {
 
 std::string WindowsAdapters::settingsSource(const TRegStorage& MRegistro) {
     return std::string(kSettingsKeyShown) +
-           (MRegistro.KeyExists() ? "" : " (no such key: defaults)");
+           (MRegistro.keyExists() ? "" : " (no such key: defaults)");
 }
 
 std::unique_ptr<EndpointProbe> WindowsAdapters::endpointProbe() {
@@ -119,7 +119,7 @@ std::unique_ptr<EndpointProbe> WindowsAdapters::endpointProbe() {
 
 std::function<std::optional<std::string>(const std::string& folder)>
 WindowsAdapters::logFolderWriters() {
-    return [](const std::string& folder) { return OtherWritersOfFolder(folder); };
+    return [](const std::string& folder) { return otherWritersOfFolder(folder); };
 }
 
 std::unique_ptr<RequestSource> WindowsAdapters::consoleRequests() {
@@ -127,7 +127,7 @@ std::unique_ptr<RequestSource> WindowsAdapters::consoleRequests() {
 }
 
 std::unique_ptr<ServiceManagerLink> WindowsAdapters::serviceManagerLink() {
-    return std::make_unique<ScmLink>(*events_, ExecutableName());
+    return std::make_unique<ScmLink>(*events_, executableName());
 }
 
 }  // namespace svcw::windows

@@ -18,7 +18,7 @@
 namespace svcw::windows {
 
 // The help's facts of SvcWSTavro.exe.
-UsageFacts WindowsUsageFacts();
+UsageFacts windowsUsageFacts();
 
 class WindowsAdapters final : public ProgramAdapters {
   public:

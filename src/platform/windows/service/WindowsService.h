@@ -26,7 +26,7 @@ class ConsoleCtrlRequestSource final : public RequestSource {
     std::optional<ControlRequest> poll() override;
 
     // What the console's handler does with an event (CTRL_C_EVENT, ...): true when it was taken.
-    bool Post(unsigned long ctrlType);
+    bool post(unsigned long ctrlType);
 
   private:
     std::mutex mutex_;
@@ -41,6 +41,6 @@ class StderrEventLog final : public EventLog {
 };
 
 // The running executable's file name ("SvcWSTavro.exe").
-std::string ExecutableName();
+std::string executableName();
 
 }  // namespace svcw::windows

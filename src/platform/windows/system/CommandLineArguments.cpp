@@ -10,7 +10,7 @@
 
 namespace svcw::windows {
 
-std::vector<std::string> CommandLineArguments() {
+std::vector<std::string> commandLineArguments() {
     int count = 0;
     struct FreeArgv {
         void operator()(LPWSTR* argv) const { ::LocalFree(argv); }

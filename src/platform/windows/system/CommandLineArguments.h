@@ -8,6 +8,6 @@
 
 namespace svcw::windows {
 
-std::vector<std::string> CommandLineArguments();
+std::vector<std::string> commandLineArguments();
 
 }  // namespace svcw::windows

@@ -90,7 +90,7 @@ std::optional<std::string> otherWriters(PSECURITY_DESCRIPTOR sd) {
 
 }  // namespace
 
-bool CreateLogFolder(const std::string& folder) {
+bool createLogFolder(const std::string& folder) {
     const std::wstring name = toWide(folder);
     if (::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     for (const wchar_t* sddl : {kLogFolderSddl, kLogFolderSddlDefaultOwner}) {
@@ -109,7 +109,7 @@ bool CreateLogFolder(const std::string& folder) {
     return false;
 }
 
-std::optional<std::string> OtherWritersOfSddl(const std::wstring& sddl) {
+std::optional<std::string> otherWritersOfSddl(const std::wstring& sddl) {
     PSECURITY_DESCRIPTOR raw = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &raw,
                                                                 nullptr)) {
@@ -119,7 +119,7 @@ std::optional<std::string> OtherWritersOfSddl(const std::wstring& sddl) {
     return otherWriters(raw);
 }
 
-std::optional<std::string> OtherWritersOfFolder(const std::string& folder) {
+std::optional<std::string> otherWritersOfFolder(const std::string& folder) {
     PSECURITY_DESCRIPTOR raw = nullptr;
     if (::GetNamedSecurityInfoW(toWide(folder).c_str(), SE_FILE_OBJECT,
                                 OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,

@@ -18,14 +18,14 @@ inline constexpr const wchar_t* kLogFolderSddlDefaultOwner = L"D:P(A;OICI;FA;;;S
 
 // Makes the folder (its last part; the one above must exist) with that list when it is
 // missing; an existing folder is left as it is. False when it is missing and cannot be made.
-bool CreateLogFolder(const std::string& folder);
+bool createLogFolder(const std::string& folder);
 
 // Who other than SYSTEM, Administrators and TrustedInstaller may write into, or change the
 // access list of, what the security descriptor (SDDL) guards, as "name: write, ..."; nullopt
 // when no one. The owner counts too (it may always change the list).
-std::optional<std::string> OtherWritersOfSddl(const std::wstring& sddl);
+std::optional<std::string> otherWritersOfSddl(const std::wstring& sddl);
 
 // The same for a folder on disk; nullopt also when its access list cannot be read.
-std::optional<std::string> OtherWritersOfFolder(const std::string& folder);
+std::optional<std::string> otherWritersOfFolder(const std::string& folder);
 
 }  // namespace svcw::windows
