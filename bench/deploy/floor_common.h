@@ -46,7 +46,7 @@ static void floorHttpOpen(struct floor_http* h, const char* url, const char* ca)
 
 /* One exchange on the kept-alive handle: the service's request for this chassis. */
 static void floorHttpExchange(struct floor_http* h, const char* chassis, const char* dn,
-                                const char* key, const char* option) {
+                              const char* key, const char* option) {
     size_t received = 0;
     long status = 0;
     snprintf(h->body, sizeof h->body,
