@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "util/MonotonicClock.h"
+
 namespace svcw {
 
 // Reads of the settings key. Reads never fail: a missing or unreadable value gives the default.
@@ -37,20 +39,6 @@ class ServiceDataModule {
     // cycles run to their end again. Called from the service thread.
     virtual void interruptCycle(bool interrupt) = 0;
     virtual void GravaMensagemLog(const std::string& pMensagem) = 0;
-};
-
-using SteadyTime = std::chrono::steady_clock::time_point;
-
-// The clock that paces the polling timer.
-class MonotonicClock {
-  public:
-    virtual ~MonotonicClock() = default;
-    virtual SteadyTime now() const = 0;
-};
-
-class SteadyMonotonicClock final : public MonotonicClock {
-  public:
-    SteadyTime now() const override { return std::chrono::steady_clock::now(); }
 };
 
 // Service states as the service manager sees them (the numbers are the classic SCM values).
