@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "data/CycleReport.h"
+
 namespace svcw {
 
 // Reads of the settings key. Reads never fail: a missing or unreadable value gives the default.
@@ -37,6 +39,14 @@ class ServiceDataModule {
     // cycles run to their end again. Called from the service thread.
     virtual void interruptCycle(bool interrupt) = 0;
     virtual void GravaMensagemLog(const std::string& pMensagem) = 0;
+};
+
+// Told what every recall cycle did, on the cycle's thread, as soon as the cycle ends: also when
+// an error ended it, before that error reaches the timer handler.
+class CycleObserver {
+  public:
+    virtual ~CycleObserver() = default;
+    virtual void cycleEnded(const CycleReport& report) = 0;
 };
 
 using SteadyTime = std::chrono::steady_clock::time_point;
