@@ -63,6 +63,21 @@ class SteadyMonotonicClock final : public MonotonicClock {
     SteadyTime now() const override { return std::chrono::steady_clock::now(); }
 };
 
+using WallTime = std::chrono::system_clock::time_point;
+
+// The calendar time, for what the service shows outside (the status line, the metrics file):
+// never used to measure a span, which the monotonic clock does.
+class WallClock {
+  public:
+    virtual ~WallClock() = default;
+    virtual WallTime now() const = 0;
+};
+
+class SystemWallClock final : public WallClock {
+  public:
+    WallTime now() const override { return std::chrono::system_clock::now(); }
+};
+
 // Service states as the service manager sees them (the numbers are the classic SCM values).
 enum class ServiceState {
     Stopped = 1,
