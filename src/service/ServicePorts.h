@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "data/CycleReport.h"
 #include "util/MonotonicClock.h"
 
 namespace svcw {
@@ -39,6 +40,29 @@ class ServiceDataModule {
     // cycles run to their end again. Called from the service thread.
     virtual void interruptCycle(bool interrupt) = 0;
     virtual void GravaMensagemLog(const std::string& pMensagem) = 0;
+};
+
+// Told what every recall cycle did, on the cycle's thread, as soon as the cycle ends: also when
+// an error ended it, before that error reaches the timer handler.
+class CycleObserver {
+  public:
+    virtual ~CycleObserver() = default;
+    virtual void cycleEnded(const CycleReport& report) = 0;
+};
+
+using WallTime = std::chrono::system_clock::time_point;
+
+// The calendar time, for what the service shows outside (the status line, the metrics file):
+// never used to measure a span, which the monotonic clock does.
+class WallClock {
+  public:
+    virtual ~WallClock() = default;
+    virtual WallTime now() const = 0;
+};
+
+class SystemWallClock final : public WallClock {
+  public:
+    WallTime now() const override { return std::chrono::system_clock::now(); }
 };
 
 // Service states as the service manager sees them (the numbers are the classic SCM values).
