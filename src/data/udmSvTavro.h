@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/CycleReport.h"
 #include "data/RetryBackoff.h"
 #include "data/SqlConnection.h"
 #include "data/SqlDataSet.h"
@@ -64,6 +65,9 @@ class TdmSvTavro final : public RecallDataPort {
     // request whose look-up or update failed is passed over until its retry is due, and one
     // without a chassis is never sent; the other requests are served meanwhile.
     void ConsultaRecall();
+    // The same, filling report as it goes: what the cycle did and saw, also when an error
+    // ends it (the error still leaves).
+    void ConsultaRecall(CycleReport& report);
 
     // The settings read at a service start (or by /CHECK): the recall query's, and the bounds
     // of the database's waits for the connection's next open.
@@ -103,6 +107,8 @@ class TdmSvTavro final : public RecallDataPort {
     void markRequests(const std::string& chassi, const std::string& flag) override;
 
   private:
+    // The body of ConsultaRecall.
+    void cycle(CycleReport& report);
     // Runs one statement on sdsAux; the dataset is closed again whether or not it raised.
     void ExecutaAux(const std::string& pSql, std::vector<std::string> pParams);
 
