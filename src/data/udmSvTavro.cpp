@@ -12,8 +12,9 @@
 
 namespace svcw {
 
-TdmSvTavro::TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http)
-    : sqlConexao(database), log_(log), http_(http) {
+TdmSvTavro::TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http,
+                       const MonotonicClock& clock)
+    : sqlConexao(database), log_(log), http_(http), clock_(clock) {
     applyStoredConnectionSettings(sqlConexao);
     DataModuleCreate(this);
 }
@@ -120,33 +121,66 @@ class PassedOver {
 }  // namespace
 
 void TdmSvTavro::ConsultaRecall() {
+    CycleReport report;
+    ConsultaRecall(report);
+}
+
+void TdmSvTavro::ConsultaRecall(CycleReport& report) {
+    report = CycleReport{};
+    try {
+        cycle(report);
+    } catch (const std::exception& e) {
+        report.lastError = e.what();
+        report.databaseReached = sqlConexao.Connected();
+        throw;
+    }
+    report.databaseReached = sqlConexao.Connected();
+}
+
+void TdmSvTavro::cycle(CycleReport& report) {
     GravaMensagemLog(kFirstLine);
     // Chassis handled in this cycle. A request that is still pending after it was handled
     // (an empty flag where the database stores the empty text as NULL) is passed over until
     // the next cycle, and the pending requests behind it are taken in its place.
     std::set<std::string> handled;
     PassedOver passedOver;
+    // The first select of a cycle reads every pending row, so that the report counts them
+    // once a cycle; the later ones stop at the request they take.
+    bool firstLook = true;
     for (;;) {
         if (OnCycleProgress) OnCycleProgress();
-        const Steady::time_point now = Steady::now();
+        const Steady::time_point now = clock_.now();
         std::optional<PendingRequest> taken;
         std::set<std::string> pendingChassis;
+        CycleReport seen;
         passedOver.startSelect();
         readPendingRequests([&](const PendingRequest& r) {
+            ++seen.pending;
             pendingChassis.insert(r.chassi);
             if (r.chassi.empty()) {
                 // Nothing to ask about and nothing to mark it by.
+                ++seen.withoutChassis;
                 passedOver.withoutChassis();
                 return false;
             }
-            if (handled.count(r.chassi) != 0) return false;
-            if (auto until = retries_.waitingUntil(r.chassi, now)) {
+            const auto until = retries_.waitingUntil(r.chassi, now);
+            if (until) ++seen.waitingRetry;
+            if (taken || handled.count(r.chassi) != 0) return false;
+            if (until) {
                 passedOver.waiting(r.chassi, *until);
                 return false;
             }
             taken = r;
-            return true;
+            return !firstLook;
         });
+        if (firstLook || !taken) {
+            // A complete look at the table: the last one stands for the cycle.
+            report.tableSeen = true;
+            report.pending = seen.pending;
+            report.waitingRetry = seen.waitingRetry;
+            report.withoutChassis = seen.withoutChassis;
+        }
+        firstLook = false;
         passedOver.log(*this, log_, now);
         if (!taken) {
             GravaMensagemLog(pendingChassis.empty() ? kNonePending : kNoneToServe);
@@ -162,10 +196,12 @@ void TdmSvTavro::ConsultaRecall() {
         } catch (...) {
             // The error still ends the cycle; the next ones serve the requests behind this one
             // and leave it until its retry is due, so an outage costs one failing call a cycle.
-            retries_.failed(taken->chassi, Steady::now());
+            retries_.failed(taken->chassi, clock_.now());
+            ++report.failed;
             throw;
         }
         retries_.succeeded(taken->chassi);
+        ++report.answered;
         if (interrupted_.load()) return;
     }
 }

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "data/CycleReport.h"
 #include "data/RetryBackoff.h"
 #include "data/SqlConnection.h"
 #include "data/SqlDataSet.h"
 #include "recall/RecallDataPort.h"
 #include "util/ActivityLog.h"
+#include "util/MonotonicClock.h"
 
 namespace svcw {
 
@@ -31,8 +33,10 @@ class TdmSvTavro final : public RecallDataPort {
     // Creates the module with the connection closed and its stored settings, then runs
     // DataModuleCreate; the destructor runs DataModuleDestroy. The connection opens its
     // sessions through database, and the module writes log; the recall query's calls go through
-    // the HTTP adapter http. All three outlive the module.
-    TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http);
+    // the HTTP adapter http; the retry waits of failed requests are measured on clock. All four
+    // outlive the module.
+    TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http,
+               const MonotonicClock& clock);
     ~TdmSvTavro();
     TdmSvTavro(const TdmSvTavro&) = delete;
     TdmSvTavro& operator=(const TdmSvTavro&) = delete;
@@ -64,6 +68,9 @@ class TdmSvTavro final : public RecallDataPort {
     // request whose look-up or update failed is passed over until its retry is due, and one
     // without a chassis is never sent; the other requests are served meanwhile.
     void ConsultaRecall();
+    // The same, filling report as it goes: what the cycle did and saw, also when an error
+    // ends it (the error still leaves).
+    void ConsultaRecall(CycleReport& report);
 
     // The settings read at a service start (or by /CHECK): the recall query's, and the bounds
     // of the database's waits for the connection's next open.
@@ -103,11 +110,14 @@ class TdmSvTavro final : public RecallDataPort {
     void markRequests(const std::string& chassi, const std::string& flag) override;
 
   private:
+    // The body of ConsultaRecall.
+    void cycle(CycleReport& report);
     // Runs one statement on sdsAux; the dataset is closed again whether or not it raised.
     void executaAux(const std::string& pSql, std::vector<std::string> pParams);
 
     ActivityLog& log_;
     HttpConnector& http_;
+    const MonotonicClock& clock_;
     std::atomic<bool> interrupted_{false};
     // The chassis whose last look-up or update failed, and when each is due again.
     RetryBackoff retries_;
