@@ -131,10 +131,10 @@ void TdmSvTavro::ConsultaRecall(CycleReport& report) {
         cycle(report);
     } catch (const std::exception& e) {
         report.lastError = e.what();
-        report.databaseReached = sqlConexao.Connected();
+        report.databaseReached = sqlConexao.connected();
         throw;
     }
-    report.databaseReached = sqlConexao.Connected();
+    report.databaseReached = sqlConexao.connected();
 }
 
 void TdmSvTavro::cycle(CycleReport& report) {

@@ -10,7 +10,7 @@ std::string_view filtroTipoTypeName(FiltroTipoType value) {
     return value == FiltroTipoType::C ? "C" : "P";
 }
 
-std::string DefaultRecallEndpoint() {
+std::string defaultRecallEndpoint() {
     return setting::kEndWeb.defaultValue;
 }
 

@@ -115,7 +115,7 @@ ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Add
                                             HttpConnector& http);
 
 // Default addresses (the settings catalogue's EndWeb); the host is a deployment setting.
-std::string DefaultRecallEndpoint();
-std::string DefaultRecallWSDL();
+std::string defaultRecallEndpoint();
+std::string defaultRecallWsdl();
 
 }  // namespace svcw

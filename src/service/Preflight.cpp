@@ -141,25 +141,25 @@ std::string settingLine(const char* name, const std::string& value) {
     return line + " = " + value;
 }
 
-void ShowSettings(Report& report, const ServiceSettings& c, const std::string& endWeb,
+void showSettings(Report& report, const ServiceSettings& c, const std::string& endWeb,
                   const RecallTransportSettings& transport) {
-    report.Info(settingLine(setting::kBanco.name, c.Banco));
-    report.Info(settingLine("Host", c.Host));
-    report.Info(settingLine(setting::kDatabase.name, c.Database));
-    report.Info(settingLine(setting::kUsuario.name, c.Usuario));
-    report.Info(settingLine(setting::kSenha.name, c.Senha.empty() ? "(empty)" : "(set)"));
+    report.info(settingLine(setting::kBanco.name, c.Banco));
+    report.info(settingLine("Host", c.Host));
+    report.info(settingLine(setting::kDatabase.name, c.Database));
+    report.info(settingLine(setting::kUsuario.name, c.Usuario));
+    report.info(settingLine(setting::kSenha.name, c.Senha.empty() ? "(empty)" : "(set)"));
     std::string logFolder = c.DirLog;
     if (logFolder.ends_with(kLogFileName)) {
         logFolder.erase(logFolder.size() - std::string(kLogFileName).size());
     }
-    report.Info(settingLine(setting::kDirLog.name, logFolder));
-    report.Info(settingLine(setting::kLogAtivo.name, c.LogAtivo ? "TRUE" : "FALSE"));
-    report.Info(settingLine(setting::kEndWeb.name, endWeb));
-    report.Info(
+    report.info(settingLine(setting::kDirLog.name, logFolder));
+    report.info(settingLine(setting::kLogAtivo.name, c.LogAtivo ? "TRUE" : "FALSE"));
+    report.info(settingLine(setting::kEndWeb.name, endWeb));
+    report.info(
         settingLine(setting::kCAFile.name, transport.caFile.empty() ? "(none)" : transport.caFile));
-    report.Info(settingLine(setting::kConnectTimeoutMs.name,
+    report.info(settingLine(setting::kConnectTimeoutMs.name,
                             std::to_string(transport.connectTimeout.count())));
-    report.Info(
+    report.info(
         settingLine(setting::kStallTimeoutMs.name, std::to_string(transport.stallTimeout.count())));
 }
 

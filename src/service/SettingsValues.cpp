@@ -24,7 +24,7 @@ std::string readNonEmpty(SettingsReader& settings, const TextSetting& setting) {
 RecallSettings readRecallSettings(SettingsReader& settings) {
     RecallSettings recall;
     recall.endWeb = readNonEmpty(settings, setting::kEndWeb);
-    recall.contract = ConsultaRecallInterface(readNonEmpty(settings, setting::kRecallBoNamespace),
+    recall.contract = consultaRecallInterface(readNonEmpty(settings, setting::kRecallBoNamespace),
                                               readNonEmpty(settings, setting::kRecallVoNamespace));
 
     RecallTransportSettings& transport = recall.transport;

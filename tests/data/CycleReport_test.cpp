@@ -64,10 +64,10 @@ class CycleReportTest : public ::testing::Test {
 // One answered, one failed: the failure ends the cycle, and the report counts the table as the
 // cycle's first look saw it. The next cycle, clean, counts the failed one as waiting.
 TEST_F(CycleReportTest, CountsLookUpsAndThePendingRequestsSeen) {
-    db_.AddRequest("GOOD");
-    db_.AddRequest("BAD");
-    db_.AddRequest("LATER");
-    db_.AddRequest(std::nullopt);
+    db_.addRequest("GOOD");
+    db_.addRequest("BAD");
+    db_.addRequest("LATER");
+    db_.addRequest(std::nullopt);
     peer_.push(answered());
     peer_.push(fault());
 

@@ -155,16 +155,16 @@ TEST_P(FailedRequestTest, IsPassedOverWhileTheNextIsServedAndTriedAgainWhenDue) 
     // 2. The next cycle, just before the retry is due, passes over the failed request and
     // serves the one behind it.
     clock.advance(kFirstRetry - 1ms);
-    fx.ClearLog();
+    fx.clearLog();
     peer.push(campaigns({"G2"}, c.goodFlag));
     dm.ConsultaRecall();
     ASSERT_EQ(peer.requests().size(), 2U);
     EXPECT_NE(peer.requests()[1].body.find(">GOOD<"), std::string::npos);
-    EXPECT_EQ(db.Campaigns("GOOD"), (std::vector<Row>{campaignRow("G2")}));
-    EXPECT_EQ(db.Status("GOOD"), goodAfterItsAnswer);
-    EXPECT_EQ(db.Campaigns("BAD"), c.badRows);
-    EXPECT_EQ(db.Status("BAD"), pending);
-    const auto log = fx.LogMessages();
+    EXPECT_EQ(db.campaigns("GOOD"), (std::vector<Row>{campaignRow("G2")}));
+    EXPECT_EQ(db.status("GOOD"), goodAfterItsAnswer);
+    EXPECT_EQ(db.campaigns("BAD"), c.badRows);
+    EXPECT_EQ(db.status("BAD"), pending);
+    const auto log = fx.logMessages();
     ASSERT_GE(log.size(), 3U);
     EXPECT_EQ(log[1].rfind("Consultas adiadas após falha: BAD (até ", 0), 0U) << log[1];
     EXPECT_EQ(log.back(), "Nenhuma Consulta pendente a atender agora");
@@ -177,13 +177,13 @@ TEST_P(FailedRequestTest, IsPassedOverWhileTheNextIsServedAndTriedAgainWhenDue) 
     dm.ConsultaRecall();
     ASSERT_EQ(peer.requests().size(), goodStaysPending ? 4U : 3U);
     EXPECT_NE(peer.requests()[2].body.find(">BAD<"), std::string::npos);
-    EXPECT_EQ(db.Campaigns("BAD"), (std::vector<Row>{campaignRow("G3")}));
-    EXPECT_EQ(db.Status("BAD"), (std::vector<std::optional<std::string>>{"N"}));
+    EXPECT_EQ(db.campaigns("BAD"), (std::vector<Row>{campaignRow("G3")}));
+    EXPECT_EQ(db.status("BAD"), (std::vector<std::optional<std::string>>{"N"}));
     if (goodStaysPending) {
         EXPECT_NE(peer.requests()[3].body.find(">GOOD<"), std::string::npos);
-        EXPECT_EQ(db.Status("GOOD"), (std::vector<std::optional<std::string>>{"S"}));
+        EXPECT_EQ(db.status("GOOD"), (std::vector<std::optional<std::string>>{"S"}));
     }
-    EXPECT_EQ(fx.LogMessages().back(), "Nenhuma Consulta pendente encontrada");
+    EXPECT_EQ(fx.logMessages().back(), "Nenhuma Consulta pendente encontrada");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedRequestTest, ::testing::ValuesIn(cases()),

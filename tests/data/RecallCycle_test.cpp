@@ -391,7 +391,7 @@ TEST(RecallCycleOutageTest, WaitingRequestsAreLoggedOnceACycleAndTheirWaitsDoubl
     TestDatabase db(Backend::Sqlite, fx.dir());
     std::vector<std::string> failing;
     for (int i = 1; i <= 12; ++i) failing.push_back((i < 10 ? "CH0" : "CH") + std::to_string(i));
-    for (const auto& c : failing) db.AddRequest(c);
+    for (const auto& c : failing) db.addRequest(c);
     RecallPeer peer;  // with nothing scripted it answers 503
     fx.dm().mConsulta->setIdEndWeb(peer.url());
     fx.dm().sqlConexao.DriversFile = db.driversFile;
@@ -406,13 +406,13 @@ TEST(RecallCycleOutageTest, WaitingRequestsAreLoggedOnceACycleAndTheirWaitsDoubl
     }
 
     // At t0 + 12 s a good request comes: the cycle selects it, serves it and selects again.
-    db.AddRequest("GOOD");
+    db.addRequest("GOOD");
     peer.push(answer({Item{"G1", "F1", "A", "S"}}));
-    fx.ClearLog();
+    fx.clearLog();
     fx.dm().ConsultaRecall();
     ASSERT_EQ(peer.requests().size(), 13U);
-    EXPECT_EQ(db.Status("GOOD"), (std::vector<std::optional<std::string>>{"S"}));
-    const auto log = fx.LogMessages();
+    EXPECT_EQ(db.status("GOOD"), (std::vector<std::optional<std::string>>{"S"}));
+    const auto log = fx.logMessages();
     EXPECT_EQ(log.back(), kNoneToServe);
     const std::string prefix = "Consultas adiadas após falha: ";
     std::vector<std::string> waitingLines;
@@ -452,7 +452,7 @@ TEST(RecallCycleOutageTest, WaitingRequestsAreLoggedOnceACycleAndTheirWaitsDoubl
     // The other chassis are answered elsewhere; CH01 keeps failing. Each wait is the double of
     // the one before, up to 15 minutes: just before it ends the chassis is passed over, when it
     // ends it is asked.
-    db.Exec("update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S' where CHASSI <> 'CH01'");
+    db.exec("update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S' where CHASSI <> 'CH01'");
     SteadyTime failedAt = t0;
     for (const std::chrono::milliseconds wait :
          std::vector<std::chrono::milliseconds>{30s, 1min, 2min, 4min, 8min, 15min, 15min}) {

@@ -1,4 +1,4 @@
-// The service run as the process starts it (RunService) over a real data module, a database and
+// The service run as the process starts it (runService) over a real data module, a database and
 // the local recall peer: what the service manager sees while the cycles work.
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ class StopWhenAnswered final : public RequestSource {
   private:
     bool allAnswered() const {
         for (const auto& c : chassis_)
-            if (db_.Status(c) != std::vector<std::optional<std::string>>{"S"}) return false;
+            if (db_.status(c) != std::vector<std::optional<std::string>>{"S"}) return false;
         return true;
     }
     const TestDatabase& db_;
@@ -55,7 +55,7 @@ TEST(ServiceRunWatchdogTest, LongCycleOfSlowAnswersFeedsTheWatchdogWithinItsBoun
     ModuleFixture fx;
     TestDatabase db(Backend::Sqlite, fx.dir());
     const std::vector<std::string> chassis{"CH1", "CH2", "CH3", "CH4", "CH5", "CH6", "CH7", "CH8"};
-    for (const auto& c : chassis) db.AddRequest(c);
+    for (const auto& c : chassis) db.addRequest(c);
     RecallPeer peer;
     for (const auto& c : chassis) {
         PeerResponse r;
@@ -79,7 +79,7 @@ TEST(ServiceRunWatchdogTest, LongCycleOfSlowAnswersFeedsTheWatchdogWithinItsBoun
     FakeEvents events;
     StopWhenAnswered requests(db, chassis);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RunService(reg.MRegistro, dm, status, events, requests, "SrvTavro"), 0);
+    EXPECT_EQ(runService(reg.MRegistro, dm, status, events, requests, "SrvTavro"), 0);
     const auto end = std::chrono::steady_clock::now();
 
     ASSERT_EQ(peer.requests().size(), chassis.size()) << "the requests were not all served";
