@@ -40,7 +40,7 @@ PosixAdapters::PosixAdapters() {
 }
 
 std::string programName() {
-    std::string name = executableName();
+    std::string name = executableFileName();
     return name.empty() ? "SvcWSTavro" : name;
 }
 
@@ -90,7 +90,8 @@ std::unique_ptr<RequestSource> PosixAdapters::consoleRequests() {
 std::unique_ptr<ServiceManagerLink> PosixAdapters::serviceManagerLink() {
     if (!startedBySystemd()) {
         // Not started by the service manager: say so where an administrator looks.
-        events_.error(executableName(), systemErrorMessage(kErrorFailedServiceControllerConnect));
+        events_.error(executableFileName(),
+                      systemErrorMessage(kErrorFailedServiceControllerConnect));
         return nullptr;
     }
     return std::make_unique<SystemdLink>();

@@ -72,7 +72,7 @@ std::string unitFileText(const std::string& executable, const std::string& confi
 // The full path of the running executable.
 std::string executablePath();
 // The running executable's file name.
-std::string executableName();
+std::string executableFileName();
 
 // Registration as a systemd unit: the unit file SrvTavro.service in the unit folder, and the
 // registration record under the service's key of the registry file (MRegDesc).

@@ -84,7 +84,7 @@ std::string executablePath() {
     return ec ? std::string() : path.string();
 }
 
-std::string executableName() {
+std::string executableFileName() {
     return std::filesystem::path(executablePath()).filename().string();
 }
 

@@ -45,7 +45,7 @@ void showCommandOutcome(const CommandOutcome& outcome) {
 
 void showApplicationError(const std::string& errorClass, const std::string& text) {
     const std::string message =
-        "Exception " + errorClass + " in module " + executableName() + ".\n" + text;
+        "Exception " + errorClass + " in module " + executableFileName() + ".\n" + text;
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     showBox(message, L"Application Error", MB_ICONERROR);

@@ -72,7 +72,7 @@ void StderrEventLog::error(const std::string& source, const std::string& text) {
     std::fflush(stderr);
 }
 
-std::string executableName() {
+std::string executableFileName() {
     wchar_t path[MAX_PATH] = {};
     const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring_view full(path, n);

@@ -31,7 +31,7 @@ bool sameName(const std::string& a, const std::string& b) {
 ScmServiceManager::ScmServiceManager(std::wstring executablePath)
     : executablePath_(std::move(executablePath)),
       imagePath_(L"\"" + executablePath_ + L"\""),
-      eventSources_{kServiceName, executableName()},
+      eventSources_{kServiceName, executableFileName()},
       manager_(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {
     if (!manager_) throwLastError();
 }

@@ -73,7 +73,8 @@ UsageFacts windowsUsageFacts() {
     f.hasCheck = true;
     f.settings = std::string(kSettingsKeyShown) + " (the registry's 32-bit view)";
     f.logDefault = "C:\\Temp\\";
-    f.events = "Event Viewer, Windows Logs, Application, sources SrvTavro and " + executableName();
+    f.events =
+        "Event Viewer, Windows Logs, Application, sources SrvTavro and " + executableFileName();
     f.readNext = "See INSTALL.txt, the install guide that comes with the program.";
     return f;
 }
@@ -85,7 +86,7 @@ WindowsAdapters::WindowsAdapters(RunMode mode)
 }
 
 std::string WindowsAdapters::executableName() {
-    return executableName();
+    return executableFileName();
 }
 
 int WindowsAdapters::install(bool silent, TRegStorage& MRegDesc, TRegStorage& MRegistro,
@@ -127,7 +128,7 @@ std::unique_ptr<RequestSource> WindowsAdapters::consoleRequests() {
 }
 
 std::unique_ptr<ServiceManagerLink> WindowsAdapters::serviceManagerLink() {
-    return std::make_unique<ScmLink>(*events_, executableName());
+    return std::make_unique<ScmLink>(*events_, executableFileName());
 }
 
 }  // namespace svcw::windows

@@ -41,6 +41,6 @@ class StderrEventLog final : public EventLog {
 };
 
 // The running executable's file name ("SvcWSTavro.exe").
-std::string executableName();
+std::string executableFileName();
 
 }  // namespace svcw::windows
