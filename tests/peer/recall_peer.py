@@ -22,7 +22,9 @@ Commands, one JSON object a line on standard input, each acknowledged with "OK" 
                   status line and headers, without the body, "close": true to close after answering,
                   "chunked": true to send the body in 1 KiB chunks with no Content-Length,
                   "drip": seconds to wait after each byte of the answer,
-                  "reset": true to read the request and reset the connection (no answer)}
+                  "reset": true to read the request and reset the connection (no answer),
+                  "chassis": the answer is for the first request about this chassis (others
+                  skip it)}
   {"cmd": "auto", "campaigns": N, "flag": "S"}   (campaigns < 0 switches the auto mode off)
   {"cmd": "clear"}                                (drops the queued responses)
   {"cmd": "identity", "cert": PEM, "key": PEM}    (HTTPS: connections accepted from now on use
@@ -63,10 +65,11 @@ class State:
         self.flag = flag
         self.tls = None  # the TLS context of new connections (None: plain HTTP)
 
-    def next_response(self):
+    def next_response(self, chassis):
         with self.lock:
-            if self.queue:
-                return self.queue.pop(0)
+            for i, script in enumerate(self.queue):
+                if script.get("chassis") is None or script["chassis"] == chassis:
+                    return self.queue.pop(i)
             return None
 
     def record(self, client, raw):
@@ -190,11 +193,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self, request_body):
         state = self.server.state
-        script = state.next_response()
+        m = re.search(rb"<chassi_placa[^>]*>(.*?)</chassi_placa>", request_body, re.S)
+        chassis = unescape_xml(m.group(1).decode("utf-8", "replace")) if m else ""
+        script = state.next_response(chassis)
         if script is None:
             if state.campaigns >= 0:
-                m = re.search(rb"<chassi_placa[^>]*>(.*?)</chassi_placa>", request_body, re.S)
-                chassis = unescape_xml(m.group(1).decode("utf-8", "replace")) if m else ""
                 script = {"status": 200, "reason": "OK",
                           "content_type": "text/xml; charset=utf-8",
                           "body": auto_body(chassis, state.campaigns, state.flag)}
