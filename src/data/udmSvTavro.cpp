@@ -1,13 +1,16 @@
 #include "data/udmSvTavro.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "data/ConnectionProfiles.h"
+#include "recall/HttpPort.h"
 #include "recall/UComum.h"
 
 namespace svcw {
@@ -120,6 +123,12 @@ class PassedOver {
 }  // namespace
 
 void TdmSvTavro::ConsultaRecall() {
+    if (mConsulta->maxInFlight() > 1) {
+        if (auto set = mConsulta->openExchangeSet()) {
+            consultaRecallInFlight(*set);
+            return;
+        }
+    }
     GravaMensagemLog(kFirstLine);
     // Chassis handled in this cycle. A request that is still pending after it was handled
     // (an empty flag where the database stores the empty text as NULL) is passed over until
@@ -168,6 +177,126 @@ void TdmSvTavro::ConsultaRecall() {
         retries_.succeeded(taken->chassi);
         if (interrupted_.load()) return;
     }
+}
+
+namespace {
+
+// How long the in-flight cycle waits for an answer before it looks at the stop request again.
+constexpr std::chrono::milliseconds kInFlightWake{500};
+
+std::string messageOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+void TdmSvTavro::consultaRecallInFlight(HttpExchangeSet& set) {
+    GravaMensagemLog(kFirstLine);
+    const std::size_t most = mConsulta->maxInFlight();
+    // Chassis taken in this cycle, in flight or handled: each is asked once a cycle.
+    std::set<std::string> handled;
+    PassedOver passedOver;
+    std::map<std::uint64_t, std::unique_ptr<RecallLookup>> inFlight;
+    std::uint64_t nextId = 0;
+    std::size_t width = 1;
+    bool starting = true;
+    bool selectAgain = true;  // something ended since the last select found nothing new
+    std::exception_ptr firstError;
+
+    // Writes one look-up's block and result. The first failure's error leaves at the end of the
+    // cycle (the timer handler logs it); a later one's closes its own block.
+    auto finish = [&](RecallLookup& lookup, std::optional<HttpOutcome> outcome) {
+        const std::string chassi = lookup.request.chassi;
+        try {
+            mConsulta->endLookup(lookup, std::move(outcome));
+            retries_.succeeded(chassi);
+            width = std::min(most, width + 1);
+        } catch (...) {
+            retries_.failed(chassi, Steady::now());
+            starting = false;
+            if (!firstError)
+                firstError = std::current_exception();
+            else
+                GravaMensagemLog(messageOf(std::current_exception()));
+        }
+        selectAgain = true;
+        if (OnCycleProgress) OnCycleProgress();
+    };
+
+    for (;;) {
+        if (interrupted_.load()) starting = false;
+        if (starting && selectAgain && inFlight.size() < width) {
+            if (OnCycleProgress) OnCycleProgress();
+            const Steady::time_point now = Steady::now();
+            const std::size_t room = width - inFlight.size();
+            std::vector<PendingRequest> taken;
+            std::set<std::string> pendingChassis;
+            bool readAll = true;
+            passedOver.startSelect();
+            try {
+                readPendingRequests([&](const PendingRequest& r) {
+                    pendingChassis.insert(r.chassi);
+                    if (r.chassi.empty()) {
+                        passedOver.withoutChassis();
+                        return false;
+                    }
+                    if (handled.count(r.chassi) != 0) return false;
+                    if (auto until = retries_.waitingUntil(r.chassi, now)) {
+                        passedOver.waiting(r.chassi, *until);
+                        return false;
+                    }
+                    handled.insert(r.chassi);
+                    taken.push_back(r);
+                    readAll = taken.size() < room;
+                    return !readAll;
+                });
+            } catch (...) {
+                // The database failed: nothing more starts; the answers in flight are still
+                // written (or fail the same way), and the error leaves at the end.
+                starting = false;
+                if (!firstError) firstError = std::current_exception();
+            }
+            if (starting) {
+                passedOver.log(*this, log_, now);
+                if (taken.empty() && inFlight.empty()) {
+                    GravaMensagemLog(pendingChassis.empty() ? kNonePending : kNoneToServe);
+                    retries_.keepOnly(pendingChassis);  // this select read every pending row
+                    break;
+                }
+                selectAgain = !readAll;
+                for (auto& request : taken) {
+                    std::unique_ptr<RecallLookup> lookup =
+                        mConsulta->beginLookup(std::move(request));
+                    if (lookup->exchange) {
+                        try {
+                            set.start(nextId, std::move(*lookup->exchange));
+                            inFlight.emplace(nextId++, std::move(lookup));
+                            continue;
+                        } catch (...) {
+                            lookup->error = std::current_exception();
+                        }
+                    }
+                    finish(*lookup, std::nullopt);
+                }
+                continue;  // room may be left (a look-up that could not start)
+            }
+        }
+        if (inFlight.empty()) break;
+        for (HttpOutcome& outcome : set.wait(kInFlightWake)) {
+            auto it = inFlight.find(outcome.id);
+            if (it == inFlight.end()) continue;
+            std::unique_ptr<RecallLookup> lookup = std::move(it->second);
+            inFlight.erase(it);
+            finish(*lookup, std::move(outcome));
+        }
+    }
+    if (firstError) std::rethrow_exception(firstError);
 }
 
 }  // namespace svcw

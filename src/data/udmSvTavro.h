@@ -18,6 +18,7 @@
 namespace svcw {
 
 class HttpConnector;
+class HttpExchangeSet;
 class TConsultaRecall;
 struct RecallSettings;
 
@@ -62,7 +63,9 @@ class TdmSvTavro final : public RecallDataPort {
 
     // One recall cycle over the pending requests; the first error ends it and leaves. A
     // request whose look-up or update failed is passed over until its retry is due, and one
-    // without a chassis is never sent; the other requests are served meanwhile.
+    // without a chassis is never sent; the other requests are served meanwhile. With the
+    // recall settings' maxInFlight above 1, up to that many look-ups are in flight at once
+    // (see consultaRecallInFlight).
     void ConsultaRecall();
 
     // The settings read at a service start (or by /CHECK): the recall query's, and the bounds
@@ -103,6 +106,13 @@ class TdmSvTavro final : public RecallDataPort {
     void markRequests(const std::string& chassi, const std::string& flag) override;
 
   private:
+    // The cycle with several look-ups in flight, their exchanges run in set. Each answer is
+    // written when it arrives, with the request's whole block of log lines, one request after
+    // the other. It starts with one look-up in flight and widens by one after each success, up
+    // to maxInFlight; after a failure, or when interrupted, it starts none and waits for those
+    // in flight, and the first error leaves at the end.
+    void consultaRecallInFlight(HttpExchangeSet& set);
+
     // Runs one statement on sdsAux; the dataset is closed again whether or not it raised.
     void ExecutaAux(const std::string& pSql, std::vector<std::string> pParams);
 

@@ -37,6 +37,7 @@ TConsultaRecall::TConsultaRecall(RecallDataPort& data, HttpConnector& http, Reca
       http_(http),
       contract_(std::move(settings.contract)),
       transport_(std::move(settings.transport)),
+      maxInFlight_(settings.maxInFlight),
       pidEndWeb(std::move(settings.endWeb)) {}
 
 TConsultaRecall::~TConsultaRecall() = default;
@@ -45,6 +46,7 @@ void TConsultaRecall::useSettings(const RecallSettings& settings) {
     pidEndWeb = settings.endWeb;
     contract_ = settings.contract;
     transport_ = settings.transport;
+    maxInFlight_ = settings.maxInFlight;
 }
 
 std::string TConsultaRecall::Consultar_Recall(const std::string& pChassi) {
@@ -86,6 +88,55 @@ std::string TConsultaRecall::ExecutaConsulta(const std::string& pChassi, bool pA
     if (!bPvApenasXML) AtualizaBanco(pChassi);
     service.reset();
     return result;
+}
+
+std::unique_ptr<HttpExchangeSet> TConsultaRecall::openExchangeSet() {
+    return http_.openSet(transport_, maxInFlight_);
+}
+
+std::unique_ptr<RecallLookup> TConsultaRecall::beginLookup(PendingRequest request) {
+    auto lookup = std::make_unique<RecallLookup>();
+    lookup->request = std::move(request);
+    try {
+        const PendingRequest& r = lookup->request;
+        auto rio = std::make_shared<THTTPRIO>(http_, contract_, transport_);
+        rio->OnBeforeExecute = [this, l = lookup.get()](const std::string&, std::stringstream& s) {
+            l->xmlGerado = data_.logLocale().fromCodePage(wholeStream(s));
+        };
+        ConsultaRecallBOPtr service = CriaProxyConsultaRecall(false, pidEndWeb, rio);
+        lookup->exchange = rio->beginObterRecalls(FiltroTipoType::C, r.chassi, pidFlag, r.numeroDn,
+                                                  pidUsuario, r.chaveAcesso, r.numOpcao);
+        lookup->rio = std::move(rio);
+    } catch (...) {
+        lookup->error = std::current_exception();
+    }
+    return lookup;
+}
+
+void TConsultaRecall::endLookup(RecallLookup& lookup, std::optional<HttpOutcome> outcome) {
+    const std::string& chassi = lookup.request.chassi;
+    data_.GravaMensagemLog("Preparando Consulta para o chassi " + chassi);
+    pidConcessionaria = lookup.request.numeroDn;
+    pidChave = lookup.request.chaveAcesso;
+    pidNumOpcao = lookup.request.numOpcao;
+    XMLGerado = std::move(lookup.xmlGerado);
+    ObjSaiRecall.clear();
+    bPvApenasXML = false;
+    if (lookup.error) std::rethrow_exception(lookup.error);
+    if (!outcome || !lookup.rio)
+        throw ESoapError("the look-up of chassis " + chassi + " was never sent");
+    std::shared_ptr<THTTPRIO> rio = std::move(lookup.rio);
+    rio->OnAfterExecute = [this](const std::string& m, std::stringstream& s) {
+        CapturaXMLRetorno(m, s);
+    };
+    try {
+        ObjSaiRecall = rio->endObterRecalls(std::move(*outcome));
+    } catch (...) {
+        ObjSaiRecall.clear();
+        throw;
+    }
+    data_.GravaMensagemLog("Consultou WebService");
+    AtualizaBanco(chassi);
 }
 
 void TConsultaRecall::AtualizaBanco(const std::string& pChassi) {

@@ -398,6 +398,9 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
     Report report(out, c.Senha);
     report.Info("settings from " + context.settingsSource + ":");
     ShowSettings(report, c, endWeb, transport);
+    const auto inFlightProblem = maxInFlightProblem(context.settings);
+    report.Info("  MaxInFlight      = " + std::to_string(recall.maxInFlight) +
+                (inFlightProblem ? " (" + *inFlightProblem + ")" : ""));
     const auto problems =
         SettingsProblems(context.settings, c, endWeb, transport, context.registry);
     if (problems.empty()) {

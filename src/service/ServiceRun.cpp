@@ -51,6 +51,7 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
     TSrvTavro service(settings, binding, dm.activityLog(), tmrVerifica);
     service.OnSettingsRead = [&dm](SettingsReader& s) {
         dm.useSettings(readRecallSettings(s), readDatabaseWaits(s));
+        if (auto problem = maxInFlightProblem(s)) dm.GravaMensagemLog(*problem);
     };
     ServiceHost host(service, status, events, requests);
 

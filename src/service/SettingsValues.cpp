@@ -7,6 +7,8 @@
 namespace svcw {
 namespace {
 
+constexpr const char* kMaxInFlight = "MaxInFlight";
+
 // A whole number of at least `least`, or nothing.
 std::optional<long long> wholeNumber(const std::string& text, long long least) {
     long long value = 0;
@@ -43,7 +45,21 @@ RecallSettings readRecallSettings(SettingsReader& settings) {
     readDuration(settings, "TotalTimeoutMs", transport.totalTimeout);
     // 0 keeps no connection between queries.
     readDuration(settings, "IdleConnectionMs", transport.idleConnection, 0);
+
+    if (!maxInFlightProblem(settings)) {
+        if (auto n = wholeNumber(settings.ReadString(kMaxInFlight, ""), 1))
+            recall.maxInFlight = static_cast<std::size_t>(*n);
+    }
     return recall;
+}
+
+std::optional<std::string> maxInFlightProblem(SettingsReader& settings) {
+    const std::string text = settings.ReadString(kMaxInFlight, "");
+    if (text.empty()) return std::nullopt;
+    const auto n = wholeNumber(text, 1);
+    if (n && *n <= static_cast<long long>(kMostInFlight)) return std::nullopt;
+    return std::string(kMaxInFlight) + " \"" + text + "\" is not a whole number from 1 to " +
+           std::to_string(kMostInFlight) + ": 1 is used";
 }
 
 DatabaseWaits readDatabaseWaits(SettingsReader& settings) {
