@@ -92,6 +92,7 @@ class TdmSvTavro final : public RecallDataPort {
     // Writes one time-stamped entry when the switch is on; loses it silently on failure.
     // Only a log path that is too long throws (EInOutError).
     void GravaMensagemLog(const std::string& pMensagem) override;
+    void gravaMensagemLog(std::string_view prefix, std::string_view text) override;
 
     const Locale& logLocale() const override { return log_.locale(); }
 

@@ -20,8 +20,8 @@ ESOAPHTTPException invalidUrl(const std::string& url) {
 }
 
 // The stream handed to an event: the message, positioned at its end.
-std::stringstream eventStream(const std::string& bytes) {
-    std::stringstream s(bytes, std::ios::in | std::ios::out | std::ios::binary);
+std::stringstream eventStream(std::string bytes) {
+    std::stringstream s(std::move(bytes), std::ios::in | std::ios::out | std::ios::binary);
     s.seekg(0, std::ios::end);
     s.seekp(0, std::ios::end);
     return s;
@@ -170,10 +170,10 @@ HttpRequest THTTPRIO::beginObterRecalls(FiltroTipoType filtroTipo, const std::st
 
 ArrayOf_tns2_nillable_ConsultaRecallVO THTTPRIO::readAnswer(std::string body) {
     const SoapInterfaceInfo& info = supportedContract();
-    std::stringstream response = eventStream(body);
-    body = std::string();
+    std::stringstream response = eventStream(std::move(body));
     if (OnAfterExecute) OnAfterExecute(info.method.name, response);
-    return ReadObterRecallsResponse(response.str(), info.method.returnName);
+    const std::string bytes = std::move(response).str();
+    return ReadObterRecallsResponse(bytes, info.method.returnName);
 }
 
 ArrayOf_tns2_nillable_ConsultaRecallVO THTTPRIO::endObterRecalls(HttpOutcome outcome) {

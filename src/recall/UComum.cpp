@@ -177,8 +177,12 @@ void TConsultaRecall::CapturaXMLEnvio(const std::string& /*MethodName*/,
 
 void TConsultaRecall::CapturaXMLRetorno(const std::string& /*MethodName*/,
                                         std::stringstream& SOAPResponse) {
-    XMLSaida = data_.logLocale().fromCodePage(wholeStream(SOAPResponse));
-    data_.GravaMensagemLog("xml de Retorno: " + XMLSaida);
+    // Read in place: an answer may be large, and its one copy kept here is all it costs.
+    XMLSaida = data_.logLocale().fromCodePage(SOAPResponse.view());
+    SOAPResponse.clear();
+    SOAPResponse.seekg(0);
+    SOAPResponse.seekp(0);
+    data_.gravaMensagemLog("xml de Retorno: ", XMLSaida);
 }
 
 }  // namespace svcw

@@ -10,6 +10,7 @@ connection (after its TLS handshake) is recorded as <nnnnnn>.conn: "client <host
 "reused 1" when the client resumed an earlier TLS session, else "reused 0".
 
 --idle-close S closes a kept-alive connection on which no request arrived for S seconds.
+--think S makes the auto mode wait S seconds before each answer (the service's own work).
 
 Answers come from a queue of scripted responses; with the queue empty, from the auto mode
 (every obterRecalls is answered with N campaigns built from the request's chassis), else a 503.
@@ -61,6 +62,7 @@ class State:
         self.counter = 0
         self.connections = 0
         self.idle_close = None
+        self.think = 0
         self.campaigns = campaigns
         self.flag = flag
         self.tls = None  # the TLS context of new connections (None: plain HTTP)
@@ -200,7 +202,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if state.campaigns >= 0:
                 script = {"status": 200, "reason": "OK",
                           "content_type": "text/xml; charset=utf-8",
-                          "body": auto_body(chassis, state.campaigns, state.flag)}
+                          "body": auto_body(chassis, state.campaigns, state.flag),
+                          "delay": state.think}
             else:
                 script = {"status": 503, "reason": "No Script", "content_type": "text/plain",
                           "body": b"no scripted response"}
@@ -288,12 +291,15 @@ def main():
     parser.add_argument("--record-dir")
     parser.add_argument("--auto", type=int, default=-1, help="campaigns per auto answer")
     parser.add_argument("--flag", default="S")
+    parser.add_argument("--think", type=float, default=0,
+                        help="seconds the auto mode waits before each answer")
     parser.add_argument("--idle-close", type=float, help="seconds a kept-alive connection waits")
     args = parser.parse_args()
 
     server = Server(("127.0.0.1", args.port), Handler)
     server.state = State(args.record_dir, args.auto, args.flag)
     server.state.idle_close = args.idle_close
+    server.state.think = args.think
     if args.cert:
         server.state.tls = tls_context(args.cert, args.key)
     print("PORT %d" % server.server_address[1], flush=True)

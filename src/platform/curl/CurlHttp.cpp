@@ -56,6 +56,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::size_t n = size * count;
+    if (t->response.body.empty() && t->handle) {
+        // The body's whole size at once: a string grown by doubling would hold up to twice it.
+        curl_off_t length = -1;
+        curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0 && static_cast<std::size_t>(length) <= t->cap)
+            t->response.body.reserve(static_cast<std::size_t>(length));
+    }
     if (t->response.body.size() + n > t->cap) {
         t->overCap = true;
         return 0;  // aborts the transfer
