@@ -15,8 +15,9 @@
 
 namespace svcw {
 
-TdmSvTavro::TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http)
-    : sqlConexao(database), log_(log), http_(http) {
+TdmSvTavro::TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http,
+                       const MonotonicClock& clock)
+    : sqlConexao(database), log_(log), http_(http), clock_(clock) {
     applyStoredConnectionSettings(sqlConexao);
     DataModuleCreate(this);
 }
@@ -123,9 +124,26 @@ class PassedOver {
 }  // namespace
 
 void TdmSvTavro::ConsultaRecall() {
+    CycleReport report;
+    ConsultaRecall(report);
+}
+
+void TdmSvTavro::ConsultaRecall(CycleReport& report) {
+    report = CycleReport{};
+    try {
+        cycle(report);
+    } catch (const std::exception& e) {
+        report.lastError = e.what();
+        report.databaseReached = sqlConexao.Connected();
+        throw;
+    }
+    report.databaseReached = sqlConexao.Connected();
+}
+
+void TdmSvTavro::cycle(CycleReport& report) {
     if (mConsulta->maxInFlight() > 1) {
         if (auto set = mConsulta->openExchangeSet()) {
-            consultaRecallInFlight(*set);
+            consultaRecallInFlight(*set, report);
             return;
         }
     }
@@ -135,27 +153,43 @@ void TdmSvTavro::ConsultaRecall() {
     // the next cycle, and the pending requests behind it are taken in its place.
     std::set<std::string> handled;
     PassedOver passedOver;
+    // The first select of a cycle reads every pending row, so that the report counts them
+    // once a cycle; the later ones stop at the request they take.
+    bool firstLook = true;
     for (;;) {
         if (OnCycleProgress) OnCycleProgress();
-        const Steady::time_point now = Steady::now();
+        const Steady::time_point now = clock_.now();
         std::optional<PendingRequest> taken;
         std::set<std::string> pendingChassis;
+        CycleReport seen;
         passedOver.startSelect();
         readPendingRequests([&](const PendingRequest& r) {
+            ++seen.pending;
             pendingChassis.insert(r.chassi);
             if (r.chassi.empty()) {
                 // Nothing to ask about and nothing to mark it by.
+                ++seen.withoutChassis;
                 passedOver.withoutChassis();
                 return false;
             }
-            if (handled.count(r.chassi) != 0) return false;
-            if (auto until = retries_.waitingUntil(r.chassi, now)) {
+            const auto until = retries_.waitingUntil(r.chassi, now);
+            if (until) ++seen.waitingRetry;
+            if (taken || handled.count(r.chassi) != 0) return false;
+            if (until) {
                 passedOver.waiting(r.chassi, *until);
                 return false;
             }
             taken = r;
-            return true;
+            return !firstLook;
         });
+        if (firstLook || !taken) {
+            // A complete look at the table: the last one stands for the cycle.
+            report.tableSeen = true;
+            report.pending = seen.pending;
+            report.waitingRetry = seen.waitingRetry;
+            report.withoutChassis = seen.withoutChassis;
+        }
+        firstLook = false;
         passedOver.log(*this, log_, now);
         if (!taken) {
             GravaMensagemLog(pendingChassis.empty() ? kNonePending : kNoneToServe);
@@ -171,10 +205,12 @@ void TdmSvTavro::ConsultaRecall() {
         } catch (...) {
             // The error still ends the cycle; the next ones serve the requests behind this one
             // and leave it until its retry is due, so an outage costs one failing call a cycle.
-            retries_.failed(taken->chassi, Steady::now());
+            retries_.failed(taken->chassi, clock_.now());
+            ++report.failed;
             throw;
         }
         retries_.succeeded(taken->chassi);
+        ++report.answered;
         if (interrupted_.load()) return;
     }
 }
@@ -196,7 +232,7 @@ std::string messageOf(const std::exception_ptr& error) {
 
 }  // namespace
 
-void TdmSvTavro::consultaRecallInFlight(HttpExchangeSet& set) {
+void TdmSvTavro::consultaRecallInFlight(HttpExchangeSet& set, CycleReport& report) {
     GravaMensagemLog(kFirstLine);
     const std::size_t most = mConsulta->maxInFlight();
     // Chassis taken in this cycle, in flight or handled: each is asked once a cycle.
@@ -207,6 +243,7 @@ void TdmSvTavro::consultaRecallInFlight(HttpExchangeSet& set) {
     std::size_t width = 1;
     bool starting = true;
     bool selectAgain = true;  // something ended since the last select found nothing new
+    bool firstLook = true;
     std::exception_ptr firstError;
 
     // Writes one look-up's block and result. The first failure's error leaves at the end of the
@@ -216,9 +253,11 @@ void TdmSvTavro::consultaRecallInFlight(HttpExchangeSet& set) {
         try {
             mConsulta->endLookup(lookup, std::move(outcome));
             retries_.succeeded(chassi);
+            ++report.answered;
             width = std::min(most, width + 1);
         } catch (...) {
-            retries_.failed(chassi, Steady::now());
+            retries_.failed(chassi, clock_.now());
+            ++report.failed;
             starting = false;
             if (!firstError)
                 firstError = std::current_exception();
@@ -233,27 +272,33 @@ void TdmSvTavro::consultaRecallInFlight(HttpExchangeSet& set) {
         if (interrupted_.load()) starting = false;
         if (starting && selectAgain && inFlight.size() < width) {
             if (OnCycleProgress) OnCycleProgress();
-            const Steady::time_point now = Steady::now();
+            const Steady::time_point now = clock_.now();
             const std::size_t room = width - inFlight.size();
             std::vector<PendingRequest> taken;
             std::set<std::string> pendingChassis;
+            CycleReport seen;
             bool readAll = true;
             passedOver.startSelect();
             try {
                 readPendingRequests([&](const PendingRequest& r) {
+                    ++seen.pending;
                     pendingChassis.insert(r.chassi);
                     if (r.chassi.empty()) {
+                        ++seen.withoutChassis;
                         passedOver.withoutChassis();
                         return false;
                     }
-                    if (handled.count(r.chassi) != 0) return false;
-                    if (auto until = retries_.waitingUntil(r.chassi, now)) {
+                    const auto until = retries_.waitingUntil(r.chassi, now);
+                    if (until) ++seen.waitingRetry;
+                    if (taken.size() == room || handled.count(r.chassi) != 0) return false;
+                    if (until) {
                         passedOver.waiting(r.chassi, *until);
                         return false;
                     }
                     handled.insert(r.chassi);
                     taken.push_back(r);
-                    readAll = taken.size() < room;
+                    // The first select reads every pending row, for the report.
+                    readAll = firstLook || taken.size() < room;
                     return !readAll;
                 });
             } catch (...) {
@@ -262,6 +307,14 @@ void TdmSvTavro::consultaRecallInFlight(HttpExchangeSet& set) {
                 starting = false;
                 if (!firstError) firstError = std::current_exception();
             }
+            if (starting && (firstLook || taken.empty())) {
+                // A complete look at the table: the last one stands for the cycle.
+                report.tableSeen = true;
+                report.pending = seen.pending;
+                report.waitingRetry = seen.waitingRetry;
+                report.withoutChassis = seen.withoutChassis;
+            }
+            firstLook = false;
             if (starting) {
                 passedOver.log(*this, log_, now);
                 if (taken.empty() && inFlight.empty()) {

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "data/CycleReport.h"
 #include "data/RetryBackoff.h"
 #include "data/SqlConnection.h"
 #include "data/SqlDataSet.h"
 #include "recall/RecallDataPort.h"
 #include "util/ActivityLog.h"
+#include "util/MonotonicClock.h"
 
 namespace svcw {
 
@@ -32,8 +34,10 @@ class TdmSvTavro final : public RecallDataPort {
     // Creates the module with the connection closed and its stored settings, then runs
     // DataModuleCreate; the destructor runs DataModuleDestroy. The connection opens its
     // sessions through database, and the module writes log; the recall query's calls go through
-    // the HTTP adapter http. All three outlive the module.
-    TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http);
+    // the HTTP adapter http; the retry waits of failed requests are measured on clock. All four
+    // outlive the module.
+    TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http,
+               const MonotonicClock& clock);
     ~TdmSvTavro();
     TdmSvTavro(const TdmSvTavro&) = delete;
     TdmSvTavro& operator=(const TdmSvTavro&) = delete;
@@ -67,6 +71,9 @@ class TdmSvTavro final : public RecallDataPort {
     // recall settings' maxInFlight above 1, up to that many look-ups are in flight at once
     // (see consultaRecallInFlight).
     void ConsultaRecall();
+    // The same, filling report as it goes: what the cycle did and saw, also when an error
+    // ends it (the error still leaves).
+    void ConsultaRecall(CycleReport& report);
 
     // The settings read at a service start (or by /CHECK): the recall query's, and the bounds
     // of the database's waits for the connection's next open.
@@ -107,18 +114,21 @@ class TdmSvTavro final : public RecallDataPort {
     void markRequests(const std::string& chassi, const std::string& flag) override;
 
   private:
+    // The body of ConsultaRecall.
+    void cycle(CycleReport& report);
     // The cycle with several look-ups in flight, their exchanges run in set. Each answer is
     // written when it arrives, with the request's whole block of log lines, one request after
     // the other. It starts with one look-up in flight and widens by one after each success, up
     // to maxInFlight; after a failure, or when interrupted, it starts none and waits for those
     // in flight, and the first error leaves at the end.
-    void consultaRecallInFlight(HttpExchangeSet& set);
+    void consultaRecallInFlight(HttpExchangeSet& set, CycleReport& report);
 
     // Runs one statement on sdsAux; the dataset is closed again whether or not it raised.
     void ExecutaAux(const std::string& pSql, std::vector<std::string> pParams);
 
     ActivityLog& log_;
     HttpConnector& http_;
+    const MonotonicClock& clock_;
     std::atomic<bool> interrupted_{false};
     // The chassis whose last look-up or update failed, and when each is due again.
     RetryBackoff retries_;

@@ -17,11 +17,8 @@ struct RecallSettings {
     std::string endWeb = DefaultRecallEndpoint();            // the endpoint (setting EndWeb)
     SoapInterfaceInfo contract = ConsultaRecallInterface();  // with the two namespace settings
     RecallTransportSettings transport;
-    // Look-ups in flight at once (setting MaxInFlight, 1 to kMostInFlight); 1 asks one after
-    // the other.
+    // Look-ups in flight at once (setting MaxInFlight); 1 asks one after the other.
     std::size_t maxInFlight = 1;
 };
-
-inline constexpr std::size_t kMostInFlight = 32;
 
 }  // namespace svcw

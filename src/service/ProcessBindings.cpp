@@ -18,7 +18,14 @@ bool DataModuleBinding::ConectaBanco(const std::string& pBanco, const std::strin
 }
 
 void DataModuleBinding::ConsultaRecall() {
-    dm_.ConsultaRecall();
+    CycleReport report;
+    try {
+        dm_.ConsultaRecall(report);
+    } catch (...) {
+        cycles_.cycleEnded(report);
+        throw;
+    }
+    cycles_.cycleEnded(report);
 }
 
 void DataModuleBinding::GravaMensagemLog(const std::string& pMensagem) {

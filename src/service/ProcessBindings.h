@@ -26,7 +26,8 @@ class RegistrySettings final : public SettingsReader {
 
 class DataModuleBinding final : public ServiceDataModule {
   public:
-    explicit DataModuleBinding(TdmSvTavro& dm) : dm_(dm) {}
+    // Each cycle's report goes to cycles, which outlives the binding.
+    DataModuleBinding(TdmSvTavro& dm, CycleObserver& cycles) : dm_(dm), cycles_(cycles) {}
     void closeConnection() override;
     void setLog(const std::string& dirLog, bool logAtivo) override;
     bool ConectaBanco(const std::string& pBanco, const std::string& pHost,
@@ -38,6 +39,7 @@ class DataModuleBinding final : public ServiceDataModule {
 
   private:
     TdmSvTavro& dm_;
+    CycleObserver& cycles_;
 };
 
 }  // namespace svcw

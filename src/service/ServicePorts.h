@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "data/CycleReport.h"
+#include "util/MonotonicClock.h"
+
 namespace svcw {
 
 // Reads of the settings key. Reads never fail: a missing or unreadable value gives the default.
@@ -39,18 +42,27 @@ class ServiceDataModule {
     virtual void GravaMensagemLog(const std::string& pMensagem) = 0;
 };
 
-using SteadyTime = std::chrono::steady_clock::time_point;
-
-// The clock that paces the polling timer.
-class MonotonicClock {
+// Told what every recall cycle did, on the cycle's thread, as soon as the cycle ends: also when
+// an error ended it, before that error reaches the timer handler.
+class CycleObserver {
   public:
-    virtual ~MonotonicClock() = default;
-    virtual SteadyTime now() const = 0;
+    virtual ~CycleObserver() = default;
+    virtual void cycleEnded(const CycleReport& report) = 0;
 };
 
-class SteadyMonotonicClock final : public MonotonicClock {
+using WallTime = std::chrono::system_clock::time_point;
+
+// The calendar time, for what the service shows outside (the status line, the metrics file):
+// never used to measure a span, which the monotonic clock does.
+class WallClock {
   public:
-    SteadyTime now() const override { return std::chrono::steady_clock::now(); }
+    virtual ~WallClock() = default;
+    virtual WallTime now() const = 0;
+};
+
+class SystemWallClock final : public WallClock {
+  public:
+    WallTime now() const override { return std::chrono::system_clock::now(); }
 };
 
 // Service states as the service manager sees them (the numbers are the classic SCM values).

@@ -12,6 +12,15 @@
 
 namespace svcw {
 
+namespace {
+
+class NoCycleObserver final : public CycleObserver {
+  public:
+    void cycleEnded(const CycleReport&) override {}
+};
+
+}  // namespace
+
 void ImmediateServiceThread::start(std::function<void()> serviceThread,
                                    std::function<void()> ended) {
     thread_ = std::thread([serviceThread = std::move(serviceThread), ended = std::move(ended)] {
@@ -45,7 +54,8 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
                RequestSource& requests, ServiceThreadLauncher& launcher,
                const std::string& source) {
     RegistrySettings settings(MRegistro);
-    DataModuleBinding binding(dm);
+    NoCycleObserver cycles;
+    DataModuleBinding binding(dm, cycles);
     SteadyMonotonicClock clock;
     TTimer tmrVerifica(clock);
     TSrvTavro service(settings, binding, dm.activityLog(), tmrVerifica);

@@ -16,7 +16,7 @@ namespace svcw {
 // The endpoint (EndWeb), the contract's namespaces (RecallBoNamespace, RecallVoNamespace), an
 // extra trust bundle (CAFile) and the time-outs in milliseconds (ConnectTimeoutMs,
 // StallTimeoutMs, TotalTimeoutMs, each above zero; IdleConnectionMs, 0 or more).
-// MaxInFlight, a whole number from 1 to kMostInFlight, the look-ups in flight at once.
+// MaxInFlight (1 to 32), the look-ups in flight at once.
 RecallSettings readRecallSettings(SettingsReader& settings);
 
 // The line that says a MaxInFlight set to something unreadable or out of range, and that 1 is

@@ -179,7 +179,9 @@ TEST_P(InFlightTest, FailureAmongThoseInFlightKeepsOnlyItsChassisPending) {
     peer_.push(answerFor("CH5"));
 
     EXPECT_NE(failingCycle().find("chassi rejeitado"), std::string::npos);
-    EXPECT_EQ(asked(), (std::vector<std::string>{"CH1", "BAD", "CH3"}));
+    auto sortedAsked = asked();  // BAD and CH3 went out together, in either order
+    std::sort(sortedAsked.begin(), sortedAsked.end());
+    EXPECT_EQ(sortedAsked, (std::vector<std::string>{"BAD", "CH1", "CH3"}));
     EXPECT_EQ(db_->Campaigns("BAD"), (std::vector<Row>{{"OLD", std::nullopt, std::nullopt}}));
     EXPECT_EQ(db_->Status("BAD"), Statuses{std::nullopt});
     EXPECT_EQ(db_->Campaigns("CH3"), campaignOf("CH3"));
@@ -219,7 +221,7 @@ TEST_P(InFlightTest, StopWithFourInFlightWritesEachWholeAndStartsNoOther) {
         const std::string c = "CH" + std::to_string(i);
         db_->AddRequest(c);
         const bool quick = i <= 3;  // they widen the cycle to four in flight
-        peer_.push(answerFor(c, quick ? 0 : 1.5));
+        peer_.push(answerFor(c, quick ? 0 : 3.0));
     }
     // As the service's stop does, once four slow look-ups are with the peer (joined however
     // the cycle ends).

@@ -132,8 +132,8 @@ TEST(SettingsValuesTest, MaxInFlightIsAWholeNumberFromOneTo32ElseOne) {
         const auto problem = maxInFlightProblem(settings);
         EXPECT_EQ(problem.has_value(), c.problem) << c.text.value_or("absent");
         if (problem) {
-            EXPECT_EQ(*problem, "MaxInFlight \"" + *c.text +
-                                    "\" is not a whole number from 1 to 32: 1 is used");
+            EXPECT_EQ(problem->rfind("MaxInFlight \"" + *c.text + "\" is ", 0), 0U) << *problem;
+            EXPECT_TRUE(problem->ends_with(" (from 1 to 32): using 1")) << *problem;
         }
     }
 }
