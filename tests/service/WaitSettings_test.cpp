@@ -131,7 +131,8 @@ TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
         StopWhenStarted requests([&] { seen = c.seen(dm, http); });
         FakeStatus status;
         FakeEvents events;
-        RunService(reg.MRegistro, dm, status, events, requests, "SrvTavro");
+        FakeFolders folders;
+        RunService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
         ASSERT_TRUE(seen.has_value()) << "the service did not start";
         EXPECT_EQ(*seen, c.bound);
     }
@@ -155,7 +156,8 @@ TEST(RecallSettingsHandOverTest, EndpointAndNamespaceReachTheRecallQueryFromTheS
     });
     FakeStatus status;
     FakeEvents events;
-    RunService(reg.MRegistro, dm, status, events, requests, "SrvTavro");
+    FakeFolders folders;
+    RunService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
     ASSERT_TRUE(sent.has_value()) << "the service did not start or sent nothing";
     EXPECT_EQ(sent->url, endWeb);
     EXPECT_NE(sent->body.find("\"urn:bo-of-the-key\""), std::string::npos) << sent->body;
@@ -173,7 +175,8 @@ TEST(ServiceRunTest, KeptWebServiceConnectionsAreClosedWhenTheRunEnds) {
     StopWhenStarted requests([&] { closedWhileRunning = http.idleClosed; });
     FakeStatus status;
     FakeEvents events;
-    RunService(reg.MRegistro, dm, status, events, requests, "SrvTavro");
+    FakeFolders folders;
+    RunService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
     ASSERT_TRUE(closedWhileRunning.has_value()) << "the service did not start";
     EXPECT_EQ(*closedWhileRunning, 0);
     EXPECT_EQ(http.idleClosed, 1);
