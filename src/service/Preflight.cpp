@@ -13,6 +13,8 @@
 #include "data/DriverMap.h"
 #include "data/SqlDataSet.h"
 #include "data/udmSvTavro.h"
+#include "service/HealthReporting.h"
+#include "service/HealthTexts.h"
 #include "service/SettingsValues.h"
 #include "service/USvcWSTavro.h"
 #include "util/Text.h"
@@ -149,6 +151,26 @@ void ShowSettings(Report& report, const ServiceSettings& c, const std::string& e
     report.Info("  CAFile           = " + (transport.caFile.empty() ? "(none)" : transport.caFile));
     report.Info("  ConnectTimeoutMs = " + std::to_string(transport.connectTimeout.count()));
     report.Info("  StallTimeoutMs   = " + std::to_string(transport.stallTimeout.count()));
+}
+
+// The health settings as the service start reads them, and whether the metrics folder takes
+// the file.
+void CheckHealthSettings(Report& report, SettingsReader& settings, FolderWriter* folders) {
+    std::string complaint;
+    const HealthSettings health = readHealthSettings(settings, complaint);
+    report.Info("  AlertAfterSec    = " + std::to_string(health.alertAfter.count()));
+    report.Info("  MetricsDir       = " + (health.metricsDir.empty()
+                                               ? std::string("(none: no metrics file)")
+                                               : health.metricsDir));
+    if (!complaint.empty()) report.Warn("AlertAfterSec", complaint);
+    if (health.metricsDir.empty() || folders == nullptr) return;
+    const std::string why = folders->whyNotWritable(health.metricsDir);
+    if (why.empty()) {
+        report.Ok("metrics folder", health.metricsDir + " exists and the service can write " +
+                                        kMetricsFileName + " there");
+    } else {
+        report.Failed("metrics folder", why);
+    }
 }
 
 // The settings the service would run with but cannot work with.
@@ -421,6 +443,8 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
             }
         }
     }
+
+    CheckHealthSettings(report, context.settings, context.folders);
 
     CheckDatabase(report, context.dm, c);
 

@@ -18,6 +18,7 @@ int runCheck(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm) 
     PreflightContext context{settings, dm, *probe, adapters.settingsSource(MRegistro)};
     context.registry = &adapters.registry();
     context.logFolderWriters = adapters.logFolderWriters();
+    context.folders = &adapters.folderWriter();
     const int status = RunPreflight(context, std::cout);
     std::cout.flush();
     return status;
