@@ -17,21 +17,23 @@ void TfrmConfig::selectBanco(const std::string& text) {
 }
 
 void TfrmConfig::loadSettings(ConfigStorage& MRegistro) {
-    selectBanco(MRegistro.ReadString("Banco", "ORACLE"));
-    edtDatabase = MRegistro.ReadString("Database", "TELURA");
-    edtUsuario = MRegistro.ReadString("Usuario", "ZRM");
-    edtSenha = MRegistro.ReadString("Senha", "");
-    edtDirLog = MRegistro.ReadString("DirLog", std::string(kDefaultDirLog));
-    ckbLogAtivo = MRegistro.ReadBoolean("LogAtivo", true);
+    selectBanco(readSetting(MRegistro, setting::kBanco));
+    edtDatabase = readSetting(MRegistro, setting::kDatabase);
+    edtUsuario =
+        readSetting(MRegistro, TextSetting{setting::kUsuario.name, setting::kUsuarioDialogDefault});
+    edtSenha = readSetting(MRegistro, setting::kSenha);
+    edtDirLog = readSetting(MRegistro, setting::kDirLog);
+    ckbLogAtivo = readSetting(MRegistro, setting::kLogAtivo);
 }
 
 void TfrmConfig::saveSettings(ConfigStorage& MRegistro) const {
-    MRegistro.WriteString("Banco", cbxBancoText());
-    MRegistro.WriteString("Database", edtDatabase);
-    MRegistro.WriteString("Usuario", edtUsuario);
-    MRegistro.WriteString("Senha", edtSenha);
-    MRegistro.WriteString("DirLog", AcrescentaSeparador(edtDirLog, std::string(kDirLogSeparator)));
-    MRegistro.WriteBoolean("LogAtivo", ckbLogAtivo);
+    MRegistro.WriteString(setting::kBanco.name, cbxBancoText());
+    MRegistro.WriteString(setting::kDatabase.name, edtDatabase);
+    MRegistro.WriteString(setting::kUsuario.name, edtUsuario);
+    MRegistro.WriteString(setting::kSenha.name, edtSenha);
+    MRegistro.WriteString(setting::kDirLog.name,
+                          AcrescentaSeparador(edtDirLog, std::string(kDirLogSeparator)));
+    MRegistro.WriteBoolean(setting::kLogAtivo.name, ckbLogAtivo);
 }
 
 std::string connectionErrorText(const std::string& sPbErroMsg) {
@@ -39,14 +41,9 @@ std::string connectionErrorText(const std::string& sPbErroMsg) {
 }
 
 void TfrmConfig::btnTestarClick() {
-    std::string host;
-    std::string database = edtDatabase;
-    if (edtDatabase.find(':') != std::string::npos) {
-        host = ExtraiParte(edtDatabase, ":", 1);
-        database = ExtraiParte(edtDatabase, ":", 2);
-    }
+    const HostAndDatabase place = splitHostAndDatabase(edtDatabase);
     const std::string banco = cbxBancoText().substr(0, 1);
-    if (tester_.ConectaBanco(banco, host, database, edtUsuario, edtSenha))
+    if (tester_.ConectaBanco(banco, place.host, place.database, edtUsuario, edtSenha))
         view_.ShowMessage(std::string(kConnectionOkMessage));
     else
         view_.ShowMessage(connectionErrorText(tester_.sPbErroMsg()));

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "util/PathConventions.h"
+#include "util/SettingsCatalogue.h"
 
 namespace svcw {
 
@@ -70,11 +71,10 @@ struct ConnectionTester {
 };
 
 // The kinds of database in the order of the dialog's list; item 0 is the default.
-inline constexpr std::array<std::string_view, 4> kBancoItems = {"ORACLE", "FIREBIRD", "SQLSERVER",
-                                                                "INFORMIX"};
+inline constexpr const auto& kBancoItems = setting::kBancoKinds;
 
 // The log folder proposed when none is stored, and the separator the saved folder ends with.
-inline constexpr std::string_view kDefaultDirLog = kDefaultLogFolder;
+inline constexpr std::string_view kDefaultDirLog = setting::kDirLog.defaultValue;
 inline constexpr std::string_view kDirLogSeparator = kPathSeparator;
 
 inline constexpr std::string_view kDescription =
@@ -103,8 +103,8 @@ using ConfigViewFactory = std::function<std::unique_ptr<ConfigView>()>;
 // always replace them before it is shown).
 struct ConfigFields {
     int cbxBancoItemIndex = 0;  // index into kBancoItems
-    std::string edtDatabase = "TELURA";
-    std::string edtUsuario = "zrm";
+    std::string edtDatabase = std::string(setting::kDatabase.defaultValue);
+    std::string edtUsuario = std::string(setting::kUsuario.defaultValue);
     std::string edtSenha;
     std::string edtDirLog = std::string(kDefaultDirLog);
     bool ckbLogAtivo = false;

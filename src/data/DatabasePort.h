@@ -13,19 +13,21 @@
 #include <vector>
 
 #include "data/DriverMap.h"
+#include "util/SettingsCatalogue.h"
 
 namespace svcw {
 
 // How long a statement may wait on the database, so that no cycle (and so no stop) waits
 // without end on a lock that another application holds. Zero leaves the driver's own
-// behaviour. A statement that runs out of time fails with the driver's message.
+// behaviour. A statement that runs out of time fails with the driver's message. The defaults are
+// the settings catalogue's.
 struct DatabaseWaits {
     // SQLite: how long a statement waits for a database that another connection holds locked.
-    std::chrono::milliseconds busyTimeout{30000};
+    std::chrono::milliseconds busyTimeout{setting::kBusyTimeoutMs.defaultValue};
     // Firebird: how long a statement waits for a row that another transaction holds locked.
-    std::chrono::seconds lockTimeout{30};
+    std::chrono::seconds lockTimeout{setting::kLockTimeoutSec.defaultValue};
     // ODBC: how long the driver lets one statement run.
-    std::chrono::seconds queryTimeout{60};
+    std::chrono::seconds queryTimeout{setting::kQueryTimeoutSec.defaultValue};
 };
 
 // The rows of a select that ran.

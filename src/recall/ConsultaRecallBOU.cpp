@@ -5,20 +5,13 @@
 #include "recall/THTTPRIO.h"
 
 namespace svcw {
-namespace {
-
-constexpr const char* kServicePath = "/services/RecallISSService_SearchWarrantyRecallV2Proxy";
-// A deployment sets the real host through the EndWeb setting.
-constexpr const char* kDefaultHost = "recall-host.invalid";
-
-}  // namespace
 
 std::string_view FiltroTipoTypeName(FiltroTipoType value) {
     return value == FiltroTipoType::C ? "C" : "P";
 }
 
 std::string DefaultRecallEndpoint() {
-    return std::string("https://") + kDefaultHost + ":8243" + kServicePath;
+    return setting::kEndWeb.defaultValue;
 }
 
 std::string DefaultRecallWSDL() {

@@ -24,6 +24,7 @@
 
 #include "recall/SoapErrors.h"
 #include "recall/SoapInterface.h"
+#include "util/SettingsCatalogue.h"
 
 namespace svcw {
 
@@ -92,8 +93,10 @@ using ConsultaRecallBOPtr = std::shared_ptr<ConsultaRecallBO>;
 
 // Namespaces of the contract; a deployment may override them (settings RecallBoNamespace and
 // RecallVoNamespace).
-inline constexpr std::string_view kDefaultRecallBoNamespace = "http://bo.recall.tavro.svcw";
-inline constexpr std::string_view kDefaultRecallVoNamespace = "http://vo.recall.tavro.svcw";
+inline constexpr std::string_view kDefaultRecallBoNamespace =
+    setting::kRecallBoNamespace.defaultValue;
+inline constexpr std::string_view kDefaultRecallVoNamespace =
+    setting::kRecallVoNamespace.defaultValue;
 
 // The description of the interface, its operation and its types, over the two namespaces. The
 // proxy object carries the one it is made with.
@@ -111,7 +114,7 @@ ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Add
 ConsultaRecallBOPtr CriaProxyConsultaRecall(bool UseWSDL, const std::string& Addr,
                                             HttpConnector& http);
 
-// Default addresses; the host is a deployment setting (EndWeb), see README.
+// Default addresses (the settings catalogue's EndWeb); the host is a deployment setting.
 std::string DefaultRecallEndpoint();
 std::string DefaultRecallWSDL();
 

@@ -17,6 +17,7 @@
 #include "service/HealthTexts.h"
 #include "service/SettingsValues.h"
 #include "service/USvcWSTavro.h"
+#include "util/SettingsCatalogue.h"
 #include "util/Text.h"
 #include "util/UFuncoes.h"
 
@@ -134,23 +135,34 @@ std::optional<std::string> LogProblem(const ServiceSettings& c) {
     return std::nullopt;
 }
 
+// One line of the settings shown: the name as the settings key has it, and the value.
+std::string settingLine(const char* name, const std::string& value) {
+    std::string line = std::string("  ") + name;
+    constexpr std::size_t kNameColumn = 2 + 16;
+    if (line.size() < kNameColumn) line.append(kNameColumn - line.size(), ' ');
+    return line + " = " + value;
+}
+
 void ShowSettings(Report& report, const ServiceSettings& c, const std::string& endWeb,
                   const RecallTransportSettings& transport) {
-    report.Info("  Banco            = " + c.Banco);
-    report.Info("  Host             = " + c.Host);
-    report.Info("  Database         = " + c.Database);
-    report.Info("  Usuario          = " + c.Usuario);
-    report.Info(std::string("  Senha            = ") + (c.Senha.empty() ? "(empty)" : "(set)"));
+    report.Info(settingLine(setting::kBanco.name, c.Banco));
+    report.Info(settingLine("Host", c.Host));
+    report.Info(settingLine(setting::kDatabase.name, c.Database));
+    report.Info(settingLine(setting::kUsuario.name, c.Usuario));
+    report.Info(settingLine(setting::kSenha.name, c.Senha.empty() ? "(empty)" : "(set)"));
     std::string logFolder = c.DirLog;
     if (logFolder.ends_with(kLogFileName)) {
         logFolder.erase(logFolder.size() - std::string(kLogFileName).size());
     }
-    report.Info("  DirLog           = " + logFolder);
-    report.Info(std::string("  LogAtivo         = ") + (c.LogAtivo ? "TRUE" : "FALSE"));
-    report.Info("  EndWeb           = " + endWeb);
-    report.Info("  CAFile           = " + (transport.caFile.empty() ? "(none)" : transport.caFile));
-    report.Info("  ConnectTimeoutMs = " + std::to_string(transport.connectTimeout.count()));
-    report.Info("  StallTimeoutMs   = " + std::to_string(transport.stallTimeout.count()));
+    report.Info(settingLine(setting::kDirLog.name, logFolder));
+    report.Info(settingLine(setting::kLogAtivo.name, c.LogAtivo ? "TRUE" : "FALSE"));
+    report.Info(settingLine(setting::kEndWeb.name, endWeb));
+    report.Info(
+        settingLine(setting::kCAFile.name, transport.caFile.empty() ? "(none)" : transport.caFile));
+    report.Info(settingLine(setting::kConnectTimeoutMs.name,
+                            std::to_string(transport.connectTimeout.count())));
+    report.Info(
+        settingLine(setting::kStallTimeoutMs.name, std::to_string(transport.stallTimeout.count())));
 }
 
 // The health settings as the service start reads them, and whether the metrics folder takes
@@ -179,12 +191,18 @@ std::vector<std::string> SettingsProblems(SettingsReader& settings, const Servic
                                           const RecallTransportSettings& transport,
                                           const RegistryPorts* registry) {
     std::vector<std::string> problems;
-    const std::string kind(firstUtf8Character(c.Banco));
-    if (kind != "O" && kind != "I" && kind != "F" && kind != "S") {
-        problems.push_back("Banco \"" + c.Banco +
-                           "\" is none of ORACLE, FIREBIRD, SQLSERVER, INFORMIX");
+    // The connection is chosen by the first letter of the kind.
+    const std::string_view kind = firstUtf8Character(c.Banco);
+    std::vector<std::string> kinds;
+    bool known = false;
+    for (std::string_view k : setting::kBancoKinds) {
+        kinds.emplace_back(k);
+        known = known || k.substr(0, 1) == kind;
     }
-    if (settings.ReadString("EndWeb", "").empty()) {
+    if (!known) {
+        problems.push_back("Banco \"" + c.Banco + "\" is none of " + join(kinds));
+    }
+    if (settings.ReadString(setting::kEndWeb.name, "").empty()) {
         problems.push_back("EndWeb is not set (the default names a placeholder host)");
     } else if (!startsWithIgnoreCase(endWeb, "http://") &&
                !startsWithIgnoreCase(endWeb, "https://")) {

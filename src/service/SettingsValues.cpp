@@ -1,57 +1,47 @@
 #include "service/SettingsValues.h"
 
-#include <charconv>
-#include <optional>
 #include <string>
+
+#include "util/SettingsCatalogue.h"
 
 namespace svcw {
 namespace {
 
-// A whole number of at least `least`, or nothing.
-std::optional<long long> wholeNumber(const std::string& text, long long least) {
-    long long value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < least) return std::nullopt;
-    return value;
+// The setting's number (or its default) in target's unit.
+template <class Duration>
+void readDuration(SettingsReader& settings, const NumberSetting& setting, Duration& target) {
+    target = Duration(readSetting(settings, setting).value);
 }
 
-// Sets target to the setting's whole number of target's unit (of at least `least`) when the
-// setting reads as one; leaves it otherwise.
-template <class Duration>
-void readDuration(SettingsReader& settings, const char* name, Duration& target,
-                  long long least = 1) {
-    if (auto n = wholeNumber(settings.ReadString(name, ""), least)) target = Duration(*n);
+// A text setting whose empty value reads as its default too.
+std::string readNonEmpty(SettingsReader& settings, const TextSetting& setting) {
+    std::string value = settings.ReadString(setting.name, "");
+    return value.empty() ? std::string(setting.defaultValue) : value;
 }
 
 }  // namespace
 
 RecallSettings readRecallSettings(SettingsReader& settings) {
     RecallSettings recall;
-    std::string endWeb = settings.ReadString("EndWeb", "");
-    if (!endWeb.empty()) recall.endWeb = std::move(endWeb);
-
-    std::string bo = settings.ReadString("RecallBoNamespace", "");
-    std::string vo = settings.ReadString("RecallVoNamespace", "");
-    recall.contract =
-        ConsultaRecallInterface(bo.empty() ? std::string(kDefaultRecallBoNamespace) : bo,
-                                vo.empty() ? std::string(kDefaultRecallVoNamespace) : vo);
+    recall.endWeb = readNonEmpty(settings, setting::kEndWeb);
+    recall.contract = ConsultaRecallInterface(readNonEmpty(settings, setting::kRecallBoNamespace),
+                                              readNonEmpty(settings, setting::kRecallVoNamespace));
 
     RecallTransportSettings& transport = recall.transport;
-    transport.caFile = settings.ReadString("CAFile", transport.caFile);
-    readDuration(settings, "ConnectTimeoutMs", transport.connectTimeout);
-    readDuration(settings, "StallTimeoutMs", transport.stallTimeout);
-    readDuration(settings, "TotalTimeoutMs", transport.totalTimeout);
-    // 0 keeps no connection between queries.
-    readDuration(settings, "IdleConnectionMs", transport.idleConnection, 0);
+    transport.caFile = readSetting(settings, setting::kCAFile);
+    readDuration(settings, setting::kConnectTimeoutMs, transport.connectTimeout);
+    readDuration(settings, setting::kStallTimeoutMs, transport.stallTimeout);
+    readDuration(settings, setting::kTotalTimeoutMs, transport.totalTimeout);
+    readDuration(settings, setting::kIdleConnectionMs, transport.idleConnection);
     return recall;
 }
 
 DatabaseWaits readDatabaseWaits(SettingsReader& settings) {
     DatabaseWaits waits;
-    readDuration(settings, "BusyTimeoutMs", waits.busyTimeout);
+    readDuration(settings, setting::kBusyTimeoutMs, waits.busyTimeout);
     // The other two are whole seconds: the drivers count them so.
-    readDuration(settings, "LockTimeoutSec", waits.lockTimeout);
-    readDuration(settings, "QueryTimeoutSec", waits.queryTimeout);
+    readDuration(settings, setting::kLockTimeoutSec, waits.lockTimeout);
+    readDuration(settings, setting::kQueryTimeoutSec, waits.queryTimeout);
     return waits;
 }
 

@@ -4,20 +4,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "util/SettingsCatalogue.h"
 #include "util/Text.h"
 #include "util/UFuncoes.h"
 
 namespace svcw {
 
 namespace {
-
-// Settings names and the defaults the start uses.
-constexpr const char* kBanco = "Banco";
-constexpr const char* kDatabase = "Database";
-constexpr const char* kUsuario = "Usuario";
-constexpr const char* kSenha = "Senha";
-constexpr const char* kDirLog = "DirLog";
-constexpr const char* kLogAtivo = "LogAtivo";
 
 bool folderExists(const std::string& path) {
     std::error_code ec;
@@ -27,18 +20,15 @@ bool folderExists(const std::string& path) {
 }  // namespace
 
 void readServiceSettings(SettingsReader& settings, ServiceSettings& c) {
-    c.Banco = settings.ReadString(kBanco, "ORACLE");
-    c.Database = settings.ReadString(kDatabase, "TELURA");
-    if (c.Database.find(':') != std::string::npos) {
-        c.Host = ExtraiParte(c.Database, ":", 1);
-        c.Database = ExtraiParte(c.Database, ":", 2);
-    }
-    c.Usuario = settings.ReadString(kUsuario, "zrm");
-    c.Senha = settings.ReadString(kSenha, "");
+    c.Banco = readSetting(settings, setting::kBanco);
+    HostAndDatabase place = splitHostAndDatabase(readSetting(settings, setting::kDatabase));
+    c.Host = std::move(place.host);
+    c.Database = std::move(place.database);
+    c.Usuario = readSetting(settings, setting::kUsuario);
+    c.Senha = readSetting(settings, setting::kSenha);
     c.DirLog =
-        AcrescentaSeparador(settings.ReadString(kDirLog, kDefaultLogFolder), kPathSeparator) +
-        kLogFileName;
-    c.LogAtivo = settings.ReadBoolean(kLogAtivo, true);
+        AcrescentaSeparador(readSetting(settings, setting::kDirLog), kPathSeparator) + kLogFileName;
+    c.LogAtivo = readSetting(settings, setting::kLogAtivo);
 }
 
 TSrvTavro::TSrvTavro(SettingsReader& settings, ServiceDataModule& dataModule, ActivityLog& log,

@@ -1,0 +1,140 @@
+#pragma once
+
+// The catalogue of the service's settings: each setting's name in the settings key, the value a
+// missing one reads as and, for the whole numbers, the range the service accepts. The
+// configuration dialog, the service start and /CHECK take names and defaults from here only, and
+// so do the values that carry the settings (RecallTransportSettings, DatabaseWaits). Also the
+// one rule that splits the Database setting into host and database.
+//
+// It lives in util, the first of the core's folders, so that every folder can read it.
+//
+//     std::string banco = readSetting(MRegistro, setting::kBanco);
+//     NumberValue n = readSetting(MRegistro, setting::kTotalTimeoutMs);
+//     if (n.fault != NumberFault::none) log(numberFaultText(setting::kTotalTimeoutMs, n));
+
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "util/PathConventions.h"
+
+namespace svcw {
+
+// A text value (REG_SZ).
+struct TextSetting {
+    const char* name;
+    const char* defaultValue;
+};
+
+// A value read as a truth (the settings store's boolean reading).
+struct BooleanSetting {
+    const char* name;
+    bool defaultValue;
+};
+
+// A whole number, stored as text, accepted in [least, most].
+struct NumberSetting {
+    const char* name;
+    long long defaultValue;
+    long long least;
+    long long most;
+    const char* unit;  // what the number counts, for messages ("ms", "s", "")
+};
+
+// Why a number setting gave its default.
+enum class NumberFault {
+    none,        // the stored number is used
+    absent,      // missing or empty: the default, nothing to report
+    unreadable,  // not a whole number (a sign, a unit or a space included)
+    outOfRange,  // a whole number outside [least, most]
+};
+
+struct NumberValue {
+    long long value = 0;
+    NumberFault fault = NumberFault::none;
+    std::string text;  // the stored text, for the message about a fault
+};
+
+// The stored text read as the setting's value: the number when it is a whole number in range,
+// otherwise the default and why.
+NumberValue readNumber(const NumberSetting& setting, std::string_view text);
+
+// One line about a value that gave the default (unreadable or out of range), naming the setting,
+// the stored text, the range and the value used; empty for none and absent.
+std::string numberFaultText(const NumberSetting& setting, const NumberValue& value);
+
+// The Database setting split at its first colon: the host before it and the database after it;
+// without a colon there is no host and the whole setting is the database.
+struct HostAndDatabase {
+    std::string host;
+    std::string database;
+};
+HostAndDatabase splitHostAndDatabase(const std::string& databaseSetting);
+
+// Reads a setting through any settings storage (the dialog's ConfigStorage, the service's
+// SettingsReader, TRegStorage): their reads never fail, a missing value gives the default.
+template <class Reader>
+std::string readSetting(Reader& reader, const TextSetting& setting) {
+    return reader.ReadString(setting.name, setting.defaultValue);
+}
+template <class Reader>
+bool readSetting(Reader& reader, const BooleanSetting& setting) {
+    return reader.ReadBoolean(setting.name, setting.defaultValue);
+}
+template <class Reader>
+NumberValue readSetting(Reader& reader, const NumberSetting& setting) {
+    return readNumber(setting, reader.ReadString(setting.name, ""));
+}
+
+namespace setting {
+
+// No upper bound of its own: any whole number the text holds.
+inline constexpr long long kUnbounded = std::numeric_limits<long long>::max();
+
+// The kinds of database in the order of the dialog's list; the first is the default, and the
+// connection is chosen by the first letter.
+inline constexpr std::array<std::string_view, 4> kBancoKinds = {"ORACLE", "FIREBIRD", "SQLSERVER",
+                                                                "INFORMIX"};
+
+// The six settings of the start.
+inline constexpr TextSetting kBanco{"Banco", "ORACLE"};
+static_assert(kBancoKinds[0] == kBanco.defaultValue);
+inline constexpr TextSetting kDatabase{"Database", "TELURA"};  // host:database, see above
+inline constexpr TextSetting kUsuario{"Usuario", "zrm"};
+// The user the install dialog proposes when none is stored (the start reads kUsuario's).
+inline constexpr const char* kUsuarioDialogDefault = "ZRM";
+inline constexpr TextSetting kSenha{"Senha", ""};  // stored protected; read through the store
+inline constexpr TextSetting kDirLog{"DirLog", kDefaultLogFolder};  // a folder
+inline constexpr BooleanSetting kLogAtivo{"LogAtivo", true};
+
+// The recall web service. An empty EndWeb or namespace reads as its default too.
+inline constexpr TextSetting kEndWeb{
+    "EndWeb",
+    "https://recall-host.invalid:8243/services/RecallISSService_SearchWarrantyRecallV2Proxy"};
+inline constexpr TextSetting kRecallBoNamespace{"RecallBoNamespace", "http://bo.recall.tavro.svcw"};
+inline constexpr TextSetting kRecallVoNamespace{"RecallVoNamespace", "http://vo.recall.tavro.svcw"};
+inline constexpr TextSetting kCAFile{"CAFile", ""};  // an extra PEM trust bundle; empty: none
+inline constexpr NumberSetting kConnectTimeoutMs{"ConnectTimeoutMs", 30'000, 1, kUnbounded, "ms"};
+inline constexpr NumberSetting kStallTimeoutMs{"StallTimeoutMs", 60'000, 1, kUnbounded, "ms"};
+inline constexpr NumberSetting kTotalTimeoutMs{"TotalTimeoutMs", 90'000, 1, kUnbounded, "ms"};
+// 0 keeps no connection between queries.
+inline constexpr NumberSetting kIdleConnectionMs{"IdleConnectionMs", 4'000, 0, kUnbounded, "ms"};
+
+// The database's waits.
+inline constexpr NumberSetting kBusyTimeoutMs{"BusyTimeoutMs", 30'000, 1, kUnbounded, "ms"};
+inline constexpr NumberSetting kLockTimeoutSec{"LockTimeoutSec", 30, 1, kUnbounded, "s"};
+inline constexpr NumberSetting kQueryTimeoutSec{"QueryTimeoutSec", 60, 1, kUnbounded, "s"};
+
+// Health: how long requests may stay pending with every look-up failing (or the database out of
+// reach) before the service reports itself failing; from 30 seconds to a week.
+inline constexpr NumberSetting kAlertAfterSec{"AlertAfterSec", 900, 30, 604'800, "s"};
+// The folder of the metrics file; empty: no metrics file.
+inline constexpr TextSetting kMetricsDir{"MetricsDir", ""};
+// How many look-ups may be in flight at once.
+inline constexpr NumberSetting kMaxInFlight{"MaxInFlight", 1, 1, 32, ""};
+
+}  // namespace setting
+
+}  // namespace svcw
