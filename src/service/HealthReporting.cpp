@@ -1,35 +1,18 @@
 #include "service/HealthReporting.h"
 
-#include <charconv>
 #include <exception>
 
 #include "service/HealthTexts.h"
+#include "util/SettingsCatalogue.h"
 
 namespace svcw {
 
-namespace {
-
-constexpr long long kLeastAlertAfter = 30;
-constexpr long long kMostAlertAfter = 604'800;
-
-}  // namespace
-
 HealthSettings readHealthSettings(SettingsReader& settings, std::string& complaint) {
     HealthSettings h;
-    complaint.clear();
-    const std::string text = settings.ReadString("AlertAfterSec", "");
-    if (!text.empty()) {
-        long long value = 0;
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (ec == std::errc() && end == text.data() + text.size() && value >= kLeastAlertAfter &&
-            value <= kMostAlertAfter)
-            h.alertAfter = std::chrono::seconds(value);
-        else
-            complaint = "AlertAfterSec \"" + text +
-                        "\" is not a whole number from 30 to 604800: using " +
-                        std::to_string(kDefaultAlertAfter.count()) + " s";
-    }
-    h.metricsDir = settings.ReadString("MetricsDir", "");
+    const NumberValue alertAfter = readSetting(settings, setting::kAlertAfterSec);
+    h.alertAfter = std::chrono::seconds(alertAfter.value);
+    complaint = numberFaultText(setting::kAlertAfterSec, alertAfter);
+    h.metricsDir = readSetting(settings, setting::kMetricsDir);
     return h;
 }
 

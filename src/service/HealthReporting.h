@@ -18,8 +18,9 @@ struct HealthSettings {
     std::string metricsDir;  // empty: no metrics file
 };
 
-// AlertAfterSec (whole seconds) and MetricsDir. An AlertAfterSec that is not a whole number in
-// range gives the default, and complaint one line that says so (empty otherwise).
+// AlertAfterSec and MetricsDir, as the catalogue of settings defines them. An AlertAfterSec that
+// is not a whole number in its range gives the default, and complaint one line that says so
+// (empty otherwise).
 HealthSettings readHealthSettings(SettingsReader& settings, std::string& complaint);
 
 class HealthReporting final : public CycleObserver {

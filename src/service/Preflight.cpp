@@ -165,16 +165,19 @@ void ShowSettings(Report& report, const ServiceSettings& c, const std::string& e
         settingLine(setting::kStallTimeoutMs.name, std::to_string(transport.stallTimeout.count())));
 }
 
-// The health settings as the service start reads them, and whether the metrics folder takes
-// the file.
-void CheckHealthSettings(Report& report, SettingsReader& settings, FolderWriter* folders) {
-    std::string complaint;
-    const HealthSettings health = readHealthSettings(settings, complaint);
-    report.Info("  AlertAfterSec    = " + std::to_string(health.alertAfter.count()));
-    report.Info("  MetricsDir       = " + (health.metricsDir.empty()
-                                               ? std::string("(none: no metrics file)")
-                                               : health.metricsDir));
-    if (!complaint.empty()) report.Warn("AlertAfterSec", complaint);
+// The health settings as the service start reads them.
+void ShowHealthSettings(Report& report, const HealthSettings& health) {
+    report.Info(
+        settingLine(setting::kAlertAfterSec.name, std::to_string(health.alertAfter.count())));
+    report.Info(settingLine(setting::kMetricsDir.name, health.metricsDir.empty()
+                                                           ? "(none: no metrics file)"
+                                                           : health.metricsDir));
+}
+
+// An AlertAfterSec that gave the default, and whether the metrics folder takes the file.
+void CheckHealthSettings(Report& report, const HealthSettings& health, const std::string& complaint,
+                         FolderWriter* folders) {
+    if (!complaint.empty()) report.Warn(setting::kAlertAfterSec.name, complaint);
     if (health.metricsDir.empty() || folders == nullptr) return;
     const std::string why = folders->whyNotWritable(health.metricsDir);
     if (why.empty()) {
@@ -438,6 +441,9 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
     Report report(out, c.Senha);
     report.Info("settings from " + context.settingsSource + ":");
     ShowSettings(report, c, endWeb, transport);
+    std::string healthComplaint;
+    const HealthSettings health = readHealthSettings(context.settings, healthComplaint);
+    ShowHealthSettings(report, health);
     const auto problems =
         SettingsProblems(context.settings, c, endWeb, transport, context.registry);
     if (problems.empty()) {
@@ -462,7 +468,7 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
         }
     }
 
-    CheckHealthSettings(report, context.settings, context.folders);
+    CheckHealthSettings(report, health, healthComplaint, context.folders);
 
     CheckDatabase(report, context.dm, c);
 

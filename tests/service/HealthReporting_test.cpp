@@ -129,10 +129,17 @@ TEST(HealthSettingsTest, AlertAfterSecOutOfRangeOrUnreadableGivesTheDefaultWithO
         const char* stored;  // nullptr: absent
         long long seconds;
         bool complaint;
+        const char* why;
     } cases[] = {
-        {nullptr, 900, false},     {"", 900, false},   {"30", 30, false},
-        {"604800", 604800, false}, {"29", 900, true},  {"604801", 900, true},
-        {"15m", 900, true},        {"-60", 900, true}, {" 60", 900, true},
+        {nullptr, 900, false, ""},
+        {"", 900, false, ""},
+        {"30", 30, false, ""},
+        {"604800", 604800, false, ""},
+        {"29", 900, true, "is out of range"},
+        {"604801", 900, true, "is out of range"},
+        {"-60", 900, true, "is out of range"},
+        {"15m", 900, true, "is not a whole number"},
+        {" 60", 900, true, "is not a whole number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored == nullptr ? "absent" : c.stored);
@@ -144,8 +151,8 @@ TEST(HealthSettingsTest, AlertAfterSecOutOfRangeOrUnreadableGivesTheDefaultWithO
         EXPECT_EQ(h.alertAfter.count(), c.seconds);
         EXPECT_EQ(h.metricsDir, "/var/lib/prometheus/node-exporter");
         if (c.complaint) {
-            EXPECT_EQ(complaint, std::string("AlertAfterSec \"") + c.stored +
-                                     "\" is not a whole number from 30 to 604800: using 900 s");
+            EXPECT_EQ(complaint, std::string("AlertAfterSec \"") + c.stored + "\" " + c.why +
+                                     " (from 30 s to 604800 s): using 900 s");
         } else {
             EXPECT_EQ(complaint, "");
         }

@@ -416,7 +416,7 @@ TEST_F(Preflight, HealthSettingsAndTheMetricsFolder) {
         << r.out;
     auto lines = checkLines(r.out);
     EXPECT_EQ(lines.at("AlertAfterSec"),
-              "WARNING - AlertAfterSec \"5\" is not a whole number from 30 to 604800: using 900 s");
+              "WARNING - AlertAfterSec \"5\" is out of range (from 30 s to 604800 s): using 900 s");
     EXPECT_EQ(lines.at("metrics folder"),
               "OK - " + metrics + " exists and the service can write svcwstavro.prom there");
     EXPECT_TRUE(fs::is_empty(metrics));
