@@ -33,7 +33,8 @@ void BM_GravaMensagemLog(benchmark::State& state) {
     fs::path dir = freshFolder("svcw-bench-log");
     const std::unique_ptr<svcw::DatabaseDriver> database = svcw::posix::makeSociDatabase();
     svcw::test::UnusedHttpConnector http;
-    svcw::TdmSvTavro dm(*database, log, http);
+    svcw::SteadyMonotonicClock clock;
+    svcw::TdmSvTavro dm(*database, log, http, clock);
     dm.DirLog = (dir / "LogSrvWSTavro.txt").string();
     dm.LogAtivo = true;
     for (auto _ : state) dm.GravaMensagemLog(kMessage);

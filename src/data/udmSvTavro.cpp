@@ -12,8 +12,9 @@
 
 namespace svcw {
 
-TdmSvTavro::TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http)
-    : sqlConexao(database), log_(log), http_(http) {
+TdmSvTavro::TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http,
+                       const MonotonicClock& clock)
+    : sqlConexao(database), log_(log), http_(http), clock_(clock) {
     applyStoredConnectionSettings(sqlConexao);
     DataModuleCreate(this);
 }
@@ -148,7 +149,7 @@ void TdmSvTavro::cycle(CycleReport& report) {
     bool firstLook = true;
     for (;;) {
         if (OnCycleProgress) OnCycleProgress();
-        const Steady::time_point now = Steady::now();
+        const Steady::time_point now = clock_.now();
         std::optional<PendingRequest> taken;
         std::set<std::string> pendingChassis;
         CycleReport seen;
@@ -195,7 +196,7 @@ void TdmSvTavro::cycle(CycleReport& report) {
         } catch (...) {
             // The error still ends the cycle; the next ones serve the requests behind this one
             // and leave it until its retry is due, so an outage costs one failing call a cycle.
-            retries_.failed(taken->chassi, Steady::now());
+            retries_.failed(taken->chassi, clock_.now());
             ++report.failed;
             throw;
         }

@@ -15,6 +15,7 @@
 #include "data/SqlDataSet.h"
 #include "recall/RecallDataPort.h"
 #include "util/ActivityLog.h"
+#include "util/MonotonicClock.h"
 
 namespace svcw {
 
@@ -32,8 +33,10 @@ class TdmSvTavro final : public RecallDataPort {
     // Creates the module with the connection closed and its stored settings, then runs
     // DataModuleCreate; the destructor runs DataModuleDestroy. The connection opens its
     // sessions through database, and the module writes log; the recall query's calls go through
-    // the HTTP adapter http. All three outlive the module.
-    TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http);
+    // the HTTP adapter http; the retry waits of failed requests are measured on clock. All four
+    // outlive the module.
+    TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http,
+               const MonotonicClock& clock);
     ~TdmSvTavro();
     TdmSvTavro(const TdmSvTavro&) = delete;
     TdmSvTavro& operator=(const TdmSvTavro&) = delete;
@@ -114,6 +117,7 @@ class TdmSvTavro final : public RecallDataPort {
 
     ActivityLog& log_;
     HttpConnector& http_;
+    const MonotonicClock& clock_;
     std::atomic<bool> interrupted_{false};
     // The chassis whose last look-up or update failed, and when each is due again.
     RetryBackoff retries_;

@@ -48,7 +48,8 @@ int RunProgram(const CommandLine& cl, ProgramAdapters& adapters) {
     const RegistryPorts& registry = adapters.registry();
     TRegStorage MRegistro = makeMRegistro(registry);
     TRegStorage MRegDesc = makeMRegDesc(registry);
-    TdmSvTavro dm(adapters.database(), adapters.activityLog(), adapters.http());
+    SteadyMonotonicClock clock;
+    TdmSvTavro dm(adapters.database(), adapters.activityLog(), adapters.http(), clock);
 
     switch (mode) {
         case RunMode::Install:

@@ -6,10 +6,15 @@
 
 namespace svcw::test {
 
-ModuleFixture::ModuleFixture() {
-    dm_ = std::make_unique<TdmSvTavro>(testDriver(), systemLog(), http());
+ModuleFixture::ModuleFixture(const MonotonicClock& clock) {
+    dm_ = std::make_unique<TdmSvTavro>(testDriver(), systemLog(), http(), clock);
     dm_->DirLog = dir_.file("LogSrvWSTavro.txt");
     dm_->LogAtivo = true;
+}
+
+const MonotonicClock& ModuleFixture::steadyClock() {
+    static const SteadyMonotonicClock clock;
+    return clock;
 }
 
 curl::CurlHttp& ModuleFixture::http() {

@@ -15,7 +15,8 @@ namespace svcw::test {
 
 class ModuleFixture {
   public:
-    ModuleFixture();
+    // The module's retry waits are measured on clock (the steady clock when none is given).
+    explicit ModuleFixture(const MonotonicClock& clock = steadyClock());
     ~ModuleFixture();
     ModuleFixture(const ModuleFixture&) = delete;
     ModuleFixture& operator=(const ModuleFixture&) = delete;
@@ -28,6 +29,7 @@ class ModuleFixture {
     // The HTTP adapter of every fixture's data module, one for the test program as the process
     // entry has one: a connection one fixture left idle serves the next.
     static curl::CurlHttp& http();
+    static const MonotonicClock& steadyClock();
 
   private:
     TempDir dir_;

@@ -23,7 +23,8 @@ TEST(DialogConnectionTest, OpensTheDatabaseAsTypedAndShowsTheDriversError) {
     test::TestDatabase db(test::Backend::FirebirdEmbedded, dir);
     if (!db.available()) GTEST_SKIP() << db.skipReason();
     test::UnusedHttpConnector http;
-    TdmSvTavro dm(test::testDriver(), test::systemLog(), http);
+    SteadyMonotonicClock clock;
+    TdmSvTavro dm(test::testDriver(), test::systemLog(), http, clock);
     dm.sqlConexao.DriversFile = db.driversFile;
     ConnectionTester tester{[&dm](const std::string& b, const std::string& h, const std::string& d,
                                   const std::string& u,

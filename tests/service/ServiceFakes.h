@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "FakeMonotonicClock.h"
 #include "service/ServicePorts.h"
 
 namespace svcw::test {
@@ -33,13 +34,6 @@ class FakeSettings final : public SettingsReader {
         auto it = values.find(name);
         return it == values.end() ? def : it->second == "TRUE";
     }
-};
-
-class FakeMonotonicClock final : public MonotonicClock {
-  public:
-    SteadyTime value{std::chrono::hours(1)};
-    SteadyTime now() const override { return value; }
-    void advance(std::chrono::milliseconds d) { value += d; }
 };
 
 // Records what the service does with the data module, as one ordered list of events.
@@ -131,7 +125,13 @@ class FakeStatus final : public StatusReporter {
     std::chrono::milliseconds watchdog{0};
     std::atomic<int> keepAlives{0};
     std::chrono::milliseconds watchdogTimeout() const override { return watchdog; }
-    void keepAlive() override { ++keepAlives; }
+    void keepAlive() override {
+        ++keepAlives;
+        std::lock_guard lock(mutex);
+        keepAliveTimes.push_back(std::chrono::steady_clock::now());
+    }
+    // When each sign of life came, on the steady clock.
+    std::vector<SteadyTime> keepAliveTimes;
 
     std::vector<std::string> texts;
     void statusText(const std::string& text) override {

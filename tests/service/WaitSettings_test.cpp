@@ -115,10 +115,11 @@ TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
          }},
     };
     NoDatabase noDatabase;
+    SteadyMonotonicClock clock;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
         RecordingHttpConnector http;
-        TdmSvTavro dm(noDatabase, test::systemLog(), http);
+        TdmSvTavro dm(noDatabase, test::systemLog(), http, clock);
         ASSERT_NE(c.seen(dm, http), c.bound) << "the default already is the bound written";
 
         RegistryFixture reg;
@@ -143,7 +144,8 @@ TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
 TEST(RecallSettingsHandOverTest, EndpointAndNamespaceReachTheRecallQueryFromTheServiceStart) {
     NoDatabase noDatabase;
     RecordingHttpConnector http;
-    TdmSvTavro dm(noDatabase, test::systemLog(), http);
+    SteadyMonotonicClock clock;
+    TdmSvTavro dm(noDatabase, test::systemLog(), http, clock);
     RegistryFixture reg;
     const std::string endWeb = "http://127.0.0.1:1/recall";
     reg.writeSettings("\"DirLog\"=\"" + reg.tmp.path().string() +
@@ -167,7 +169,8 @@ TEST(RecallSettingsHandOverTest, EndpointAndNamespaceReachTheRecallQueryFromTheS
 TEST(ServiceRunTest, KeptWebServiceConnectionsAreClosedWhenTheRunEnds) {
     NoDatabase noDatabase;
     RecordingHttpConnector http;
-    TdmSvTavro dm(noDatabase, test::systemLog(), http);
+    SteadyMonotonicClock clock;
+    TdmSvTavro dm(noDatabase, test::systemLog(), http, clock);
     RegistryFixture reg;
     reg.writeSettings("\"DirLog\"=\"" + reg.tmp.path().string() +
                       "/\"\r\n\"LogAtivo\"=\"FALSE\"\r\n");
