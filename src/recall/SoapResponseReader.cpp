@@ -150,7 +150,8 @@ ArrayOf_tns2_nillable_ConsultaRecallVO ReadObterRecallsResponse(std::string_view
 ArrayOf_tns2_nillable_ConsultaRecallVO readObterRecallsAnswer(std::string&& body,
                                                               const std::string& returnName) {
     XmlDocPtr doc = ParsePeerXml(body);
-    body = std::string();  // the document holds what is needed now
+    // The document holds what is needed now. (Assigning an empty string would keep the buffer.)
+    std::string().swap(body);
     return readParsedResponse(std::move(doc), returnName);
 }
 
