@@ -441,6 +441,7 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
     Report report(out, c.Senha);
     report.Info("settings from " + context.settingsSource + ":");
     ShowSettings(report, c, endWeb, transport);
+    report.Info(settingLine(setting::kMaxInFlight.name, std::to_string(recall.maxInFlight)));
     std::string healthComplaint;
     const HealthSettings health = readHealthSettings(context.settings, healthComplaint);
     ShowHealthSettings(report, health);
@@ -469,6 +470,8 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
     }
 
     CheckHealthSettings(report, health, healthComplaint, context.folders);
+    if (auto problem = maxInFlightProblem(context.settings))
+        report.Warn(setting::kMaxInFlight.name, *problem);
 
     CheckDatabase(report, context.dm, c);
 

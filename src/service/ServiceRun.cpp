@@ -68,6 +68,7 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
     TSrvTavro service(settings, binding, dm.activityLog(), tmrVerifica);
     service.OnSettingsRead = [&](SettingsReader& s) {
         dm.useSettings(readRecallSettings(s), readDatabaseWaits(s));
+        if (auto problem = maxInFlightProblem(s)) dm.GravaMensagemLog(*problem);
         std::string complaint;
         const HealthSettings healthSettings = readHealthSettings(s, complaint);
         if (!complaint.empty()) dm.GravaMensagemLog(complaint);
