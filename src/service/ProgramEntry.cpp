@@ -18,7 +18,8 @@ int runCheck(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm) 
     PreflightContext context{settings, dm, *probe, adapters.settingsSource(MRegistro)};
     context.registry = &adapters.registry();
     context.logFolderWriters = adapters.logFolderWriters();
-    const int status = runPreflight(context, std::cout);
+    context.folders = &adapters.folderWriter();
+    const int status = RunPreflight(context, std::cout);
     std::cout.flush();
     return status;
 }
@@ -27,15 +28,15 @@ int runConsole(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm
     StandardOutputLogEcho echo(adapters.activityLog());
     ConsoleStatusReporter status;
     const std::unique_ptr<RequestSource> requests = adapters.consoleRequests();
-    return runService(MRegistro, dm, status, adapters.events(), *requests,
+    return RunService(MRegistro, dm, status, adapters.events(), *requests, adapters.folderWriter(),
                       adapters.executableName());
 }
 
 int runUnderServiceManager(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm) {
     const std::unique_ptr<ServiceManagerLink> link = adapters.serviceManagerLink();
     if (link == nullptr) return 0;  // touch nothing else
-    return runService(MRegistro, dm, link->status(), adapters.events(), link->requests(),
-                      link->launcher(), adapters.executableName());
+    return RunService(MRegistro, dm, link->status(), adapters.events(), link->requests(),
+                      link->launcher(), adapters.folderWriter(), adapters.executableName());
 }
 
 }  // namespace
