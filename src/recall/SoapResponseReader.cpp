@@ -144,12 +144,12 @@ ArrayOf_tns2_nillable_ConsultaRecallVO readParsedResponse(XmlDocPtr doc,
 
 ArrayOf_tns2_nillable_ConsultaRecallVO readObterRecallsResponse(std::string_view body,
                                                                 const std::string& returnName) {
-    return readParsedResponse(ParsePeerXml(body), returnName);
+    return readParsedResponse(parsePeerXml(body), returnName);
 }
 
 ArrayOf_tns2_nillable_ConsultaRecallVO readObterRecallsAnswer(std::string&& body,
                                                               const std::string& returnName) {
-    XmlDocPtr doc = ParsePeerXml(body);
+    XmlDocPtr doc = parsePeerXml(body);
     // The document holds what is needed now. (Assigning an empty string would keep the buffer.)
     std::string().swap(body);
     return readParsedResponse(std::move(doc), returnName);

@@ -167,9 +167,9 @@ void showSettings(Report& report, const ServiceSettings& c, const std::string& e
 
 // The health settings as the service start reads them.
 void ShowHealthSettings(Report& report, const HealthSettings& health) {
-    report.Info(
+    report.info(
         settingLine(setting::kAlertAfterSec.name, std::to_string(health.alertAfter.count())));
-    report.Info(settingLine(setting::kMetricsDir.name, health.metricsDir.empty()
+    report.info(settingLine(setting::kMetricsDir.name, health.metricsDir.empty()
                                                            ? "(none: no metrics file)"
                                                            : health.metricsDir));
 }
@@ -177,14 +177,14 @@ void ShowHealthSettings(Report& report, const HealthSettings& health) {
 // An AlertAfterSec that gave the default, and whether the metrics folder takes the file.
 void CheckHealthSettings(Report& report, const HealthSettings& health, const std::string& complaint,
                          FolderWriter* folders) {
-    if (!complaint.empty()) report.Warn(setting::kAlertAfterSec.name, complaint);
+    if (!complaint.empty()) report.warn(setting::kAlertAfterSec.name, complaint);
     if (health.metricsDir.empty() || folders == nullptr) return;
     const std::string why = folders->whyNotWritable(health.metricsDir);
     if (why.empty()) {
-        report.Ok("metrics folder", health.metricsDir + " exists and the service can write " +
+        report.ok("metrics folder", health.metricsDir + " exists and the service can write " +
                                         kMetricsFileName + " there");
     } else {
-        report.Failed("metrics folder", why);
+        report.failed("metrics folder", why);
     }
 }
 
@@ -439,9 +439,9 @@ int runPreflight(PreflightContext& context, std::ostream& out) {
     const RecallTransportSettings& transport = recall.transport;
 
     Report report(out, c.Senha);
-    report.Info("settings from " + context.settingsSource + ":");
-    ShowSettings(report, c, endWeb, transport);
-    report.Info(settingLine(setting::kMaxInFlight.name, std::to_string(recall.maxInFlight)));
+    report.info("settings from " + context.settingsSource + ":");
+    showSettings(report, c, endWeb, transport);
+    report.info(settingLine(setting::kMaxInFlight.name, std::to_string(recall.maxInFlight)));
     std::string healthComplaint;
     const HealthSettings health = readHealthSettings(context.settings, healthComplaint);
     ShowHealthSettings(report, health);
@@ -471,9 +471,9 @@ int runPreflight(PreflightContext& context, std::ostream& out) {
 
     CheckHealthSettings(report, health, healthComplaint, context.folders);
     if (auto problem = maxInFlightProblem(context.settings))
-        report.Warn(setting::kMaxInFlight.name, *problem);
+        report.warn(setting::kMaxInFlight.name, *problem);
 
-    CheckDatabase(report, context.dm, c);
+    checkDatabase(report, context.dm, c);
 
     if (!startsWithIgnoreCase(endWeb, "http://") && !startsWithIgnoreCase(endWeb, "https://")) {
         for (const char* check : {"resolve", "connect", "TLS handshake", "certificate"}) {

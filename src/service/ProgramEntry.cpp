@@ -19,7 +19,7 @@ int runCheck(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm) 
     context.registry = &adapters.registry();
     context.logFolderWriters = adapters.logFolderWriters();
     context.folders = &adapters.folderWriter();
-    const int status = RunPreflight(context, std::cout);
+    const int status = runPreflight(context, std::cout);
     std::cout.flush();
     return status;
 }
@@ -28,14 +28,14 @@ int runConsole(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm
     StandardOutputLogEcho echo(adapters.activityLog());
     ConsoleStatusReporter status;
     const std::unique_ptr<RequestSource> requests = adapters.consoleRequests();
-    return RunService(MRegistro, dm, status, adapters.events(), *requests, adapters.folderWriter(),
+    return runService(MRegistro, dm, status, adapters.events(), *requests, adapters.folderWriter(),
                       adapters.executableName());
 }
 
 int runUnderServiceManager(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm) {
     const std::unique_ptr<ServiceManagerLink> link = adapters.serviceManagerLink();
     if (link == nullptr) return 0;  // touch nothing else
-    return RunService(MRegistro, dm, link->status(), adapters.events(), link->requests(),
+    return runService(MRegistro, dm, link->status(), adapters.events(), link->requests(),
                       link->launcher(), adapters.folderWriter(), adapters.executableName());
 }
 

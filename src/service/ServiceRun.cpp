@@ -50,13 +50,13 @@ void runAfterInstall(ConfigStorage& desc, TRegStorage& MRegistro, TdmSvTavro& dm
     ServiceAfterInstall(desc, reg, makeView, tester);
 }
 
-int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
+int runService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
                RequestSource& requests, FolderWriter& files, const std::string& source) {
     ImmediateServiceThread launcher;
-    return RunService(MRegistro, dm, status, events, requests, launcher, files, source);
+    return runService(MRegistro, dm, status, events, requests, launcher, files, source);
 }
 
-int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
+int runService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
                RequestSource& requests, ServiceThreadLauncher& launcher, FolderWriter& files,
                const std::string& source) {
     RegistrySettings settings(MRegistro);

@@ -19,11 +19,11 @@ namespace svcw {
 // program in the event log's records of an error that escaped a cycle. After each cycle the
 // service's health goes to status, events and, when a metrics folder is set, through files.
 // Returns the exit status.
-int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
+int runService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
                RequestSource& requests, FolderWriter& files, const std::string& source);
 // The same, with the service thread brought to life by launcher (on Windows, when the service
 // control manager calls the service-main entry).
-int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
+int runService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
                RequestSource& requests, ServiceThreadLauncher& launcher, FolderWriter& files,
                const std::string& source);
 

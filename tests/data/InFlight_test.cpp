@@ -138,8 +138,8 @@ class InFlightTest : public ::testing::TestWithParam<Backend> {
 TEST_P(InFlightTest, AnswersInAnotherOrderAreEachWrittenWholeWhenTheyArrive) {
     const std::vector<std::string> chassis{"CH1", "CH2", "CH3", "CH4", "CH5"};
     for (const auto& c : chassis) {
-        db_->AddRequest(c, "DN-" + c, "KEY-" + c, "7");
-        db_->Exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values (:chassi, 'OLD')", {c});
+        db_->addRequest(c, "DN-" + c, "KEY-" + c, "7");
+        db_->exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values (:chassi, 'OLD')", {c});
         peer_.push(answerFor(c, c == "CH2" ? 2.0 : 0));
     }
     dm().ConsultaRecall();
@@ -148,8 +148,8 @@ TEST_P(InFlightTest, AnswersInAnotherOrderAreEachWrittenWholeWhenTheyArrive) {
     std::sort(sortedAsked.begin(), sortedAsked.end());
     EXPECT_EQ(sortedAsked, chassis);  // each once
     for (const auto& c : chassis) {
-        EXPECT_EQ(db_->Campaigns(c), campaignOf(c)) << c;
-        EXPECT_EQ(db_->Status(c), Statuses{"S"}) << c;
+        EXPECT_EQ(db_->campaigns(c), campaignOf(c)) << c;
+        EXPECT_EQ(db_->status(c), Statuses{"S"}) << c;
     }
     // Each request's own parameters went with its chassis.
     for (const auto& r : peer_.requests()) {
@@ -157,7 +157,7 @@ TEST_P(InFlightTest, AnswersInAnotherOrderAreEachWrittenWholeWhenTheyArrive) {
         EXPECT_EQ(element(r.body, "concessionaria"), "DN-" + c);
         EXPECT_EQ(element(r.body, "chaveAcesso"), "KEY-" + c);
     }
-    const auto log = fx_.LogMessages();
+    const auto log = fx_.logMessages();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), kFirst);
     EXPECT_EQ(log.back(), kNone);
@@ -170,8 +170,8 @@ TEST_P(InFlightTest, AnswersInAnotherOrderAreEachWrittenWholeWhenTheyArrive) {
 // A failed call among those in flight changes nothing for its chassis; the answers already in
 // flight are written, no look-up starts after it, and the cycle ends with its error.
 TEST_P(InFlightTest, FailureAmongThoseInFlightKeepsOnlyItsChassisPending) {
-    for (const char* c : {"CH1", "BAD", "CH3", "CH4", "CH5"}) db_->AddRequest(c);
-    db_->Exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('BAD', 'OLD')");
+    for (const char* c : {"CH1", "BAD", "CH3", "CH4", "CH5"}) db_->addRequest(c);
+    db_->exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('BAD', 'OLD')");
     peer_.push(answerFor("CH1"));
     peer_.push(faultFor("BAD"));
     peer_.push(answerFor("CH3", 1.0));  // still in flight when BAD fails
@@ -182,35 +182,35 @@ TEST_P(InFlightTest, FailureAmongThoseInFlightKeepsOnlyItsChassisPending) {
     auto sortedAsked = asked();  // BAD and CH3 went out together, in either order
     std::sort(sortedAsked.begin(), sortedAsked.end());
     EXPECT_EQ(sortedAsked, (std::vector<std::string>{"BAD", "CH1", "CH3"}));
-    EXPECT_EQ(db_->Campaigns("BAD"), (std::vector<Row>{{"OLD", std::nullopt, std::nullopt}}));
-    EXPECT_EQ(db_->Status("BAD"), Statuses{std::nullopt});
-    EXPECT_EQ(db_->Campaigns("CH3"), campaignOf("CH3"));
-    EXPECT_EQ(db_->Status("CH3"), Statuses{"S"});
-    EXPECT_EQ(db_->Status("CH4"), Statuses{std::nullopt});
-    EXPECT_EQ(db_->Status("CH5"), Statuses{std::nullopt});
-    const auto log = fx_.LogMessages();
+    EXPECT_EQ(db_->campaigns("BAD"), (std::vector<Row>{{"OLD", std::nullopt, std::nullopt}}));
+    EXPECT_EQ(db_->status("BAD"), Statuses{std::nullopt});
+    EXPECT_EQ(db_->campaigns("CH3"), campaignOf("CH3"));
+    EXPECT_EQ(db_->status("CH3"), Statuses{"S"});
+    EXPECT_EQ(db_->status("CH4"), Statuses{std::nullopt});
+    EXPECT_EQ(db_->status("CH5"), Statuses{std::nullopt});
+    const auto log = fx_.logMessages();
     EXPECT_EQ(std::count(log.begin(), log.end(), "preparabndo Atualização"), 2);  // CH1, CH3
     EXPECT_EQ(blocksInOrder(log, {"BAD"}), (std::vector<std::string>{"CH1", "BAD", "CH3"}));
 
     // The next cycle starts with one in flight again and serves the rest, BAD waiting.
-    fx_.ClearLog();
+    fx_.clearLog();
     dm().ConsultaRecall();
-    EXPECT_EQ(db_->Status("CH4"), Statuses{"S"});
-    EXPECT_EQ(db_->Status("CH5"), Statuses{"S"});
-    EXPECT_EQ(db_->Status("BAD"), Statuses{std::nullopt});
+    EXPECT_EQ(db_->status("CH4"), Statuses{"S"});
+    EXPECT_EQ(db_->status("CH5"), Statuses{"S"});
+    EXPECT_EQ(db_->status("BAD"), Statuses{std::nullopt});
     EXPECT_EQ(peer_.requests().size(), 5U);
 }
 
 // While the web service is down every cycle makes one failing call, not four.
 TEST_P(InFlightTest, OutageCostsOneFailingCallPerCycle) {
-    for (int i = 0; i < 8; ++i) db_->AddRequest("CH" + std::to_string(i));
+    for (int i = 0; i < 8; ++i) db_->addRequest("CH" + std::to_string(i));
     // No answer scripted: the peer refuses every call (503).
     for (int cycle = 1; cycle <= 3; ++cycle) {
         EXPECT_NE(failingCycle().find("503"), std::string::npos);
         EXPECT_EQ(peer_.requests().size(), static_cast<std::size_t>(cycle));
     }
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(db_->Status("CH" + std::to_string(i)), Statuses{std::nullopt});
+        EXPECT_EQ(db_->status("CH" + std::to_string(i)), Statuses{std::nullopt});
 }
 
 // A stop while four look-ups are in flight starts no other and waits for the four, each
@@ -219,7 +219,7 @@ TEST_P(InFlightTest, StopWithFourInFlightWritesEachWholeAndStartsNoOther) {
     std::vector<std::string> slow;
     for (int i = 1; i <= 10; ++i) {
         const std::string c = "CH" + std::to_string(i);
-        db_->AddRequest(c);
+        db_->addRequest(c);
         const bool quick = i <= 3;  // they widen the cycle to four in flight
         peer_.push(answerFor(c, quick ? 0 : 3.0));
     }
@@ -242,39 +242,39 @@ TEST_P(InFlightTest, StopWithFourInFlightWritesEachWholeAndStartsNoOther) {
     const auto askedNow = asked();
     ASSERT_EQ(askedNow.size(), 7U);
     for (const auto& c : askedNow) {
-        EXPECT_EQ(db_->Campaigns(c), campaignOf(c)) << c;
-        EXPECT_EQ(db_->Status(c), Statuses{"S"}) << c;
+        EXPECT_EQ(db_->campaigns(c), campaignOf(c)) << c;
+        EXPECT_EQ(db_->status(c), Statuses{"S"}) << c;
     }
     for (int i = 8; i <= 10; ++i) {
         const std::string c = "CH" + std::to_string(i);
-        EXPECT_TRUE(db_->Campaigns(c).empty());
-        EXPECT_EQ(db_->Status(c), Statuses{std::nullopt}) << c;
+        EXPECT_TRUE(db_->campaigns(c).empty());
+        EXPECT_EQ(db_->status(c), Statuses{std::nullopt}) << c;
     }
-    const auto log = fx_.LogMessages();
+    const auto log = fx_.logMessages();
     EXPECT_EQ(blocksInOrder(log).size(), 7U);
     EXPECT_NE(log.back(), kNone);  // the cycle was stopped, not run out
 }
 
 // Two pending requests of one chassis seen by the same select: one call marks both.
 TEST_P(InFlightTest, SameChassisPendingTwiceIsAskedOnce) {
-    db_->AddRequest("CH0");  // answered alone: the cycle then takes two at once
-    db_->AddRequest("CH1");
-    db_->AddRequest("CH1");
-    db_->AddRequest("CH2");
+    db_->addRequest("CH0");  // answered alone: the cycle then takes two at once
+    db_->addRequest("CH1");
+    db_->addRequest("CH1");
+    db_->addRequest("CH2");
     for (const char* c : {"CH0", "CH1", "CH2"}) peer_.push(answerFor(c));
     dm().ConsultaRecall();
     auto sortedAsked = asked();
     std::sort(sortedAsked.begin(), sortedAsked.end());
     EXPECT_EQ(sortedAsked, (std::vector<std::string>{"CH0", "CH1", "CH2"}));
-    EXPECT_EQ(db_->Status("CH1"), (Statuses{"S", "S"}));
-    EXPECT_EQ(db_->Campaigns("CH1"), campaignOf("CH1"));
-    EXPECT_EQ(fx_.LogMessages().back(), kNone);
+    EXPECT_EQ(db_->status("CH1"), (Statuses{"S", "S"}));
+    EXPECT_EQ(db_->campaigns("CH1"), campaignOf("CH1"));
+    EXPECT_EQ(fx_.logMessages().back(), kNone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, InFlightTest,
-                         ::testing::Values(Backend::FirebirdServer, Backend::OdbcPostgres,
+                         ::testing::Values(Backend::firebirdServer, Backend::OdbcPostgres,
                                            Backend::Sqlite),
-                         [](const auto& p) { return BackendName(p.param); });
+                         [](const auto& p) { return backendName(p.param); });
 
 }  // namespace
 }  // namespace svcw::test

@@ -160,7 +160,7 @@ TEST_F(ExchangeSetTest, LargeAnswersPastTheBoundAreTakenOneAfterAnotherEachWhole
 TEST_F(ExchangeSetTest, CallInTwoHalvesReadsAndFailsAsTheWholeCall) {
     auto set = http_.openSet(transport_, 2);
     auto proxy = [&] {
-        auto rio = std::make_shared<THTTPRIO>(http_, ConsultaRecallInterface(), transport_);
+        auto rio = std::make_shared<THTTPRIO>(http_, consultaRecallInterface(), transport_);
         (void)CriaProxyConsultaRecall(false, peer_->url(), rio);
         return rio;
     };

@@ -56,7 +56,7 @@ PeerResponse fault() {
 }
 
 void firebirdServer(const char* word) {
-    RunCommand(std::string("bash '") + std::getenv("SVCWSTAVRO_TEST_FB_CONTROL") + "' " + word);
+    runCommand(std::string("bash '") + std::getenv("SVCWSTAVRO_TEST_FB_CONTROL") + "' " + word);
 }
 
 struct Cause {
@@ -76,15 +76,15 @@ class HealthCauseTest : public ::testing::TestWithParam<Cause> {};
 
 TEST_P(HealthCauseTest, FailingReportedOnceAndTheRecoveryOnce) {
     const Cause& c = GetParam();
-    if (c.backend == Backend::FirebirdServer &&
+    if (c.backend == Backend::firebirdServer &&
         std::getenv("SVCWSTAVRO_TEST_FB_CONTROL") == nullptr)
         GTEST_SKIP() << "no Firebird server control";
     FakeMonotonicClock clock;
     ModuleFixture fx(clock);
     TestDatabase db(c.backend, fx.dir());
     if (!db.available()) GTEST_SKIP() << db.skipReason();
-    db.AddRequest("CH1");
-    db.AddRequest("CH2");
+    db.addRequest("CH1");
+    db.addRequest("CH2");
     RecallPeer peer;
     TdmSvTavro& dm = fx.dm();
     dm.mConsulta->setIdEndWeb(peer.url());
@@ -131,13 +131,13 @@ TEST_P(HealthCauseTest, FailingReportedOnceAndTheRecoveryOnce) {
     std::exchange(mendAtEnd.mend, nullptr)();
     // Until both requests are answered: the failed ones are asked again when their retries are
     // due; a server started again may take a moment to listen.
-    for (int i = 0; i < 120 && db.Status("CH2") != std::vector<std::optional<std::string>>{"S"};
+    for (int i = 0; i < 120 && db.status("CH2") != std::vector<std::optional<std::string>>{"S"};
          ++i) {
         cycle();
         if (i >= 10) std::this_thread::sleep_for(250ms);
     }
     cycle();
-    EXPECT_EQ(db.Status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_EQ(db.status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
     ASSERT_EQ(events.kinds,
               (std::vector<EventKind>{EventKind::HealthFailing, EventKind::HealthRestored}));
     EXPECT_EQ(events.records[1].second.rfind("Recall look-ups healthy again after ", 0), 0U)
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "Every recall look-up has failed since ", "recall backend down"},
                       // The server is shared with the other database tests: it is down for the
                       // failing cycles only, a moment.
-                      Cause{"FirebirdServerStopped", Backend::FirebirdServer,
+                      Cause{"FirebirdServerStopped", Backend::firebirdServer,
                             [](TdmSvTavro&, RecallPeer& peer) {
                                 peer.autoAnswer(1);
                                 firebirdServer("stop");

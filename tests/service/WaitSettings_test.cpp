@@ -133,7 +133,7 @@ TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
         FakeStatus status;
         FakeEvents events;
         FakeFolders folders;
-        RunService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
+        runService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
         ASSERT_TRUE(seen.has_value()) << "the service did not start";
         EXPECT_EQ(*seen, c.bound);
     }
@@ -159,7 +159,7 @@ TEST(RecallSettingsHandOverTest, EndpointAndNamespaceReachTheRecallQueryFromTheS
     FakeStatus status;
     FakeEvents events;
     FakeFolders folders;
-    RunService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
+    runService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
     ASSERT_TRUE(sent.has_value()) << "the service did not start or sent nothing";
     EXPECT_EQ(sent->url, endWeb);
     EXPECT_NE(sent->body.find("\"urn:bo-of-the-key\""), std::string::npos) << sent->body;
@@ -188,7 +188,7 @@ TEST(RecallSettingsHandOverTest, MaxInFlightReachesTheCycleAndABadOneIsLoggedOnc
         FakeStatus status;
         FakeEvents events;
         FakeFolders folders;
-        RunService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
+        runService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
         ASSERT_TRUE(seen.has_value()) << "the service did not start";
         EXPECT_EQ(*seen, c.inForce);
         const std::string log = readFile((reg.tmp.path() / "LogSrvWSTavro.txt").string());
@@ -214,7 +214,7 @@ TEST(ServiceRunTest, KeptWebServiceConnectionsAreClosedWhenTheRunEnds) {
     FakeStatus status;
     FakeEvents events;
     FakeFolders folders;
-    RunService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
+    runService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
     ASSERT_TRUE(closedWhileRunning.has_value()) << "the service did not start";
     EXPECT_EQ(*closedWhileRunning, 0);
     EXPECT_EQ(http.idleClosed, 1);

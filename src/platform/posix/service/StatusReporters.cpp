@@ -23,7 +23,7 @@ void SdNotifyStatusReporter::keepAlive() {
 }
 
 void SdNotifyStatusReporter::report(ServiceState state, std::chrono::milliseconds waitHint) {
-    std::string shown = ServiceStateName(state);
+    std::string shown = serviceStateName(state);
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         state_ = state;
