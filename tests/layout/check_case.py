@@ -76,7 +76,7 @@ def main():
     with open(os.path.join(args.build, "compile_commands.json"), encoding="utf-8") as f:
         entries = json.load(f)
     files = sorted({os.path.realpath(os.path.join(e["directory"], e["file"])) for e in entries})
-    files = [p for p in files if any(p.startswith(d + os.sep) for d in folders)]
+    files = [p for p in files if any(p == d or p.startswith(d + os.sep) for d in folders)]
     if not files:
         print("no translation unit under", " ".join(args.folders), "in", args.build)
         return 1
