@@ -13,6 +13,8 @@
 #include "data/DriverMap.h"
 #include "data/SqlDataSet.h"
 #include "data/udmSvTavro.h"
+#include "service/HealthReporting.h"
+#include "service/HealthTexts.h"
 #include "service/SettingsValues.h"
 #include "service/USvcWSTavro.h"
 #include "util/SettingsCatalogue.h"
@@ -161,6 +163,29 @@ void ShowSettings(Report& report, const ServiceSettings& c, const std::string& e
                             std::to_string(transport.connectTimeout.count())));
     report.Info(
         settingLine(setting::kStallTimeoutMs.name, std::to_string(transport.stallTimeout.count())));
+}
+
+// The health settings as the service start reads them.
+void ShowHealthSettings(Report& report, const HealthSettings& health) {
+    report.Info(
+        settingLine(setting::kAlertAfterSec.name, std::to_string(health.alertAfter.count())));
+    report.Info(settingLine(setting::kMetricsDir.name, health.metricsDir.empty()
+                                                           ? "(none: no metrics file)"
+                                                           : health.metricsDir));
+}
+
+// An AlertAfterSec that gave the default, and whether the metrics folder takes the file.
+void CheckHealthSettings(Report& report, const HealthSettings& health, const std::string& complaint,
+                         FolderWriter* folders) {
+    if (!complaint.empty()) report.Warn(setting::kAlertAfterSec.name, complaint);
+    if (health.metricsDir.empty() || folders == nullptr) return;
+    const std::string why = folders->whyNotWritable(health.metricsDir);
+    if (why.empty()) {
+        report.Ok("metrics folder", health.metricsDir + " exists and the service can write " +
+                                        kMetricsFileName + " there");
+    } else {
+        report.Failed("metrics folder", why);
+    }
 }
 
 // The settings the service would run with but cannot work with.
@@ -416,6 +441,10 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
     Report report(out, c.Senha);
     report.Info("settings from " + context.settingsSource + ":");
     ShowSettings(report, c, endWeb, transport);
+    report.Info(settingLine(setting::kMaxInFlight.name, std::to_string(recall.maxInFlight)));
+    std::string healthComplaint;
+    const HealthSettings health = readHealthSettings(context.settings, healthComplaint);
+    ShowHealthSettings(report, health);
     const auto problems =
         SettingsProblems(context.settings, c, endWeb, transport, context.registry);
     if (problems.empty()) {
@@ -439,6 +468,10 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
             }
         }
     }
+
+    CheckHealthSettings(report, health, healthComplaint, context.folders);
+    if (auto problem = maxInFlightProblem(context.settings))
+        report.Warn(setting::kMaxInFlight.name, *problem);
 
     CheckDatabase(report, context.dm, c);
 

@@ -18,6 +18,7 @@ int runCheck(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm) 
     PreflightContext context{settings, dm, *probe, adapters.settingsSource(MRegistro)};
     context.registry = &adapters.registry();
     context.logFolderWriters = adapters.logFolderWriters();
+    context.folders = &adapters.folderWriter();
     const int status = RunPreflight(context, std::cout);
     std::cout.flush();
     return status;
@@ -27,7 +28,7 @@ int runConsole(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm
     StandardOutputLogEcho echo(adapters.activityLog());
     ConsoleStatusReporter status;
     const std::unique_ptr<RequestSource> requests = adapters.consoleRequests();
-    return RunService(MRegistro, dm, status, adapters.events(), *requests,
+    return RunService(MRegistro, dm, status, adapters.events(), *requests, adapters.folderWriter(),
                       adapters.executableName());
 }
 
@@ -35,7 +36,7 @@ int runUnderServiceManager(ProgramAdapters& adapters, TRegStorage& MRegistro, Td
     const std::unique_ptr<ServiceManagerLink> link = adapters.serviceManagerLink();
     if (link == nullptr) return 0;  // touch nothing else
     return RunService(MRegistro, dm, link->status(), adapters.events(), link->requests(),
-                      link->launcher(), adapters.executableName());
+                      link->launcher(), adapters.folderWriter(), adapters.executableName());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "config/UConfig.h"
 #include "recall/HttpPort.h"
 #include "service/CycleWatchdog.h"
+#include "service/HealthReporting.h"
 #include "service/ProcessBindings.h"
 #include "service/ServiceHost.h"
 #include "service/SettingsValues.h"
@@ -14,9 +15,14 @@ namespace svcw {
 
 namespace {
 
-class NoCycleObserver final : public CycleObserver {
+// The health reporting of the start under way: made when the start has read the settings,
+// before the first cycle.
+class HealthOfTheStart final : public CycleObserver {
   public:
-    void cycleEnded(const CycleReport&) override {}
+    std::unique_ptr<HealthReporting> reporting;
+    void cycleEnded(const CycleReport& report) override {
+        if (reporting) reporting->cycleEnded(report);
+    }
 };
 
 }  // namespace
@@ -45,22 +51,29 @@ void RunAfterInstall(ConfigStorage& desc, TRegStorage& MRegistro, TdmSvTavro& dm
 }
 
 int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
-               RequestSource& requests, const std::string& source) {
+               RequestSource& requests, FolderWriter& files, const std::string& source) {
     ImmediateServiceThread launcher;
-    return RunService(MRegistro, dm, status, events, requests, launcher, source);
+    return RunService(MRegistro, dm, status, events, requests, launcher, files, source);
 }
 
 int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
-               RequestSource& requests, ServiceThreadLauncher& launcher,
+               RequestSource& requests, ServiceThreadLauncher& launcher, FolderWriter& files,
                const std::string& source) {
     RegistrySettings settings(MRegistro);
-    NoCycleObserver cycles;
-    DataModuleBinding binding(dm, cycles);
+    HealthOfTheStart health;
+    DataModuleBinding binding(dm, health);
     SteadyMonotonicClock clock;
+    SystemWallClock wall;
     TTimer tmrVerifica(clock);
     TSrvTavro service(settings, binding, dm.activityLog(), tmrVerifica);
-    service.OnSettingsRead = [&dm](SettingsReader& s) {
+    service.OnSettingsRead = [&](SettingsReader& s) {
         dm.useSettings(readRecallSettings(s), readDatabaseWaits(s));
+        if (auto problem = maxInFlightProblem(s)) dm.GravaMensagemLog(*problem);
+        std::string complaint;
+        const HealthSettings healthSettings = readHealthSettings(s, complaint);
+        if (!complaint.empty()) dm.GravaMensagemLog(complaint);
+        health.reporting = std::make_unique<HealthReporting>(healthSettings, clock, wall, status,
+                                                             events, kServiceName, binding, files);
     };
     ServiceHost host(service, status, events, requests);
 

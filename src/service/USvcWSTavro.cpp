@@ -73,7 +73,7 @@ void TSrvTavro::ServiceStart(bool& Started) {
         dm_.setLog(DirLog, LogAtivo);
         // A number setting that is unreadable or out of its range works with its default; the
         // log says so once a start.
-        for (const std::string& line : numberSettingFaults(MRegistro)) dm_.GravaMensagemLog(line);
+        for (const std::string& line : waitSettingFaults(MRegistro)) dm_.GravaMensagemLog(line);
         if (OnSettingsRead) OnSettingsRead(MRegistro);
         // A database that cannot be reached now does not fail the start: the cycles open the
         // connection again and log their errors until it answers.

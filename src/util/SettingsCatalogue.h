@@ -146,19 +146,24 @@ inline constexpr TextSetting kMetricsDir{"MetricsDir", ""};
 // How many look-ups may be in flight at once.
 inline constexpr NumberSetting kMaxInFlight{"MaxInFlight", 1, 1, 32, ""};
 
-// Every whole-number setting, for the service start's line about each that gave its default.
+// The waits: the transport's and the database's.
+inline constexpr std::array<const NumberSetting*, 7> kWaitSettings = {
+    &kConnectTimeoutMs, &kStallTimeoutMs, &kTotalTimeoutMs, &kIdleConnectionMs,
+    &kBusyTimeoutMs,    &kLockTimeoutSec, &kQueryTimeoutSec};
+// Every whole-number setting.
 inline constexpr std::array<const NumberSetting*, 9> kNumberSettings = {
     &kConnectTimeoutMs, &kStallTimeoutMs,  &kTotalTimeoutMs, &kIdleConnectionMs, &kBusyTimeoutMs,
     &kLockTimeoutSec,   &kQueryTimeoutSec, &kAlertAfterSec,  &kMaxInFlight};
 
 }  // namespace setting
 
-// One line (numberFaultText) for each whole-number setting that is unreadable or out of its
-// range and so gives its default, in the catalogue's order.
+// One line (numberFaultText) for each wait that is unreadable or out of its range and so gives
+// its default, in the catalogue's order: the service start writes them to the log. (The readers
+// of MaxInFlight and AlertAfterSec write their own lines.)
 template <class Reader>
-std::vector<std::string> numberSettingFaults(Reader& reader) {
+std::vector<std::string> waitSettingFaults(Reader& reader) {
     std::vector<std::string> lines;
-    for (const NumberSetting* s : setting::kNumberSettings) {
+    for (const NumberSetting* s : setting::kWaitSettings) {
         std::string line = numberFaultText(*s, readSetting(reader, *s));
         if (!line.empty()) lines.push_back(std::move(line));
     }

@@ -78,8 +78,9 @@ TEST(ServiceRunWatchdogTest, LongCycleOfSlowAnswersFeedsTheWatchdogWithinItsBoun
     status.watchdog = kBound;
     FakeEvents events;
     StopWhenAnswered requests(db, chassis);
+    FakeFolders folders;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RunService(reg.MRegistro, dm, status, events, requests, "SrvTavro"), 0);
+    EXPECT_EQ(RunService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro"), 0);
     const auto end = std::chrono::steady_clock::now();
 
     ASSERT_EQ(peer.requests().size(), chassis.size()) << "the requests were not all served";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "ServiceFakes.h"
@@ -113,13 +114,41 @@ TEST(SettingsValuesTest, RecallSettingsComeFromTheKeyAndUnreadableValuesKeepTheD
     }
 }
 
+// MaxInFlight: a whole number from 1 to 32; anything else gives 1 and one line that says so.
+TEST(SettingsValuesTest, MaxInFlightIsAWholeNumberFromOneTo32ElseOne) {
+    const struct {
+        std::optional<std::string> text;
+        std::size_t value;
+        bool problem;
+    } cases[] = {
+        {std::nullopt, 1, false}, {"1", 1, false},
+        {"8", 8, false},          {"32", 32, false},
+        {"0", 1, true},           {"33", 1, true},
+        {"-4", 1, true},          {"four", 1, true},
+        {"4 ", 1, true},          {"99999999999999999999", 1, true},
+    };
+    for (const auto& c : cases) {
+        FakeSettings settings;
+        if (c.text) settings.values["MaxInFlight"] = *c.text;
+        EXPECT_EQ(readRecallSettings(settings).maxInFlight, c.value) << c.text.value_or("absent");
+        const auto problem = maxInFlightProblem(settings);
+        EXPECT_EQ(problem.has_value(), c.problem) << c.text.value_or("absent");
+        if (problem) {
+            EXPECT_EQ(problem->rfind("MaxInFlight \"" + *c.text + "\" is ", 0), 0U) << *problem;
+            EXPECT_TRUE(problem->ends_with(" (from 1 to 32): using 1")) << *problem;
+        }
+    }
+}
+
 // Every whole-number setting at the top of its range is taken as it stands; one above it, or
-// one below the bottom, gives the default and one line that says so. The tops are what each
+// one below the bottom, gives the default and a line that says so. The tops are what each
 // adapter takes whole (DatabaseWaitBoundsTest shows the database drivers'); one more would wrap.
-TEST(SettingsValuesTest, EveryNumberSettingTakesItsRangeAndGivesItsDefaultWithOneLineOutside) {
+TEST(SettingsValuesTest, EveryNumberSettingTakesItsRangeAndGivesItsDefaultWithALineOutside) {
     for (const NumberSetting* s : setting::kNumberSettings) {
         SCOPED_TRACE(s->name);
         ASSERT_NE(s->most, setting::kUnbounded) << "a number with no top of its own";
+        const bool wait = std::find(setting::kWaitSettings.begin(), setting::kWaitSettings.end(),
+                                    s) != setting::kWaitSettings.end();
         struct Case {
             long long stored;
             bool taken;
@@ -131,7 +160,10 @@ TEST(SettingsValuesTest, EveryNumberSettingTakesItsRangeAndGivesItsDefaultWithOn
             settings.values[s->name] = std::to_string(c.stored);
             const NumberValue v = readSetting(settings, *s);
             EXPECT_EQ(v.value, c.taken ? c.stored : s->defaultValue);
-            const auto lines = numberSettingFaults(settings);
+            EXPECT_EQ(numberFaultText(*s, v).empty(), c.taken);
+            // The start's line for a wait (the others' readers write theirs).
+            if (!wait) continue;
+            const auto lines = waitSettingFaults(settings);
             if (c.taken) {
                 EXPECT_TRUE(lines.empty());
             } else {
@@ -163,7 +195,7 @@ TEST(SettingsValuesTest, TheTopsOfTheRangesReachTheValuesAndWhatWrappedGivesTheD
     wrapped.values = {{"LockTimeoutSec", "4294967296"}, {"TotalTimeoutMs", "2147483648"}};
     EXPECT_EQ(readDatabaseWaits(wrapped).lockTimeout, 30s);
     EXPECT_EQ(readRecallSettings(wrapped).transport.totalTimeout, 90s);
-    EXPECT_EQ(numberSettingFaults(wrapped).size(), 2U);
+    EXPECT_EQ(waitSettingFaults(wrapped).size(), 2U);
 }
 
 }  // namespace

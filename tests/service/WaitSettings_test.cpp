@@ -132,7 +132,8 @@ TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
         StopWhenStarted requests([&] { seen = c.seen(dm, http); });
         FakeStatus status;
         FakeEvents events;
-        RunService(reg.MRegistro, dm, status, events, requests, "SrvTavro");
+        FakeFolders folders;
+        RunService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
         ASSERT_TRUE(seen.has_value()) << "the service did not start";
         EXPECT_EQ(*seen, c.bound);
     }
@@ -157,10 +158,46 @@ TEST(RecallSettingsHandOverTest, EndpointAndNamespaceReachTheRecallQueryFromTheS
     });
     FakeStatus status;
     FakeEvents events;
-    RunService(reg.MRegistro, dm, status, events, requests, "SrvTavro");
+    FakeFolders folders;
+    RunService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
     ASSERT_TRUE(sent.has_value()) << "the service did not start or sent nothing";
     EXPECT_EQ(sent->url, endWeb);
     EXPECT_NE(sent->body.find("\"urn:bo-of-the-key\""), std::string::npos) << sent->body;
+}
+
+// MaxInFlight from the settings store reaches the recall query at the start; one that gives 1
+// says so in one line of the activity log.
+TEST(RecallSettingsHandOverTest, MaxInFlightReachesTheCycleAndABadOneIsLoggedOnce) {
+    const struct {
+        const char* value;
+        std::size_t inForce;
+        int lines;
+    } cases[] = {{"6", 6, 0}, {"zero", 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        NoDatabase noDatabase;
+        RecordingHttpConnector http;
+        SteadyMonotonicClock clock;
+        TdmSvTavro dm(noDatabase, test::systemLog(), http, clock);
+        RegistryFixture reg;
+        reg.writeSettings("\"DirLog\"=\"" + reg.tmp.path().string() +
+                          "/\"\r\n\"LogAtivo\"=\"TRUE\"\r\n\"MaxInFlight\"=\"" + c.value +
+                          "\"\r\n");
+        std::optional<std::size_t> seen;
+        StopWhenStarted requests([&] { seen = dm.mConsulta->maxInFlight(); });
+        FakeStatus status;
+        FakeEvents events;
+        FakeFolders folders;
+        RunService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
+        ASSERT_TRUE(seen.has_value()) << "the service did not start";
+        EXPECT_EQ(*seen, c.inForce);
+        const std::string log = readFile((reg.tmp.path() / "LogSrvWSTavro.txt").string());
+        int lines = 0;
+        for (std::size_t at = log.find("MaxInFlight \""); at != std::string::npos;
+             at = log.find("MaxInFlight \"", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, c.lines) << log;
+    }
 }
 
 // The kept-alive web-service connections end with the service run, not with the process.
@@ -176,7 +213,8 @@ TEST(ServiceRunTest, KeptWebServiceConnectionsAreClosedWhenTheRunEnds) {
     StopWhenStarted requests([&] { closedWhileRunning = http.idleClosed; });
     FakeStatus status;
     FakeEvents events;
-    RunService(reg.MRegistro, dm, status, events, requests, "SrvTavro");
+    FakeFolders folders;
+    RunService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
     ASSERT_TRUE(closedWhileRunning.has_value()) << "the service did not start";
     EXPECT_EQ(*closedWhileRunning, 0);
     EXPECT_EQ(http.idleClosed, 1);
