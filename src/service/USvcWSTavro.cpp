@@ -71,6 +71,9 @@ void TSrvTavro::ServiceStart(bool& Started) {
         }
         keepRead();
         dm_.setLog(DirLog, LogAtivo);
+        // A number setting that is unreadable or out of its range works with its default; the
+        // log says so once a start.
+        for (const std::string& line : waitSettingFaults(MRegistro)) dm_.GravaMensagemLog(line);
         if (OnSettingsRead) OnSettingsRead(MRegistro);
         // A database that cannot be reached now does not fail the start: the cycles open the
         // connection again and log their errors until it answers.
