@@ -166,7 +166,7 @@ void ShowSettings(Report& report, const ServiceSettings& c, const std::string& e
 }
 
 // The health settings as the service start reads them.
-void ShowHealthSettings(Report& report, const HealthSettings& health) {
+void showHealthSettings(Report& report, const HealthSettings& health) {
     report.Info(
         settingLine(setting::kAlertAfterSec.name, std::to_string(health.alertAfter.count())));
     report.Info(settingLine(setting::kMetricsDir.name, health.metricsDir.empty()
@@ -175,7 +175,7 @@ void ShowHealthSettings(Report& report, const HealthSettings& health) {
 }
 
 // An AlertAfterSec that gave the default, and whether the metrics folder takes the file.
-void CheckHealthSettings(Report& report, const HealthSettings& health, const std::string& complaint,
+void checkHealthSettings(Report& report, const HealthSettings& health, const std::string& complaint,
                          FolderWriter* folders) {
     if (!complaint.empty()) report.Warn(setting::kAlertAfterSec.name, complaint);
     if (health.metricsDir.empty() || folders == nullptr) return;
@@ -444,7 +444,7 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
     report.Info(settingLine(setting::kMaxInFlight.name, std::to_string(recall.maxInFlight)));
     std::string healthComplaint;
     const HealthSettings health = readHealthSettings(context.settings, healthComplaint);
-    ShowHealthSettings(report, health);
+    showHealthSettings(report, health);
     const auto problems =
         SettingsProblems(context.settings, c, endWeb, transport, context.registry);
     if (problems.empty()) {
@@ -469,7 +469,7 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
         }
     }
 
-    CheckHealthSettings(report, health, healthComplaint, context.folders);
+    checkHealthSettings(report, health, healthComplaint, context.folders);
     if (auto problem = maxInFlightProblem(context.settings))
         report.Warn(setting::kMaxInFlight.name, *problem);
 
