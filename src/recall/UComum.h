@@ -17,7 +17,7 @@ namespace svcw {
 class TConsultaRecall {
   public:
     // data (the data module) and http (the HTTP adapter of each call's proxy object) must
-    // outlive the query; settings are those of the calls until useSettings changes them.
+    // outlive the query; settings are those of every call (the endpoint is idEndWeb's start).
     TConsultaRecall(RecallDataPort& data, HttpConnector& http, RecallSettings settings = {});
     virtual ~TConsultaRecall();
     TConsultaRecall(const TConsultaRecall&) = delete;
@@ -42,10 +42,6 @@ class TConsultaRecall {
     void setIdChave(std::string v) { pidChave = std::move(v); }
     const std::string& idNumOpcao() const { return pidNumOpcao; }
     void setIdNumOpcao(std::string v) { pidNumOpcao = std::move(v); }
-    // The settings read at a service start: the endpoint (idEndWeb), the interface description
-    // and the transport settings of the proxy object of each later call.
-    void useSettings(const RecallSettings& settings);
-
     const std::string& idEndWeb() const { return pidEndWeb; }
     void setIdEndWeb(std::string v) { pidEndWeb = std::move(v); }
 

@@ -7,7 +7,6 @@
 #include "service/CycleWatchdog.h"
 #include "service/ProcessBindings.h"
 #include "service/ServiceHost.h"
-#include "service/SettingsValues.h"
 #include "service/USvcWSTavro.h"
 
 namespace svcw {
@@ -40,36 +39,34 @@ void RunAfterInstall(ConfigStorage& desc, TRegStorage& MRegistro, TdmSvTavro& dm
     tester.ConectaBanco = [&dm](const std::string& b, const std::string& h, const std::string& d,
                                 const std::string& u,
                                 const std::string& s) { return dm.ConectaBanco(b, h, d, u, s); };
-    tester.sPbErroMsg = [&dm] { return dm.sPbErroMsg; };
+    tester.sPbErroMsg = [&dm] { return dm.errorMessage(); };
     ServiceAfterInstall(desc, reg, makeView, tester);
 }
 
-int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
-               RequestSource& requests, const std::string& source) {
+int RunService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReporter& status,
+               EventLog& events, RequestSource& requests, const std::string& source) {
     ImmediateServiceThread launcher;
-    return RunService(MRegistro, dm, status, events, requests, launcher, source);
+    return RunService(MRegistro, adapters, status, events, requests, launcher, source);
 }
 
-int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
-               RequestSource& requests, ServiceThreadLauncher& launcher,
+int RunService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReporter& status,
+               EventLog& events, RequestSource& requests, ServiceThreadLauncher& launcher,
                const std::string& source) {
     RegistrySettings settings(MRegistro);
     NoCycleObserver cycles;
-    DataModuleBinding binding(dm, cycles);
     SteadyMonotonicClock clock;
     TTimer tmrVerifica(clock);
-    TSrvTavro service(settings, binding, dm.activityLog(), tmrVerifica);
-    service.OnSettingsRead = [&dm](SettingsReader& s) {
-        dm.useSettings(readRecallSettings(s), readDatabaseWaits(s));
-    };
-    ServiceHost host(service, status, events, requests);
-
     // The service manager's watchdog is fed from this (the cycle) thread only.
     CycleWatchdog watchdog(status, clock);
+    std::function<void()> cycleProgress;
     if (watchdog.Enabled()) {
         tmrVerifica.SetHeartbeat(watchdog.WakePeriod(), [&] { watchdog.Beat(); });
-        dm.OnCycleProgress = [&] { watchdog.Beat(); };
+        cycleProgress = [&] { watchdog.Beat(); };
     }
+    // The data module is made at the start, with the settings it read.
+    RunDataModules dataModules(adapters, cycles, cycleProgress);
+    TSrvTavro service(settings, dataModules, adapters.log, tmrVerifica);
+    ServiceHost host(service, status, events, requests);
 
     launcher.start([&] { host.RunServiceThread(); }, [&] { tmrVerifica.Quit(); });
     tmrVerifica.Run([&](std::exception_ptr error) {
@@ -82,9 +79,8 @@ int RunService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
         }
     });
     launcher.join();
-    dm.OnCycleProgress = nullptr;
     // The kept-alive web-service connections end with the service, not with the process.
-    dm.http().closeIdle();
+    adapters.http.closeIdle();
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // A data module with a log file in a temporary folder, and the web
 // service's client set up as the process start does it.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,12 +16,22 @@ namespace svcw::test {
 
 class ModuleFixture {
   public:
+    // A data module with the default settings, writing the fixture's log.
     ModuleFixture();
     ~ModuleFixture();
     ModuleFixture(const ModuleFixture&) = delete;
     ModuleFixture& operator=(const ModuleFixture&) = delete;
 
     TdmSvTavro& dm() { return *dm_; }
+    // Makes the data module again, as a service start does, with the recall endpoint endWeb,
+    // the connection's drivers.conf and waits; it writes the fixture's log.
+    TdmSvTavro& make(const std::string& endWeb, const std::string& driversFile,
+                     DatabaseWaits waits = {});
+    // The same with every setting given; the log file is the fixture's, written when
+    // settings.LogAtivo.
+    TdmSvTavro& make(DataModuleSettings settings);
+    // Called by the data module's cycles before each request is looked for.
+    std::function<void()> onCycleProgress;
     // The messages of the log lines written so far (time stamps removed), oldest first.
     std::vector<std::string> LogMessages() const;
     void ClearLog() const;
@@ -31,6 +42,7 @@ class ModuleFixture {
 
   private:
     TempDir dir_;
+    std::string logFile_;
     std::unique_ptr<TdmSvTavro> dm_;
 };
 

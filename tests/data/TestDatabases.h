@@ -44,7 +44,7 @@ class TestDatabase {
     std::string banco, host, database, user, password;
     std::string driversFile;
 
-    // Applies this database's profile to a connection (with its drivers.conf).
+    // Applies this database's profile to a connection (made with driversFile).
     void Configure(TSQLConnection& c) const;
 
     // Runs statements and queries on a connection of its own.
