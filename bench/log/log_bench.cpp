@@ -36,7 +36,8 @@ void BM_GravaMensagemLog(benchmark::State& state) {
     svcw::DataModuleSettings settings;
     settings.DirLog = (dir / "LogSrvWSTavro.txt").string();
     settings.LogAtivo = true;
-    svcw::TdmSvTavro dm(*database, log, http, settings);
+    svcw::SteadyMonotonicClock clock;
+    svcw::TdmSvTavro dm(*database, log, http, clock, settings);
     for (auto _ : state) dm.GravaMensagemLog(kMessage);
     state.SetItemsProcessed(state.iterations());
     fs::remove_all(dir);

@@ -13,14 +13,16 @@
 namespace svcw {
 
 TdmSvTavro::TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http,
-                       DataModuleSettings settings, std::function<void()> onCycleProgress)
+                       const MonotonicClock& clock, DataModuleSettings settings,
+                       std::function<void()> onCycleProgress)
     : sqlConexao(database, settings.waits, std::move(settings.driversFile)),
       recallSettings_(std::move(settings.recall)),
       DirLog(std::move(settings.DirLog)),
       LogAtivo(settings.LogAtivo),
       OnCycleProgress(std::move(onCycleProgress)),
       log_(log),
-      http_(http) {
+      http_(http),
+      clock_(clock) {
     applyStoredConnectionSettings(sqlConexao);
     DataModuleCreate(this);
 }
@@ -160,7 +162,7 @@ void TdmSvTavro::cycle(CycleReport& report) {
     bool firstLook = true;
     for (;;) {
         if (OnCycleProgress) OnCycleProgress();
-        const Steady::time_point now = Steady::now();
+        const Steady::time_point now = clock_.now();
         std::optional<PendingRequest> taken;
         std::set<std::string> pendingChassis;
         CycleReport seen;
@@ -207,7 +209,7 @@ void TdmSvTavro::cycle(CycleReport& report) {
         } catch (...) {
             // The error still ends the cycle; the next ones serve the requests behind this one
             // and leave it until its retry is due, so an outage costs one failing call a cycle.
-            retries_.failed(taken->chassi, Steady::now());
+            retries_.failed(taken->chassi, clock_.now());
             ++report.failed;
             throw;
         }

@@ -19,6 +19,7 @@
 #include "recall/RecallDataPort.h"
 #include "recall/RecallSettings.h"
 #include "util/ActivityLog.h"
+#include "util/MonotonicClock.h"
 
 namespace svcw {
 
@@ -54,12 +55,13 @@ class TdmSvTavro final : public RecallDataPort {
     // DataModuleCreate; the destructor runs DataModuleDestroy. The connection opens its
     // sessions through database with settings' waits and drivers.conf, the module writes log
     // (to settings' file, when its switch is on), and the recall query, made with settings'
-    // recall settings, calls through the HTTP adapter http. The three adapters outlive the
-    // module. onCycleProgress is called by ConsultaRecall, on its thread, before it looks for
-    // each request: the service feeds its watchdog from there, so that a long cycle that keeps
-    // moving is never taken for a hung one.
+    // recall settings, calls through the HTTP adapter http; the retry waits of failed requests
+    // are measured on clock. The four outlive the module. onCycleProgress is called by
+    // ConsultaRecall, on its thread, before it looks for each request: the service feeds its
+    // watchdog from there, so that a long cycle that keeps moving is never taken for a hung one.
     TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http,
-               DataModuleSettings settings = {}, std::function<void()> onCycleProgress = {});
+               const MonotonicClock& clock, DataModuleSettings settings = {},
+               std::function<void()> onCycleProgress = {});
     ~TdmSvTavro();
     TdmSvTavro(const TdmSvTavro&) = delete;
     TdmSvTavro& operator=(const TdmSvTavro&) = delete;
@@ -142,6 +144,7 @@ class TdmSvTavro final : public RecallDataPort {
 
     ActivityLog& log_;
     HttpConnector& http_;
+    const MonotonicClock& clock_;
     std::atomic<bool> interrupted_{false};
     // The chassis whose last look-up or update failed, and when each is due again.
     RetryBackoff retries_;

@@ -433,7 +433,8 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
     // A data module made as the start makes it, for the database check; it writes no log line.
     DataModuleSettings moduleSettings = dataModuleSettings(c);
     moduleSettings.LogAtivo = false;
-    TdmSvTavro dm(context.adapters.database, context.adapters.log, context.adapters.http,
+    SteadyMonotonicClock clock;
+    TdmSvTavro dm(context.adapters.database, context.adapters.log, context.adapters.http, clock,
                   std::move(moduleSettings));
     CheckDatabase(report, dm, context.adapters.database, c);
 

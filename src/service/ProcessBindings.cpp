@@ -43,7 +43,7 @@ DataModuleSettings dataModuleSettings(const ServiceSettings& c) {
 ServiceDataModule& RunDataModules::make(const ServiceSettings& settings) {
     binding_.reset();
     dm_.reset();
-    dm_ = std::make_unique<TdmSvTavro>(adapters_.database, adapters_.log, adapters_.http,
+    dm_ = std::make_unique<TdmSvTavro>(adapters_.database, adapters_.log, adapters_.http, clock_,
                                        dataModuleSettings(settings), onCycleProgress_);
     binding_ = std::make_unique<DataModuleBinding>(*dm_, cycles_);
     return *binding_;

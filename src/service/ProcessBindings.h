@@ -55,16 +55,21 @@ struct DataModuleAdapters {
 DataModuleSettings dataModuleSettings(const ServiceSettings& c);
 
 // The service run's data modules: one made at each start with the settings it read, over the
-// process's adapters, its cycles reported to cycles, its progress to onCycleProgress.
+// process's adapters and the run's clock, its cycles reported to cycles, its progress to
+// onCycleProgress.
 class RunDataModules final : public DataModuleMaker {
   public:
-    RunDataModules(DataModuleAdapters adapters, CycleObserver& cycles,
+    RunDataModules(DataModuleAdapters adapters, const MonotonicClock& clock, CycleObserver& cycles,
                    std::function<void()> onCycleProgress)
-        : adapters_(adapters), cycles_(cycles), onCycleProgress_(std::move(onCycleProgress)) {}
+        : adapters_(adapters),
+          clock_(clock),
+          cycles_(cycles),
+          onCycleProgress_(std::move(onCycleProgress)) {}
     ServiceDataModule& make(const ServiceSettings& settings) override;
 
   private:
     DataModuleAdapters adapters_;
+    const MonotonicClock& clock_;
     CycleObserver& cycles_;
     std::function<void()> onCycleProgress_;
     std::unique_ptr<TdmSvTavro> dm_;

@@ -57,7 +57,8 @@ int RunProgram(const CommandLine& cl, ProgramAdapters& adapters) {
         case RunMode::Install:
             return adapters.install(cl.silent, MRegDesc, MRegistro, [&](ConfigStorage& serviceKey) {
                 // The dialog's connection test, on a data module with the default settings.
-                TdmSvTavro dm(adapters.database(), adapters.activityLog(), adapters.http());
+                SteadyMonotonicClock clock;
+                TdmSvTavro dm(adapters.database(), adapters.activityLog(), adapters.http(), clock);
                 RunAfterInstall(serviceKey, MRegistro, dm, adapters.configViews());
             });
         case RunMode::Uninstall:

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "data/CycleReport.h"
+#include "util/MonotonicClock.h"
 
 namespace svcw {
 
@@ -56,20 +57,6 @@ class DataModuleMaker {
   public:
     virtual ~DataModuleMaker() = default;
     virtual ServiceDataModule& make(const ServiceSettings& settings) = 0;
-};
-
-using SteadyTime = std::chrono::steady_clock::time_point;
-
-// The clock that paces the polling timer.
-class MonotonicClock {
-  public:
-    virtual ~MonotonicClock() = default;
-    virtual SteadyTime now() const = 0;
-};
-
-class SteadyMonotonicClock final : public MonotonicClock {
-  public:
-    SteadyTime now() const override { return std::chrono::steady_clock::now(); }
 };
 
 using WallTime = std::chrono::system_clock::time_point;

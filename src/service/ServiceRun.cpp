@@ -64,7 +64,7 @@ int RunService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReport
         cycleProgress = [&] { watchdog.Beat(); };
     }
     // The data module is made at the start, with the settings it read.
-    RunDataModules dataModules(adapters, cycles, cycleProgress);
+    RunDataModules dataModules(adapters, clock, cycles, cycleProgress);
     TSrvTavro service(settings, dataModules, adapters.log, tmrVerifica);
     ServiceHost host(service, status, events, requests);
 

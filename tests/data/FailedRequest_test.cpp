@@ -1,14 +1,15 @@
 // A request whose look-up or update fails, first in the table, with a good request behind it:
 // on real databases, the failed one keeps what the failure rules say, the good one is served in
-// the next cycle, and the failed one is tried again once its retry is due.
+// the next cycle, and the failed one is tried again once its retry is due. The retry waits run
+// on the module's clock, which the test moves.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <ostream>
-#include <thread>
 
+#include "FakeMonotonicClock.h"
 #include "ModuleFixture.h"
 #include "RecallPeer.h"
 #include "TestDatabases.h"
@@ -19,7 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kFirstRetry = 2s;
+// The first retry wait the manual page gives.
+constexpr auto kFirstRetry = 30s;
 
 PeerResponse campaigns(const std::vector<std::string>& grupos, const std::string& flag) {
     std::string xml;
@@ -79,6 +81,9 @@ struct Case {
     PeerResponse badAnswer;
     const char* error;         // part of the failed cycle's error
     std::vector<Row> badRows;  // BAD's campaigns after the failure
+    // The flag of GOOD's answer. An empty one, where the database stores it as NULL, leaves
+    // GOOD pending: it is asked once per cycle, and again with BAD once BAD's retry is due.
+    std::string goodFlag = "S";
 };
 
 const std::vector<Row> kOld{{"OLD", std::nullopt, std::nullopt}};
@@ -90,7 +95,7 @@ std::vector<Case> cases() {
         {"UnavailableOnFirebirdServer", Backend::FirebirdServer, nullptr, unavailable(),
          "Service Unavailable (503)", kOld},
         {"FaultOnPostgresStoringTheEmptyFlagAsNull", Backend::OdbcPostgres, emptyFlagIsNull,
-         fault(), "chassi rejeitado", kOld},
+         fault(), "chassi rejeitado", kOld, ""},
         // A failed update leaves what the statements before it did.
         {"TruncatedCampaignOnFirebirdServer",
          Backend::FirebirdServer,
@@ -115,7 +120,8 @@ class FailedRequestTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FailedRequestTest, IsPassedOverWhileTheNextIsServedAndTriedAgainWhenDue) {
     const Case& c = GetParam();
-    ModuleFixture fx;
+    FakeMonotonicClock clock;
+    ModuleFixture fx(clock);
     TestDatabase db(c.backend, fx.dir());
     if (!db.available()) GTEST_SKIP() << db.skipReason();
     if (c.prepare) c.prepare(db);
@@ -128,32 +134,33 @@ TEST_P(FailedRequestTest, IsPassedOverWhileTheNextIsServedAndTriedAgainWhenDue) 
     ASSERT_TRUE(dm.ConectaBanco(db.banco, db.host, db.database, db.user, db.password))
         << dm.errorMessage();
     const auto pending = std::vector<std::optional<std::string>>{std::nullopt};
+    const bool goodStaysPending = c.goodFlag.empty();
+    const auto goodAfterItsAnswer =
+        goodStaysPending ? pending : std::vector<std::optional<std::string>>{c.goodFlag};
 
     // 1. The failure ends the cycle with its error.
     peer.push(c.badAnswer);
-    // The retry is due kFirstRetry after the failure, which comes between these two moments.
-    const auto cycleStart = std::chrono::steady_clock::now();
     try {
         dm.ConsultaRecall();
         ADD_FAILURE() << "the cycle did not fail";
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
     }
-    const auto failedBy = std::chrono::steady_clock::now();
     ASSERT_EQ(peer.requests().size(), 1U);
     EXPECT_EQ(db.Campaigns("BAD"), c.badRows);
     EXPECT_EQ(db.Status("BAD"), pending);
     EXPECT_EQ(db.Status("GOOD"), pending);
 
-    // 2. The next cycle passes over the failed request and serves the one behind it.
+    // 2. The next cycle, just before the retry is due, passes over the failed request and
+    // serves the one behind it.
+    clock.advance(kFirstRetry - 1ms);
     fx.ClearLog();
-    peer.push(campaigns({"G2"}, "S"));
+    peer.push(campaigns({"G2"}, c.goodFlag));
     dm.ConsultaRecall();
-    ASSERT_LT(std::chrono::steady_clock::now() - cycleStart, kFirstRetry) << "too slow to tell";
     ASSERT_EQ(peer.requests().size(), 2U);
     EXPECT_NE(peer.requests()[1].body.find(">GOOD<"), std::string::npos);
     EXPECT_EQ(db.Campaigns("GOOD"), (std::vector<Row>{campaignRow("G2")}));
-    EXPECT_EQ(db.Status("GOOD"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_EQ(db.Status("GOOD"), goodAfterItsAnswer);
     EXPECT_EQ(db.Campaigns("BAD"), c.badRows);
     EXPECT_EQ(db.Status("BAD"), pending);
     const auto log = fx.LogMessages();
@@ -162,14 +169,19 @@ TEST_P(FailedRequestTest, IsPassedOverWhileTheNextIsServedAndTriedAgainWhenDue) 
     EXPECT_EQ(log.back(), "Nenhuma Consulta pendente a atender agora");
 
     // 3. Once its retry is due it is asked again, and a good answer replaces what the failed
-    // attempt left.
-    std::this_thread::sleep_until(failedBy + kFirstRetry);
+    // attempt left; a request still pending is asked again in the same cycle.
+    clock.advance(1ms);
     peer.push(campaigns({"G3"}, "N"));
+    if (goodStaysPending) peer.push(campaigns({"G4"}, "S"));
     dm.ConsultaRecall();
-    ASSERT_EQ(peer.requests().size(), 3U);
+    ASSERT_EQ(peer.requests().size(), goodStaysPending ? 4U : 3U);
     EXPECT_NE(peer.requests()[2].body.find(">BAD<"), std::string::npos);
     EXPECT_EQ(db.Campaigns("BAD"), (std::vector<Row>{campaignRow("G3")}));
     EXPECT_EQ(db.Status("BAD"), (std::vector<std::optional<std::string>>{"N"}));
+    if (goodStaysPending) {
+        EXPECT_NE(peer.requests()[3].body.find(">GOOD<"), std::string::npos);
+        EXPECT_EQ(db.Status("GOOD"), (std::vector<std::optional<std::string>>{"S"}));
+    }
     EXPECT_EQ(fx.LogMessages().back(), "Nenhuma Consulta pendente encontrada");
 }
 

@@ -6,7 +6,8 @@
 
 namespace svcw::test {
 
-ModuleFixture::ModuleFixture() : logFile_(dir_.file("LogSrvWSTavro.txt")) {
+ModuleFixture::ModuleFixture(const MonotonicClock& clock)
+    : clock_(clock), logFile_(dir_.file("LogSrvWSTavro.txt")) {
     make(DataModuleSettings().recall.endWeb, "");
 }
 
@@ -23,11 +24,16 @@ TdmSvTavro& ModuleFixture::make(const std::string& endWeb, const std::string& dr
 TdmSvTavro& ModuleFixture::make(DataModuleSettings settings) {
     settings.DirLog = logFile_;
     dm_.reset();
-    dm_ = std::make_unique<TdmSvTavro>(testDriver(), systemLog(), http(), std::move(settings),
-                                       [this] {
+    dm_ = std::make_unique<TdmSvTavro>(testDriver(), systemLog(), http(), clock_,
+                                       std::move(settings), [this] {
                                            if (onCycleProgress) onCycleProgress();
                                        });
     return *dm_;
+}
+
+const MonotonicClock& ModuleFixture::steadyClock() {
+    static const SteadyMonotonicClock clock;
+    return clock;
 }
 
 curl::CurlHttp& ModuleFixture::http() {

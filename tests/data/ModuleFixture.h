@@ -16,8 +16,9 @@ namespace svcw::test {
 
 class ModuleFixture {
   public:
-    // A data module with the default settings, writing the fixture's log.
-    ModuleFixture();
+    // A data module with the default settings, writing the fixture's log; its retry waits are
+    // measured on clock (the steady clock when none is given).
+    explicit ModuleFixture(const MonotonicClock& clock = steadyClock());
     ~ModuleFixture();
     ModuleFixture(const ModuleFixture&) = delete;
     ModuleFixture& operator=(const ModuleFixture&) = delete;
@@ -36,12 +37,16 @@ class ModuleFixture {
     std::vector<std::string> LogMessages() const;
     void ClearLog() const;
     const TempDir& dir() const { return dir_; }
+    // The log file of every module the fixture makes.
+    const std::string& logFile() const { return logFile_; }
     // The HTTP adapter of every fixture's data module, one for the test program as the process
     // entry has one: a connection one fixture left idle serves the next.
     static curl::CurlHttp& http();
+    static const MonotonicClock& steadyClock();
 
   private:
     TempDir dir_;
+    const MonotonicClock& clock_;
     std::string logFile_;
     std::unique_ptr<TdmSvTavro> dm_;
 };

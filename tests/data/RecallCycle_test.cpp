@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <thread>
 
+#include "FakeMonotonicClock.h"
 #include "ModuleFixture.h"
 #include "RecallPeer.h"
 #include "TestDatabases.h"
@@ -361,6 +363,106 @@ TEST(RecallCycleEmptyAsNullTest, StillPendingRequestIsNotRetakenNorBlocksTheOthe
     fx.dm().ConsultaRecall();
     EXPECT_EQ(peer.requests().size(), 3U);
     EXPECT_EQ(db.Status("EMPTY"), (std::vector<std::optional<std::string>>{"S"}));
+}
+
+// The seconds since midnight of the last "HH:MM:SS" in text.
+int secondsOfDay(const std::string& text) {
+    std::smatch m;
+    std::string rest = text;
+    int found = -1;
+    static const std::regex time(R"((\d{1,2}):(\d{2}):(\d{2}))");
+    while (std::regex_search(rest, m, time)) {
+        found = std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
+        rest = m.suffix();
+    }
+    return found;
+}
+
+// An outage on the module's own clock: twelve chassis fail one after the other; the cycle that
+// then serves a good request selects twice but writes one line of the waiting ones, naming ten
+// with the time each is due; the waits of a chassis that keeps failing double from 30 s up to
+// 15 minutes and stay there.
+TEST(RecallCycleOutageTest, WaitingRequestsAreLoggedOnceACycleAndTheirWaitsDoubleUpToTheBound) {
+    using namespace std::chrono_literals;
+    FakeMonotonicClock clock;
+    ModuleFixture fx(clock);
+    TestDatabase db(Backend::Sqlite, fx.dir());
+    std::vector<std::string> failing;
+    for (int i = 1; i <= 12; ++i) failing.push_back((i < 10 ? "CH0" : "CH") + std::to_string(i));
+    for (const auto& c : failing) db.AddRequest(c);
+    RecallPeer peer;  // with nothing scripted it answers 503
+    fx.make(peer.url(), db.driversFile);
+    ASSERT_TRUE(fx.dm().ConectaBanco(db.banco, db.host, db.database, db.user, db.password));
+
+    // One failing call a cycle, a second apart: CHk fails at t0 + (k - 1) s.
+    const SteadyTime t0 = clock.now();
+    for (std::size_t i = 0; i < failing.size(); ++i) {
+        EXPECT_ANY_THROW(fx.dm().ConsultaRecall());
+        ASSERT_EQ(peer.requests().size(), i + 1);
+        clock.advance(1s);
+    }
+
+    // At t0 + 12 s a good request comes: the cycle selects it, serves it and selects again.
+    db.AddRequest("GOOD");
+    peer.push(answer({Item{"G1", "F1", "A", "S"}}));
+    fx.ClearLog();
+    fx.dm().ConsultaRecall();
+    ASSERT_EQ(peer.requests().size(), 13U);
+    EXPECT_EQ(db.Status("GOOD"), (std::vector<std::optional<std::string>>{"S"}));
+    const auto log = fx.LogMessages();
+    EXPECT_EQ(log.back(), kNoneToServe);
+    const std::string prefix = "Consultas adiadas após falha: ";
+    std::vector<std::string> waitingLines;
+    for (const auto& l : log)
+        if (l.rfind(prefix, 0) == 0) waitingLines.push_back(l);
+    ASSERT_EQ(waitingLines.size(), 1U) << "one line a cycle, however often it selects";
+    // The raw line, for its own time stamp.
+    const std::string raw = readFile(fx.logFile());
+    const std::size_t at = raw.find(prefix);
+    const std::string stamp = raw.substr(raw.rfind('\n', at) + 1, at - raw.rfind('\n', at) - 1);
+    const int written = secondsOfDay(stamp);
+    ASSERT_GE(written, 0) << stamp;
+
+    const std::string& line = waitingLines[0];
+    static const std::string more = " e mais 2";
+    ASSERT_GE(line.size(), more.size());
+    EXPECT_EQ(line.substr(line.size() - more.size()), more) << line;
+    std::string names = line.substr(prefix.size(), line.size() - prefix.size() - more.size());
+    std::vector<std::string> entries;
+    for (std::size_t pos = 0; pos <= names.size();) {
+        std::size_t end = names.find(", ", pos);
+        if (end == std::string::npos) end = names.size();
+        entries.push_back(names.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    ASSERT_EQ(entries.size(), 10U) << line;
+    for (int k = 1; k <= 10; ++k) {
+        const std::string& e = entries[k - 1];
+        SCOPED_TRACE(e);
+        EXPECT_EQ(e.rfind(failing[k - 1] + " (até ", 0), 0U);
+        // Due at t0 + (k - 1) s + 30 s, that is 17 + k seconds after the cycle's moment; the
+        // line's stamp is taken a moment after the due times are worked out.
+        const int wait = (secondsOfDay(e) - written + 24 * 3600) % (24 * 3600);
+        EXPECT_TRUE(wait == 17 + k || wait == 17 + k - 1) << "due in " << wait << " s";
+    }
+
+    // The other chassis are answered elsewhere; CH01 keeps failing. Each wait is the double of
+    // the one before, up to 15 minutes: just before it ends the chassis is passed over, when it
+    // ends it is asked.
+    db.Exec("update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S' where CHASSI <> 'CH01'");
+    SteadyTime failedAt = t0;
+    for (const std::chrono::milliseconds wait :
+         std::vector<std::chrono::milliseconds>{30s, 1min, 2min, 4min, 8min, 15min, 15min}) {
+        SCOPED_TRACE(std::to_string(wait.count() / 1000) + " s after the last failure");
+        const std::size_t asked = peer.requests().size();
+        clock.value = failedAt + wait - 1s;
+        EXPECT_NO_THROW(fx.dm().ConsultaRecall());
+        EXPECT_EQ(peer.requests().size(), asked) << "asked before its wait ended";
+        clock.value = failedAt + wait;
+        EXPECT_ANY_THROW(fx.dm().ConsultaRecall());
+        ASSERT_EQ(peer.requests().size(), asked + 1) << "not asked when its wait ended";
+        failedAt = clock.value;
+    }
 }
 
 // The Firebird server stopped in the middle of a run: cycles fail (and are logged by the

@@ -25,7 +25,8 @@ TEST(DialogConnectionTest, OpensTheDatabaseAsTypedAndShowsTheDriversError) {
     test::UnusedHttpConnector http;
     DataModuleSettings settings;
     settings.driversFile = db.driversFile;
-    TdmSvTavro dm(test::testDriver(), test::systemLog(), http, settings);
+    SteadyMonotonicClock clock;
+    TdmSvTavro dm(test::testDriver(), test::systemLog(), http, clock, settings);
     ConnectionTester tester{[&dm](const std::string& b, const std::string& h, const std::string& d,
                                   const std::string& u,
                                   const std::string& s) { return dm.ConectaBanco(b, h, d, u, s); },

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,7 @@ namespace svcw {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::PeerResponse;
 using test::RecallPeer;
 
@@ -287,36 +289,71 @@ TEST_F(ProxyTest, HttpLayerErrorCarriesUrlSoapActionAndCode) {
     EXPECT_FALSE(after);
 }
 
-TEST_F(ProxyTest, StalledPeerEndsTheCallWithTheHttpLayerError) {
-    RecallPeer peer;
-    peer.push({.body = soap(""), .stallSeconds = 60});
-    auto rio = newProxy();
-    rio->Transport.stallTimeout = std::chrono::seconds(2);
-    bool after = false;
-    rio->OnAfterExecute = [&](const std::string&, std::stringstream&) { after = true; };
-    Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url(), rio));
-    EXPECT_EQ(f.number, 28) << f.message;  // operation timed out
-    EXPECT_NE(f.message.find(" - URL:" + peer.url()), std::string::npos);
-    EXPECT_FALSE(after);
+// The stall bound counts from the last byte that moved, headers and body alike, whatever came
+// before it: silence that long ends the call with the HTTP layer's error, and never sooner; an
+// answer that keeps moving, however slowly, is not stalled.
+struct StallCase {
+    const char* name;
+    PeerResponse answer;
+    // When the answer's last byte moves at the earliest, for the cases that stall.
+    std::optional<std::chrono::milliseconds> silentFrom;
+};
+
+constexpr std::chrono::milliseconds kStallBound{2000};
+
+std::vector<StallCase> stallCases() {
+    return {
+        {"SilentBeforeItsHeaders", {.body = soap(""), .stallSeconds = 60}, 0ms},
+        {"HeadersAfterADelayThenSilent",
+         {.body = soap(""), .delaySeconds = 1.5, .stallAfterHeadSeconds = 30},
+         1500ms},
+        // About 500 bytes a hundredth of a second apart: five seconds, more than twice the bound.
+        {"AnswerDrippedForLongerThanTheBound", {.body = soap(""), .dripSeconds = 0.01}, {}},
+    };
 }
 
-// The bound counts from the last byte that moved, headers included, whatever came before it.
-TEST_F(ProxyTest, PeerSilentAfterItsHeadersFailsOnceNoByteMovedForTheStallTime) {
+void PrintTo(const StallCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StallClock : public ProxyTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(StallClock, CountsFromTheLastByte) {
+    const StallCase& c = GetParam();
     RecallPeer peer;
-    peer.push({.body = soap(""), .stallAfterHeadSeconds = 30});
+    peer.push(c.answer);
     auto rio = newProxy();
-    rio->Transport.stallTimeout = std::chrono::milliseconds(2000);
+    rio->Transport.stallTimeout = kStallBound;
+    rio->Transport.totalTimeout = std::chrono::seconds(60);
+    bool after = false;
+    rio->OnAfterExecute = [&](const std::string&, std::stringstream&) { after = true; };
     const auto start = std::chrono::steady_clock::now();
-    Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url(), rio));
+    const Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url(), rio));
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(f.number, 28) << f.message;
-    EXPECT_EQ(f.message.rfind("Operation stalled: no byte moved for 2000 milliseconds - URL:", 0),
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    if (!c.silentFrom) {
+        EXPECT_EQ(f.message, "");
+        EXPECT_TRUE(after);
+        EXPECT_GT(took, kStallBound) << "the answer came sooner than the bound: nothing to tell";
+        return;
+    }
+    EXPECT_EQ(f.number, 28) << f.message;  // operation timed out
+    EXPECT_EQ(f.message.rfind("Operation stalled: no byte moved for 2000 milliseconds - URL:" +
+                                  peer.url() + " - SOAPAction:obterRecalls",
+                              0),
               0U)
         << f.message;
-    EXPECT_GE(took, std::chrono::milliseconds(2000));
-    // libcurl looks at least once a second; its own low-speed check took 8 s here.
-    EXPECT_LT(took, std::chrono::milliseconds(3500));
+    EXPECT_FALSE(after);
+    EXPECT_GE(took, *c.silentFrom + kStallBound) << tookMs << " ms";
+    // libcurl looks at least once a second while nothing moves, so the call ends up to a second
+    // after the bound (3 to 300 ms measured here, twelve runs at a load of 5 on two cores). The
+    // ceiling leaves 4 s; libcurl's own low-speed check, which averages over the last seconds,
+    // ended a 2 s bound after 8 s.
+    EXPECT_LT(took, *c.silentFrom + kStallBound + 4000ms) << tookMs << " ms";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, StallClock, ::testing::ValuesIn(stallCases()),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ProxyTest, OversizedResponseIsCutOffWhileReceiving) {
     RecallPeer peer;

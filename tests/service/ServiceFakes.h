@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "FakeMonotonicClock.h"
 #include "service/ServicePorts.h"
 #include "service/USvcWSTavro.h"
 
@@ -34,13 +35,6 @@ class FakeSettings final : public SettingsReader {
         auto it = values.find(name);
         return it == values.end() ? def : it->second == "TRUE";
     }
-};
-
-class FakeMonotonicClock final : public MonotonicClock {
-  public:
-    SteadyTime value{std::chrono::hours(1)};
-    SteadyTime now() const override { return value; }
-    void advance(std::chrono::milliseconds d) { value += d; }
 };
 
 // Records what the service does with the data module, as one ordered list of events; it is its
@@ -134,7 +128,13 @@ class FakeStatus final : public StatusReporter {
     std::chrono::milliseconds watchdog{0};
     std::atomic<int> keepAlives{0};
     std::chrono::milliseconds watchdogTimeout() const override { return watchdog; }
-    void keepAlive() override { ++keepAlives; }
+    void keepAlive() override {
+        ++keepAlives;
+        std::lock_guard lock(mutex);
+        keepAliveTimes.push_back(std::chrono::steady_clock::now());
+    }
+    // When each sign of life came, on the steady clock.
+    std::vector<SteadyTime> keepAliveTimes;
 };
 
 class FakeEvents final : public EventLog {

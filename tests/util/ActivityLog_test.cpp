@@ -66,16 +66,17 @@ class ActivityLog : public ::testing::Test {
     test::NoDatabase noDatabase;
     std::string logPath = dir.file("LogSrvWSTavro.txt");
     test::UnusedHttpConnector http;
+    SteadyMonotonicClock steady;
 };
 
 TEST_F(ActivityLog, SwitchOffTouchesNoFile) {
-    TdmSvTavro dm(noDatabase, log, http, logTo(logPath, false));
+    TdmSvTavro dm(noDatabase, log, http, steady, logTo(logPath, false));
     dm.GravaMensagemLog("Serviço Parado");
     EXPECT_FALSE(fs::exists(logPath));
 }
 
 TEST_F(ActivityLog, EntriesCarryDateTimeAndEndInCrLf) {
-    TdmSvTavro dm(noDatabase, log, http, logTo(logPath, true));
+    TdmSvTavro dm(noDatabase, log, http, steady, logTo(logPath, true));
     dm.GravaMensagemLog("Serviço Parado");
     EXPECT_EQ(readFile(logPath), "23/02/2024 15:30:12: Serviço Parado\r\n");
 
@@ -86,7 +87,7 @@ TEST_F(ActivityLog, EntriesCarryDateTimeAndEndInCrLf) {
 }
 
 TEST_F(ActivityLog, ExactMidnightShowsTheDateAlone) {
-    TdmSvTavro dm(noDatabase, log, http, logTo(logPath, true));
+    TdmSvTavro dm(noDatabase, log, http, steady, logTo(logPath, true));
     clockValue.value = {2024, 2, 23, 0, 0, 0, 0};
     dm.GravaMensagemLog("meia-noite");
     clockValue.value = {2024, 2, 23, 0, 0, 0, 1};
