@@ -13,10 +13,11 @@
 
 #include "data/CycleReport.h"
 #include "service/ServicePorts.h"
+#include "util/SettingsCatalogue.h"
 
 namespace svcw {
 
-inline constexpr std::chrono::seconds kDefaultAlertAfter{900};
+inline constexpr std::chrono::seconds kDefaultAlertAfter{setting::kAlertAfterSec.defaultValue};
 
 // What the status line and the metrics file show, as of the last cycle.
 struct HealthFigures {

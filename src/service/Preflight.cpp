@@ -13,6 +13,8 @@
 #include "data/DriverMap.h"
 #include "data/SqlDataSet.h"
 #include "data/udmSvTavro.h"
+#include "service/HealthReporting.h"
+#include "service/HealthTexts.h"
 #include "service/USvcWSTavro.h"
 #include "util/SettingsCatalogue.h"
 #include "util/Text.h"
@@ -160,6 +162,29 @@ void ShowSettings(Report& report, const ServiceSettings& c, const std::string& e
                             std::to_string(transport.connectTimeout.count())));
     report.Info(
         settingLine(setting::kStallTimeoutMs.name, std::to_string(transport.stallTimeout.count())));
+}
+
+// The health settings as the service start reads them.
+void ShowHealthSettings(Report& report, const HealthSettings& health) {
+    report.Info(
+        settingLine(setting::kAlertAfterSec.name, std::to_string(health.alertAfter.count())));
+    report.Info(settingLine(setting::kMetricsDir.name, health.metricsDir.empty()
+                                                           ? "(none: no metrics file)"
+                                                           : health.metricsDir));
+}
+
+// An AlertAfterSec that gave the default, and whether the metrics folder takes the file.
+void CheckHealthSettings(Report& report, const HealthSettings& health, const std::string& complaint,
+                         FolderWriter* folders) {
+    if (!complaint.empty()) report.Warn(setting::kAlertAfterSec.name, complaint);
+    if (health.metricsDir.empty() || folders == nullptr) return;
+    const std::string why = folders->whyNotWritable(health.metricsDir);
+    if (why.empty()) {
+        report.Ok("metrics folder", health.metricsDir + " exists and the service can write " +
+                                        kMetricsFileName + " there");
+    } else {
+        report.Failed("metrics folder", why);
+    }
 }
 
 // The settings the service would run with but cannot work with.
@@ -406,6 +431,7 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
     Report report(out, c.Senha);
     report.Info("settings from " + context.settingsSource + ":");
     ShowSettings(report, c, endWeb, transport);
+    ShowHealthSettings(report, c.health);
     const auto problems =
         SettingsProblems(context.settings, c, endWeb, transport, context.registry);
     if (problems.empty()) {
@@ -429,6 +455,8 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
             }
         }
     }
+
+    CheckHealthSettings(report, c.health, c.healthComplaint, context.folders);
 
     // A data module made as the start makes it, for the database check; it writes no log line.
     DataModuleSettings moduleSettings = dataModuleSettings(c);

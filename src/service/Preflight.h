@@ -4,7 +4,8 @@
 // does, opens the database through the data module's own connect, checks the two tables and
 // every column the recall cycle uses, counts the pending requests, and looks at the web
 // service's endpoint (name, connection, TLS handshake and certificate). Prints one line per
-// check; sends no recall query and writes nothing (no log line, no setting, no row).
+// check; sends no recall query and writes nothing (no log line, no setting, no row; the check of
+// a metrics folder makes a temporary file there and removes it at once).
 
 #include <chrono>
 #include <functional>
@@ -34,6 +35,8 @@ struct PreflightContext {
     // The settings store's ports, for the check that the stored password opens; none when the
     // settings come from elsewhere.
     const RegistryPorts* registry = nullptr;
+    // Tells whether the service can write the metrics folder; none: not checked.
+    FolderWriter* folders = nullptr;
 };
 
 // Runs every check, printing to out; returns the exit status: 0 when every check passed,

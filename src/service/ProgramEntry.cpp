@@ -23,6 +23,7 @@ int runCheck(ProgramAdapters& adapters, TRegStorage& MRegistro) {
                              adapters.settingsSource(MRegistro)};
     context.registry = &adapters.registry();
     context.logFolderWriters = adapters.logFolderWriters();
+    context.folders = &adapters.folderWriter();
     const int status = RunPreflight(context, std::cout);
     std::cout.flush();
     return status;
@@ -33,14 +34,15 @@ int runConsole(ProgramAdapters& adapters, TRegStorage& MRegistro) {
     ConsoleStatusReporter status;
     const std::unique_ptr<RequestSource> requests = adapters.consoleRequests();
     return RunService(MRegistro, dataModuleAdapters(adapters), status, adapters.events(), *requests,
-                      adapters.executableName());
+                      adapters.folderWriter(), adapters.executableName());
 }
 
 int runUnderServiceManager(ProgramAdapters& adapters, TRegStorage& MRegistro) {
     const std::unique_ptr<ServiceManagerLink> link = adapters.serviceManagerLink();
     if (link == nullptr) return 0;  // touch nothing else
     return RunService(MRegistro, dataModuleAdapters(adapters), link->status(), adapters.events(),
-                      link->requests(), link->launcher(), adapters.executableName());
+                      link->requests(), link->launcher(), adapters.folderWriter(),
+                      adapters.executableName());
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ class ProgramAdapters {
     virtual DatabaseDriver& database() = 0;
     // The activity log over the platform's clock, locale and log files, which the adapters own.
     virtual ActivityLog& activityLog() = 0;
+    // Writes the metrics file into the metrics folder.
+    virtual FolderWriter& folderWriter() = 0;
 
     // Registers the service with the platform's service manager, runs showSettings with the
     // service's key right after (undoing the registration when it throws), reports how it

@@ -115,13 +115,45 @@ class StatusReporter {
     // it, so a cycle stuck where no time-out reaches stops the signs.
     virtual std::chrono::milliseconds watchdogTimeout() const { return {}; }
     virtual void keepAlive() {}
+
+    // One line a person reads beside the running state (systemd's status text), sent from the
+    // cycle thread after each cycle; nowhere to show it where the service manager has none.
+    virtual void statusText(const std::string& /*text*/) {}
 };
 
-// Error records of the service machinery (the system's own messages go to the activity log).
+// What an event record tells, which sets its level (journal priority, Windows event type) and,
+// on Windows, its event id.
+enum class EventKind {
+    ServiceError,       // a failure of the service itself: error
+    HealthFailing,      // the look-ups have been failing for the alert period: warning
+    HealthRestored,     // healthy again after failing: notice (information)
+    MetricsUnwritable,  // the metrics file cannot be written: warning
+};
+
+// Records of the service machinery and of its health (the system's own messages go to the
+// activity log).
 class EventLog {
   public:
     virtual ~EventLog() = default;
-    virtual void error(const std::string& source, const std::string& text) = 0;
+    virtual void write(EventKind kind, const std::string& source, const std::string& text) = 0;
+    void error(const std::string& source, const std::string& text) {
+        write(EventKind::ServiceError, source, text);
+    }
+};
+
+// Whole files written into a folder, each replacing the one before at once: a temporary file
+// of its own in the same folder, then a rename over the name, so a reader sees the old file or
+// the new one and never a part of either.
+class FolderWriter {
+  public:
+    virtual ~FolderWriter() = default;
+    // Throws std::runtime_error with the failing operation, the object and the system's message;
+    // no temporary file is left behind.
+    virtual void replaceFile(const std::string& folder, const std::string& name,
+                             const std::string& bytes) = 0;
+    // Empty when the folder exists and a file can be made in it (one is made and removed),
+    // otherwise why not.
+    virtual std::string whyNotWritable(const std::string& folder) = 0;
 };
 
 // Where the service thread takes its control requests from.

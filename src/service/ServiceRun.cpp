@@ -5,6 +5,7 @@
 #include "config/UConfig.h"
 #include "recall/HttpPort.h"
 #include "service/CycleWatchdog.h"
+#include "service/HealthReporting.h"
 #include "service/ProcessBindings.h"
 #include "service/ServiceHost.h"
 #include "service/USvcWSTavro.h"
@@ -13,9 +14,48 @@ namespace svcw {
 
 namespace {
 
-class NoCycleObserver final : public CycleObserver {
+// The health reporting of the start under way: made when the start has read the settings,
+// before the first cycle.
+class HealthOfTheStart final : public CycleObserver {
   public:
-    void cycleEnded(const CycleReport&) override {}
+    std::unique_ptr<HealthReporting> reporting;
+    void cycleEnded(const CycleReport& report) override {
+        if (reporting) reporting->cycleEnded(report);
+    }
+};
+
+// Where the health reporting of a start tells what it judged.
+struct HealthOutputs {
+    const MonotonicClock& steady;
+    const WallClock& wall;
+    StatusReporter& status;
+    EventLog& events;
+    FolderWriter& files;
+};
+
+// What each start makes with the settings it read: the data module (its log, recall query and
+// connection made with them), then the health reporting with the health settings, whose
+// complaint about a setting that gave its default is the start's one log line about it.
+class StartObjects final : public DataModuleMaker {
+  public:
+    StartObjects(DataModuleAdapters adapters, const MonotonicClock& clock,
+                 std::function<void()> cycleProgress, HealthOutputs outputs)
+        : modules_(adapters, clock, health_, std::move(cycleProgress)), outputs_(outputs) {}
+
+    ServiceDataModule& make(const ServiceSettings& c) override {
+        health_.reporting.reset();
+        ServiceDataModule& dm = modules_.make(c);
+        if (!c.healthComplaint.empty()) dm.GravaMensagemLog(c.healthComplaint);
+        health_.reporting = std::make_unique<HealthReporting>(
+            c.health, outputs_.steady, outputs_.wall, outputs_.status, outputs_.events,
+            kServiceName, dm, outputs_.files);
+        return dm;
+    }
+
+  private:
+    HealthOfTheStart health_;
+    RunDataModules modules_;
+    HealthOutputs outputs_;
 };
 
 }  // namespace
@@ -44,17 +84,18 @@ void RunAfterInstall(ConfigStorage& desc, TRegStorage& MRegistro, TdmSvTavro& dm
 }
 
 int RunService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReporter& status,
-               EventLog& events, RequestSource& requests, const std::string& source) {
+               EventLog& events, RequestSource& requests, FolderWriter& files,
+               const std::string& source) {
     ImmediateServiceThread launcher;
-    return RunService(MRegistro, adapters, status, events, requests, launcher, source);
+    return RunService(MRegistro, adapters, status, events, requests, launcher, files, source);
 }
 
 int RunService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReporter& status,
                EventLog& events, RequestSource& requests, ServiceThreadLauncher& launcher,
-               const std::string& source) {
+               FolderWriter& files, const std::string& source) {
     RegistrySettings settings(MRegistro);
-    NoCycleObserver cycles;
     SteadyMonotonicClock clock;
+    SystemWallClock wall;
     TTimer tmrVerifica(clock);
     // The service manager's watchdog is fed from this (the cycle) thread only.
     CycleWatchdog watchdog(status, clock);
@@ -63,9 +104,11 @@ int RunService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReport
         tmrVerifica.SetHeartbeat(watchdog.WakePeriod(), [&] { watchdog.Beat(); });
         cycleProgress = [&] { watchdog.Beat(); };
     }
-    // The data module is made at the start, with the settings it read.
-    RunDataModules dataModules(adapters, clock, cycles, cycleProgress);
-    TSrvTavro service(settings, dataModules, adapters.log, tmrVerifica);
+    // What each start makes with the settings it read: the data module and the health
+    // reporting its cycles are told to.
+    StartObjects objects(adapters, clock, cycleProgress,
+                         HealthOutputs{clock, wall, status, events, files});
+    TSrvTavro service(settings, objects, adapters.log, tmrVerifica);
     ServiceHost host(service, status, events, requests);
 
     launcher.start([&] { host.RunServiceThread(); }, [&] { tmrVerifica.Quit(); });

@@ -17,15 +17,18 @@ namespace svcw {
 
 // Runs the service: the service thread takes the start and the control requests from requests,
 // this (main) thread runs the cycles until the service thread has ended. source names the
-// program in the event log's records. Returns the exit status.
-// The data module of the run is made at the start over adapters, with the settings it read.
+// program in the event log's records of an error that escaped a cycle. The data module of the
+// run is made at each start over adapters, with the settings it read. After each cycle the
+// service's health goes to status, events and, when a metrics folder is set, through files.
+// Returns the exit status.
 int RunService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReporter& status,
-               EventLog& events, RequestSource& requests, const std::string& source);
+               EventLog& events, RequestSource& requests, FolderWriter& files,
+               const std::string& source);
 // The same, with the service thread brought to life by launcher (on Windows, when the service
 // control manager calls the service-main entry).
 int RunService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReporter& status,
                EventLog& events, RequestSource& requests, ServiceThreadLauncher& launcher,
-               const std::string& source);
+               FolderWriter& files, const std::string& source);
 
 // The install hook: the description into the service's key (on Windows, a storage that hands
 // it to the service control manager), then the configuration dialog in the view makeView makes

@@ -32,6 +32,7 @@ void readServiceSettings(SettingsReader& settings, ServiceSettings& c) {
     c.LogAtivo = readSetting(settings, setting::kLogAtivo);
     c.recall = readRecallSettings(settings);
     c.waits = readDatabaseWaits(settings);
+    c.health = readHealthSettings(settings, c.healthComplaint);
 }
 
 TSrvTavro::TSrvTavro(SettingsReader& settings, DataModuleMaker& dataModules, ActivityLog& log,

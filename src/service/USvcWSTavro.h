@@ -9,6 +9,7 @@
 
 #include "data/DatabasePort.h"
 #include "recall/RecallSettings.h"
+#include "service/HealthReporting.h"
 #include "service/ServicePorts.h"
 #include "service/TTimer.h"
 #include "util/ActivityLog.h"
@@ -40,12 +41,15 @@ struct ServiceSettings {
     bool LogAtivo = false;
     RecallSettings recall;  // the recall query's: EndWeb, the namespaces, CAFile, time-outs
     DatabaseWaits waits;    // the connection's: BusyTimeoutMs, LockTimeoutSec, QueryTimeoutSec
+    HealthSettings health;  // the health reporting's: AlertAfterSec, MetricsDir
+    // The line the start logs about a health setting that gave its default; empty: none.
+    std::string healthComplaint;
 };
 
 // Reads Banco, Database, Usuario, Senha, DirLog and LogAtivo into c, in that order, then the
-// recall settings and the database's waits, with the catalogue's defaults; shared by the start
-// and the preflight check so both see the same values. A read that throws leaves the values read
-// before it in c.
+// recall settings, the database's waits and the health settings, with the catalogue's defaults;
+// shared by the start and the preflight check so both see the same values. A read that throws
+// leaves the values read before it in c.
 void readServiceSettings(SettingsReader& settings, ServiceSettings& c);
 
 class TSrvTavro {

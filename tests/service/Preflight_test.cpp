@@ -392,6 +392,47 @@ TEST_F(Preflight, APasswordThatDoesNotOpenAndAnUnwritableLogFailTheSettingsCheck
         << r.out;
 }
 
+// The health settings as the start reads them, and the metrics folder: there and writable (the
+// probe file gone again), missing, or a file.
+TEST_F(Preflight, HealthSettingsAndTheMetricsFolder) {
+    TestDatabase db(Backend::Sqlite, tmp);
+    RecallPeer peer({.identity = certs().good()});
+    configure(db, peer.url());
+    RunResult r = check();
+    EXPECT_NE(
+        r.out.find("  AlertAfterSec    = 900\n  MetricsDir       = (none: no metrics file)\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(checkLines(r.out).count("metrics folder"), 0U) << r.out;
+
+    const std::string metrics = tmp.file("metrics");
+    fs::create_directories(metrics);
+    settings().WriteString("MetricsDir", metrics);
+    settings().WriteString("AlertAfterSec", "5");
+    r = check();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("  AlertAfterSec    = 900\n  MetricsDir       = " + metrics + "\n"),
+              std::string::npos)
+        << r.out;
+    auto lines = checkLines(r.out);
+    EXPECT_EQ(lines.at("AlertAfterSec"),
+              "WARNING - AlertAfterSec \"5\" is out of range (from 30 s to 604800 s): using 900 s");
+    EXPECT_EQ(lines.at("metrics folder"),
+              "OK - " + metrics + " exists and the service can write svcwstavro.prom there");
+    EXPECT_TRUE(fs::is_empty(metrics));
+
+    for (const std::string& folder : {tmp.file("no-metrics"), logDir + "/plain"}) {
+        writeFile(logDir + "/plain", "x");
+        settings().WriteString("MetricsDir", folder);
+        r = check();
+        EXPECT_EQ(r.status, 1) << r.out;
+        const std::string line = checkLines(r.out).at("metrics folder");
+        EXPECT_TRUE(line == "FAILED - stat: " + folder + ": No such file or directory" ||
+                    line == "FAILED - " + folder + ": not a folder")
+            << line;
+    }
+}
+
 TEST_F(Preflight, ADriverErrorQuotingThePasswordShowsItMasked) {
     // The Firebird client names the file it could not open; here the password is part of it.
     settings().WriteString("Banco", "FIREBIRD");

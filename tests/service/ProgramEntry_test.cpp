@@ -23,9 +23,15 @@ class SilentView final : public ConfigView {
     void ShowMessage(const std::string&) override {}
 };
 
+class NoFolders final : public FolderWriter {
+  public:
+    void replaceFile(const std::string&, const std::string&, const std::string&) override {}
+    std::string whyNotWritable(const std::string&) override { return {}; }
+};
+
 class NoEvents final : public EventLog {
   public:
-    void error(const std::string&, const std::string&) override {}
+    void write(EventKind, const std::string&, const std::string&) override {}
 };
 
 // Records every adapter the entry asks for; install and uninstall answer with a set status.
@@ -47,6 +53,7 @@ class FakeAdapters final : public ProgramAdapters {
     HttpConnector& http() override { return http_; }
     DatabaseDriver& database() override { return database_; }
     ActivityLog& activityLog() override { return systemLog(); }
+    FolderWriter& folderWriter() override { return folders_; }
     int install(bool silent, TRegStorage& MRegDesc, TRegStorage&,
                 const std::function<void(ConfigStorage&)>& showSettings) override {
         calls.push_back(silent ? "install silent" : "install");
@@ -85,6 +92,7 @@ class FakeAdapters final : public ProgramAdapters {
     RegistryPorts ports_;
     test::UnusedHttpConnector http_;
     NoEvents events_;
+    NoFolders folders_;
     NoDatabase database_;
 };
 

@@ -135,14 +135,37 @@ class FakeStatus final : public StatusReporter {
     }
     // When each sign of life came, on the steady clock.
     std::vector<SteadyTime> keepAliveTimes;
+
+    std::vector<std::string> texts;
+    void statusText(const std::string& text) override {
+        std::lock_guard lock(mutex);
+        texts.push_back(text);
+    }
 };
 
 class FakeEvents final : public EventLog {
   public:
     std::vector<std::pair<std::string, std::string>> records;
-    void error(const std::string& source, const std::string& text) override {
+    std::vector<EventKind> kinds;
+    void write(EventKind kind, const std::string& source, const std::string& text) override {
         records.emplace_back(source, text);
+        kinds.push_back(kind);
     }
+};
+
+// Records the files written; refuses them with refusal when it is set.
+class FakeFolders final : public FolderWriter {
+  public:
+    std::string refusal;
+    std::vector<std::string> written;  // "folder/name", one per write
+    std::string lastBytes;
+    void replaceFile(const std::string& folder, const std::string& name,
+                     const std::string& bytes) override {
+        if (!refusal.empty()) throw std::runtime_error(refusal);
+        written.push_back(folder + "/" + name);
+        lastBytes = bytes;
+    }
+    std::string whyNotWritable(const std::string&) override { return refusal; }
 };
 
 class FakeRequests final : public RequestSource {

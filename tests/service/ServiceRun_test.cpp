@@ -77,9 +77,10 @@ TEST(ServiceRunWatchdogTest, LongCycleOfSlowAnswersFeedsTheWatchdogWithinItsBoun
     status.watchdog = kBound;
     FakeEvents events;
     StopWhenAnswered requests(db, chassis);
+    FakeFolders folders;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RunService(reg.MRegistro, {database, systemLog(), ModuleFixture::http()}, status,
-                         events, requests, "SrvTavro"),
+                         events, requests, folders, "SrvTavro"),
               0);
     const auto end = std::chrono::steady_clock::now();
 

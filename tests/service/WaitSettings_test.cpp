@@ -148,8 +148,9 @@ TEST(WaitSettingsTest, EachSettingReachesItsAdapterFromTheServiceStart) {
     StopWhen requests([&] { return http.sent().has_value(); });
     FakeStatus status;
     FakeEvents events;
+    FakeFolders folders;
     RunService(reg.MRegistro, {database, test::systemLog(), http}, status, events, requests,
-               "SrvTavro");
+               folders, "SrvTavro");
 
     const std::optional<DatabaseWaits> waits = database.opened();
     ASSERT_TRUE(waits.has_value()) << "the service did not connect";
@@ -184,8 +185,9 @@ TEST(ServiceRunTest, KeptWebServiceConnectionsAreClosedWhenTheRunEnds) {
     });
     FakeStatus status;
     FakeEvents events;
+    FakeFolders folders;
     RunService(reg.MRegistro, {noDatabase, test::systemLog(), http}, status, events, requests,
-               "SrvTavro");
+               folders, "SrvTavro");
     ASSERT_TRUE(closedWhileRunning.has_value()) << "the service did not start";
     EXPECT_EQ(*closedWhileRunning, 0);
     EXPECT_EQ(http.idleClosed.load(), 1);

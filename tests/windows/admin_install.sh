@@ -87,10 +87,10 @@ check "and writes the one documented line on standard error, nothing on standard
    [ ! -s "$work/out" ]'
 for source in SrvTavro SvcWSTavro.exe; do
   registered="$(query "$sources_key\\$source")"
-  check "event source $source: the program is its message file, error events" \
+  check "event source $source: the program is its message file, error, warning and information events" \
     shown "$registered" eval \
     'contains "$registered" "EventMessageFile    REG_EXPAND_SZ    C:\\svcw\\SvcWSTavro.exe" &&
-     contains "$registered" "TypesSupported    REG_DWORD    0x1"'
+     contains "$registered" "TypesSupported    REG_DWORD    0x7"'
 done
 # The event id and text the program reports, from Wine's trace of ReportEventW: in service mode
 # outside the service control manager, SvcWSTavro.exe reports that it could not connect.
@@ -106,6 +106,12 @@ text='Service failed on start: Conexão recusada; 100% "%1" %2 {}'
 shown_text="$(adminprobe event SrvTavro "$id" "$text")"
 check "an event of SrvTavro shows its text through the message file, nothing added" \
   shown "$shown_text" test "$shown_text" = "[$text]"
+# The health events' ids (failing, healthy again, metrics file not written) in the message table.
+for health_id in 100 101 102; do
+  shown_text="$(adminprobe event SrvTavro "$health_id" "$text")"
+  check "event id $health_id of SrvTavro shows its text through the message file" \
+    shown "$shown_text" test "$shown_text" = "[$text]"
+done
 shown_text="$(adminprobe event SvcWSTavro.exe "$id" "$reported_text")"
 check "the event SvcWSTavro.exe reported shows its text through the message file" \
   shown "$shown_text" test "$shown_text" = "[$reported_text]"

@@ -11,6 +11,7 @@
 #include "data/DatabasePort.h"
 #include "platform/curl/CurlHttp.h"
 #include "platform/posix/service/PosixService.h"
+#include "platform/posix/system/PosixFolderWriter.h"
 #include "platform/posix/system/PosixPlatform.h"
 #include "service/ProgramEntry.h"
 
@@ -32,6 +33,7 @@ class PosixAdapters final : public ProgramAdapters {
     HttpConnector& http() override { return http_; }
     DatabaseDriver& database() override { return *database_; }
     ActivityLog& activityLog() override { return log_; }
+    FolderWriter& folderWriter() override { return folders_; }
 
     int install(bool silent, TRegStorage& MRegDesc, TRegStorage& MRegistro,
                 const std::function<void(ConfigStorage& serviceKey)>& showSettings) override;
@@ -52,6 +54,7 @@ class PosixAdapters final : public ProgramAdapters {
     std::filesystem::path configDir_;
     RegistryPorts registry_;
     SyslogEventLog events_;
+    PosixFolderWriter folders_;
     std::unique_ptr<DatabaseDriver> database_;
 };
 

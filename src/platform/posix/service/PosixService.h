@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,23 +17,30 @@ namespace svcw::posix {
 
 // Reports every state to systemd: READY=1 when running, STOPPING=1 when a stop begins,
 // STATUS= always, and EXTEND_TIMEOUT_USEC= for the wait hint of pending states. The unit's
-// watchdog (WatchdogSec=, handed over in WATCHDOG_USEC) is fed with WATCHDOG=1.
+// watchdog (WatchdogSec=, handed over in WATCHDOG_USEC) is fed with WATCHDOG=1. While running,
+// the status is the last line of the cycles (statusText), the state's name before the first.
 class SdNotifyStatusReporter final : public StatusReporter {
   public:
     SdNotifyStatusReporter();
     void report(ServiceState state, std::chrono::milliseconds waitHint) override;
     std::chrono::milliseconds watchdogTimeout() const override { return watchdog_; }
     void keepAlive() override;
+    void statusText(const std::string& text) override;
 
   private:
     std::chrono::milliseconds watchdog_{0};
+    std::mutex mutex_;  // the state is reported from the service thread, the text from the cycles
+    ServiceState state_ = ServiceState::StartPending;
+    std::string text_;
 };
 
-// syslog at LOG_ERR, facility LOG_DAEMON, with the source as the ident. When standard error is
-// not the journal's stream already (a run by hand), the record is copied there too.
+// syslog, facility LOG_DAEMON, with the source as the ident, at the kind's level: LOG_ERR for a
+// failure of the service, LOG_WARNING for failing health and an unwritable metrics file,
+// LOG_NOTICE for health restored. When standard error is not the journal's stream already (a
+// run by hand), the record is copied there too.
 class SyslogEventLog final : public EventLog {
   public:
-    void error(const std::string& source, const std::string& text) override;
+    void write(EventKind kind, const std::string& source, const std::string& text) override;
 };
 
 // Blocks the control signals (SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP) in the calling thread;

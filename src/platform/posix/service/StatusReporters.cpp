@@ -23,7 +23,13 @@ void SdNotifyStatusReporter::keepAlive() {
 }
 
 void SdNotifyStatusReporter::report(ServiceState state, std::chrono::milliseconds waitHint) {
-    std::string message = std::string("STATUS=") + ServiceStateName(state) + "\n";
+    std::string shown = ServiceStateName(state);
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        state_ = state;
+        if (state == ServiceState::Running && !text_.empty()) shown = text_;
+    }
+    std::string message = "STATUS=" + shown + "\n";
     const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(waitHint).count();
     switch (state) {
         case ServiceState::Running:
@@ -47,6 +53,14 @@ void SdNotifyStatusReporter::report(ServiceState state, std::chrono::millisecond
     }
     // A lost report is not worth stopping the service for; systemd times the state out.
     sd_notify(0, message.c_str());
+}
+
+void SdNotifyStatusReporter::statusText(const std::string& text) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    text_ = text;
+    // Paused, the cycles go on, but the state is what a person must see; the line comes back
+    // with the next Running.
+    if (state_ == ServiceState::Running) sd_notify(0, ("STATUS=" + text).c_str());
 }
 
 }  // namespace svcw::posix

@@ -67,7 +67,7 @@ std::optional<ControlRequest> ConsoleCtrlRequestSource::poll() {
     return request;
 }
 
-void StderrEventLog::error(const std::string& source, const std::string& text) {
+void StderrEventLog::write(EventKind /*kind*/, const std::string& source, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", source.c_str(), text.c_str());
     std::fflush(stderr);
 }

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "service/ServicePorts.h"
+
 #include <string>
 #include <vector>
 
@@ -14,8 +16,34 @@ namespace svcw::windows {
 
 inline constexpr wchar_t kEventLogApplicationKey[] =
     L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
-// The service reports error events only.
-inline constexpr DWORD kEventTypesSupported = EVENTLOG_ERROR_TYPE;
+inline constexpr DWORD kEventTypesSupported =
+    EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+
+// The event ids of the message table (EventMessages.mc), which monitoring rules match on. The
+// administrator's guide lists them: keep it in step.
+inline constexpr DWORD kEventIdServiceError = 0;
+inline constexpr DWORD kEventIdHealthFailing = 100;
+inline constexpr DWORD kEventIdHealthRestored = 101;
+inline constexpr DWORD kEventIdMetricsUnwritable = 102;
+
+struct EventTypeAndId {
+    WORD type;
+    DWORD id;
+};
+
+constexpr EventTypeAndId eventTypeAndId(svcw::EventKind kind) {
+    switch (kind) {
+        case svcw::EventKind::HealthFailing:
+            return {EVENTLOG_WARNING_TYPE, kEventIdHealthFailing};
+        case svcw::EventKind::HealthRestored:
+            return {EVENTLOG_INFORMATION_TYPE, kEventIdHealthRestored};
+        case svcw::EventKind::MetricsUnwritable:
+            return {EVENTLOG_WARNING_TYPE, kEventIdMetricsUnwritable};
+        case svcw::EventKind::ServiceError:
+            break;
+    }
+    return {EVENTLOG_ERROR_TYPE, kEventIdServiceError};
+}
 
 // Writes EventMessageFile (REG_EXPAND_SZ, messageFile) and TypesSupported under each source's
 // key, creating it. Throws ESystemError with the system's text.

@@ -38,13 +38,13 @@ struct DeregisterSource {
 };
 using UniqueEventSource = std::unique_ptr<std::remove_pointer_t<HANDLE>, DeregisterSource>;
 
-// Error events through RegisterEventSourceW / ReportEventW: error type, category 0, event id 0,
-// the text as the one insertion string, whose text the executable's message table gives event
-// id 0 (EventSources.h). Each source is opened at its first event and kept until the object
-// goes.
+// Events through RegisterEventSourceW / ReportEventW: category 0, the text as the one insertion
+// string, whose text the executable's message table gives each event id (EventSources.h). The
+// kind sets the type and the id (eventTypeAndId). Each source is opened at its first event and
+// kept until the object goes.
 class WindowsEventLog final : public EventLog {
   public:
-    void error(const std::string& source, const std::string& text) override;
+    void write(EventKind kind, const std::string& source, const std::string& text) override;
 
   private:
     std::mutex mutex_;

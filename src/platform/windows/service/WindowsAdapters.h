@@ -10,6 +10,7 @@
 
 #include "data/DatabasePort.h"
 #include "platform/curl/CurlHttp.h"
+#include "platform/windows/system/WindowsFolderWriter.h"
 #include "platform/windows/system/WindowsPlatform.h"
 #include "service/CommandLine.h"
 #include "service/ProgramEntry.h"
@@ -33,6 +34,7 @@ class WindowsAdapters final : public ProgramAdapters {
     HttpConnector& http() override { return http_; }
     DatabaseDriver& database() override { return *database_; }
     ActivityLog& activityLog() override { return log_; }
+    FolderWriter& folderWriter() override { return folders_; }
 
     // The settings key is restricted to SYSTEM and Administrators before the dialog saves the
     // password into it; the log folders are made after.
@@ -58,6 +60,7 @@ class WindowsAdapters final : public ProgramAdapters {
     ActivityLog log_{platform_.clock, platform_.locale, platform_.logFiles};
     RegistryPorts registry_;
     std::unique_ptr<DatabaseDriver> database_;
+    WindowsFolderWriter folders_;
 };
 
 }  // namespace svcw::windows

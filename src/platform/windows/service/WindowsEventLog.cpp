@@ -1,9 +1,10 @@
+#include "platform/windows/service/EventSources.h"
 #include "platform/windows/service/ScmService.h"
 #include "platform/windows/system/WideText.h"
 
 namespace svcw::windows {
 
-void WindowsEventLog::error(const std::string& source, const std::string& text) {
+void WindowsEventLog::write(EventKind kind, const std::string& source, const std::string& text) {
     const std::lock_guard<std::mutex> lock(mutex_);
     auto it = sources_.find(source);
     if (it == sources_.end()) {
@@ -14,7 +15,8 @@ void WindowsEventLog::error(const std::string& source, const std::string& text) 
     }
     const std::wstring wide = toWide(text);
     LPCWSTR strings[] = {wide.c_str()};
-    ::ReportEventW(it->second.get(), EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
+    const EventTypeAndId event = eventTypeAndId(kind);
+    ::ReportEventW(it->second.get(), event.type, 0, event.id, nullptr, 1, 0, strings, nullptr);
 }
 
 }  // namespace svcw::windows

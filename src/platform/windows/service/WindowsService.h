@@ -37,7 +37,7 @@ class ConsoleCtrlRequestSource final : public RequestSource {
 // "source: text" on standard error.
 class StderrEventLog final : public EventLog {
   public:
-    void error(const std::string& source, const std::string& text) override;
+    void write(EventKind kind, const std::string& source, const std::string& text) override;
 };
 
 // The running executable's file name ("SvcWSTavro.exe").
