@@ -1,13 +1,16 @@
 #include "data/udmSvTavro.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "data/ConnectionProfiles.h"
+#include "recall/HttpPort.h"
 #include "recall/UComum.h"
 
 namespace svcw {
@@ -151,6 +154,12 @@ void TdmSvTavro::ConsultaRecall(CycleReport& report) {
 }
 
 void TdmSvTavro::cycle(CycleReport& report) {
+    if (mConsulta->maxInFlight() > 1) {
+        if (auto set = mConsulta->openExchangeSet()) {
+            consultaRecallInFlight(*set, report);
+            return;
+        }
+    }
     GravaMensagemLog(kFirstLine);
     // Chassis handled in this cycle. A request that is still pending after it was handled
     // (an empty flag where the database stores the empty text as NULL) is passed over until
@@ -217,6 +226,143 @@ void TdmSvTavro::cycle(CycleReport& report) {
         ++report.answered;
         if (interrupted_.load()) return;
     }
+}
+
+namespace {
+
+// How long the in-flight cycle waits for an answer before it looks at the stop request again.
+constexpr std::chrono::milliseconds kInFlightWake{500};
+
+std::string messageOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+void TdmSvTavro::consultaRecallInFlight(HttpExchangeSet& set, CycleReport& report) {
+    GravaMensagemLog(kFirstLine);
+    const std::size_t most = mConsulta->maxInFlight();
+    // Chassis taken in this cycle, in flight or handled: each is asked once a cycle.
+    std::set<std::string> handled;
+    PassedOver passedOver;
+    std::map<std::uint64_t, std::unique_ptr<RecallLookup>> inFlight;
+    std::uint64_t nextId = 0;
+    std::size_t width = 1;
+    bool starting = true;
+    bool selectAgain = true;  // something ended since the last select found nothing new
+    bool firstLook = true;
+    std::exception_ptr firstError;
+
+    // Writes one look-up's block and result. The first failure's error leaves at the end of the
+    // cycle (the timer handler logs it); a later one's closes its own block.
+    auto finish = [&](RecallLookup& lookup, std::optional<HttpOutcome> outcome) {
+        const std::string chassi = lookup.request.chassi;
+        try {
+            mConsulta->endLookup(lookup, std::move(outcome));
+            retries_.succeeded(chassi);
+            ++report.answered;
+            width = std::min(most, width + 1);
+        } catch (...) {
+            retries_.failed(chassi, clock_.now());
+            ++report.failed;
+            starting = false;
+            if (!firstError)
+                firstError = std::current_exception();
+            else
+                GravaMensagemLog(messageOf(std::current_exception()));
+        }
+        selectAgain = true;
+        if (OnCycleProgress) OnCycleProgress();
+    };
+
+    for (;;) {
+        if (interrupted_.load()) starting = false;
+        if (starting && selectAgain && inFlight.size() < width) {
+            if (OnCycleProgress) OnCycleProgress();
+            const Steady::time_point now = clock_.now();
+            const std::size_t room = width - inFlight.size();
+            std::vector<PendingRequest> taken;
+            std::set<std::string> pendingChassis;
+            CycleReport seen;
+            bool readAll = true;
+            passedOver.startSelect();
+            try {
+                readPendingRequests([&](const PendingRequest& r) {
+                    ++seen.pending;
+                    pendingChassis.insert(r.chassi);
+                    if (r.chassi.empty()) {
+                        ++seen.withoutChassis;
+                        passedOver.withoutChassis();
+                        return false;
+                    }
+                    const auto until = retries_.waitingUntil(r.chassi, now);
+                    if (until) ++seen.waitingRetry;
+                    if (taken.size() == room || handled.count(r.chassi) != 0) return false;
+                    if (until) {
+                        passedOver.waiting(r.chassi, *until);
+                        return false;
+                    }
+                    handled.insert(r.chassi);
+                    taken.push_back(r);
+                    // The first select reads every pending row, for the report.
+                    readAll = firstLook || taken.size() < room;
+                    return !readAll;
+                });
+            } catch (...) {
+                // The database failed: nothing more starts; the answers in flight are still
+                // written (or fail the same way), and the error leaves at the end.
+                starting = false;
+                if (!firstError) firstError = std::current_exception();
+            }
+            if (starting && (firstLook || taken.empty())) {
+                // A complete look at the table: the last one stands for the cycle.
+                report.tableSeen = true;
+                report.pending = seen.pending;
+                report.waitingRetry = seen.waitingRetry;
+                report.withoutChassis = seen.withoutChassis;
+            }
+            firstLook = false;
+            if (starting) {
+                passedOver.log(*this, log_, now);
+                if (taken.empty() && inFlight.empty()) {
+                    GravaMensagemLog(pendingChassis.empty() ? kNonePending : kNoneToServe);
+                    retries_.keepOnly(pendingChassis);  // this select read every pending row
+                    break;
+                }
+                selectAgain = !readAll;
+                for (auto& request : taken) {
+                    std::unique_ptr<RecallLookup> lookup =
+                        mConsulta->beginLookup(std::move(request));
+                    if (lookup->exchange) {
+                        try {
+                            set.start(nextId, std::move(*lookup->exchange));
+                            inFlight.emplace(nextId++, std::move(lookup));
+                            continue;
+                        } catch (...) {
+                            lookup->error = std::current_exception();
+                        }
+                    }
+                    finish(*lookup, std::nullopt);
+                }
+                continue;  // room may be left (a look-up that could not start)
+            }
+        }
+        if (inFlight.empty()) break;
+        for (HttpOutcome& outcome : set.wait(kInFlightWake)) {
+            auto it = inFlight.find(outcome.id);
+            if (it == inFlight.end()) continue;
+            std::unique_ptr<RecallLookup> lookup = std::move(it->second);
+            inFlight.erase(it);
+            finish(*lookup, std::move(outcome));
+        }
+    }
+    if (firstError) std::rethrow_exception(firstError);
 }
 
 }  // namespace svcw

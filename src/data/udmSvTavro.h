@@ -24,6 +24,7 @@
 namespace svcw {
 
 class HttpConnector;
+class HttpExchangeSet;
 class TConsultaRecall;
 
 // The condition that makes a row of INT_CHAMADA_RECALL a pending request: the cycle selects by
@@ -86,7 +87,9 @@ class TdmSvTavro final : public RecallDataPort {
 
     // One recall cycle over the pending requests; the first error ends it and leaves. A
     // request whose look-up or update failed is passed over until its retry is due, and one
-    // without a chassis is never sent; the other requests are served meanwhile.
+    // without a chassis is never sent; the other requests are served meanwhile. With the
+    // recall settings' maxInFlight above 1, up to that many look-ups are in flight at once
+    // (see consultaRecallInFlight).
     void ConsultaRecall();
     // The same, filling report as it goes: what the cycle did and saw, also when an error
     // ends it (the error still leaves).
@@ -103,6 +106,7 @@ class TdmSvTavro final : public RecallDataPort {
     // Writes one time-stamped entry when the switch is on; loses it silently on failure.
     // Only a log path that is too long throws (EInOutError).
     void GravaMensagemLog(const std::string& pMensagem) override;
+    void gravaMensagemLog(std::string_view prefix, std::string_view text) override;
 
     const Locale& logLocale() const override { return log_.locale(); }
 
@@ -139,6 +143,13 @@ class TdmSvTavro final : public RecallDataPort {
 
     // The body of ConsultaRecall.
     void cycle(CycleReport& report);
+    // The cycle with several look-ups in flight, their exchanges run in set. Each answer is
+    // written when it arrives, with the request's whole block of log lines, one request after
+    // the other. It starts with one look-up in flight and widens by one after each success, up
+    // to maxInFlight; after a failure, or when interrupted, it starts none and waits for those
+    // in flight, and the first error leaves at the end.
+    void consultaRecallInFlight(HttpExchangeSet& set, CycleReport& report);
+
     // Runs one statement on sdsAux; the dataset is closed again whether or not it raised.
     void ExecutaAux(const std::string& pSql, std::vector<std::string> pParams);
 

@@ -9,4 +9,10 @@ void TdmSvTavro::GravaMensagemLog(const std::string& pMensagem) {
     log_.write(DirLog, line);
 }
 
+void TdmSvTavro::gravaMensagemLog(std::string_view prefix, std::string_view text) {
+    if (!LogAtivo) return;
+    const std::string stamp = logTimestampText(log_.locale(), log_.clock().now());
+    log_.write(DirLog, {stamp, ": ", prefix, text});
+}
+
 }  // namespace svcw

@@ -3,6 +3,9 @@
 // The port through which the proxy object speaks HTTP. The core builds the request and judges
 // the response; an adapter (libcurl) moves the bytes. Tests may hand in a fake.
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -51,6 +54,32 @@ class HttpConnection {
     virtual void drop() = 0;
 };
 
+// The end of one exchange of an HttpExchangeSet: the final response, or the failure of the HTTP
+// layer (exactly one of the two).
+struct HttpOutcome {
+    std::uint64_t id = 0;  // the exchange's id, as given to start
+    std::optional<HttpResponse> response;
+    std::optional<HttpLayerError> error;
+};
+
+// Several exchanges in flight at once, all moved by the calling thread while it waits: the
+// recall cycle's look-ups when more than one may be in flight. The set keeps its connections
+// alive between exchanges and opens at most its maximum to one host; an exchange past that
+// waits for one of them, its time-outs running. Destroying the set abandons the exchanges
+// still running (their connections are closed).
+class HttpExchangeSet {
+  public:
+    virtual ~HttpExchangeSet() = default;
+    // Starts one exchange; it moves only inside wait. Throws HttpLayerError when it cannot be
+    // started at all.
+    virtual void start(std::uint64_t id, HttpRequest request) = 0;
+    // Moves the exchanges until at least one has ended or atMost has passed, and returns those
+    // that ended (none after the time), in the order they ended.
+    virtual std::vector<HttpOutcome> wait(std::chrono::milliseconds atMost) = 0;
+    // Exchanges started and not yet returned by wait.
+    virtual std::size_t running() const = 0;
+};
+
 // The HTTP adapter: opens the connection of each proxy object and keeps the healthy ones alive
 // for the next. The process entry owns the one of a run (curl::CurlHttp) and hands it to the
 // data module, which hands it to the recall query and each proxy object; it outlives every
@@ -61,6 +90,14 @@ class HttpConnector {
     virtual std::unique_ptr<HttpConnection> open(const RecallTransportSettings& settings) = 0;
     // Closes the idle connections kept for later proxy objects (at the end of a service run).
     virtual void closeIdle() noexcept = 0;
+    // A set of exchanges run at once, with at most maxConnections connections to one host; its
+    // idle connections are kept for the next set with the same settings until closeIdle or
+    // their idle time. An adapter that runs one exchange at a time returns nullptr, and the
+    // caller sends one request after the other.
+    virtual std::unique_ptr<HttpExchangeSet> openSet(const RecallTransportSettings& /*settings*/,
+                                                     std::size_t /*maxConnections*/) {
+        return nullptr;
+    }
 };
 
 }  // namespace svcw

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "util/Platform.h"
 
@@ -32,6 +33,11 @@ class RecallDataPort {
   public:
     // Writes one activity-log entry (TdmSvTavro::GravaMensagemLog).
     virtual void GravaMensagemLog(const std::string& pMensagem) = 0;
+    // The same entry with its message given in two pieces, for a message too long to copy
+    // whole (the text of an answer).
+    virtual void gravaMensagemLog(std::string_view prefix, std::string_view text) {
+        GravaMensagemLog(std::string(prefix) + std::string(text));
+    }
 
     // The locale the activity log encodes its lines with: the captured SOAP messages are read
     // in its code page, so that their log lines hold the bytes of the wire.

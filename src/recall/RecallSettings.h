@@ -4,6 +4,7 @@
 // namespaces and how its peer is reached. Read at each service start (readRecallSettings,
 // service/SettingsValues.h) and handed to the data module, which hands it to its recall query.
 
+#include <cstddef>
 #include <string>
 
 #include "recall/ConsultaRecallBOU.h"
@@ -16,6 +17,8 @@ struct RecallSettings {
     std::string endWeb = DefaultRecallEndpoint();            // the endpoint (setting EndWeb)
     SoapInterfaceInfo contract = ConsultaRecallInterface();  // with the two namespace settings
     RecallTransportSettings transport;
+    // Look-ups in flight at once (setting MaxInFlight); 1 asks one after the other.
+    std::size_t maxInFlight = 1;
 };
 
 }  // namespace svcw

@@ -20,11 +20,17 @@ ESOAPHTTPException invalidUrl(const std::string& url) {
 }
 
 // The stream handed to an event: the message, positioned at its end.
-std::stringstream eventStream(const std::string& bytes) {
-    std::stringstream s(bytes, std::ios::in | std::ios::out | std::ios::binary);
+std::stringstream eventStream(std::string bytes) {
+    std::stringstream s(std::move(bytes), std::ios::in | std::ios::out | std::ios::binary);
     s.seekg(0, std::ios::end);
     s.seekp(0, std::ios::end);
     return s;
+}
+
+// What follows the HTTP layer's message in the error of a call: " - URL:<endpoint> -
+// SOAPAction:<action>".
+std::string layerSuffix(const std::string& endpoint, const std::string& soapAction) {
+    return " - URL:" + endpoint + " - SOAPAction:" + soapAction;
 }
 
 }  // namespace
@@ -92,19 +98,13 @@ void THTTPRIO::refuseStatus(const HttpResponse& response, const std::string& add
         response.status);
 }
 
-std::string THTTPRIO::exchange(const std::string& endpoint, const std::string& soapAction,
-                               const std::string& body) {
-    HttpRequest request;
-    request.url = endpoint;
-    request.headers = {{"SOAPAction", "\"" + soapAction + "\""},
-                       {"Content-Type", "text/xml; charset=utf-8"}};
-    request.body = body;
-    const std::string layerSuffix = " - URL:" + endpoint + " - SOAPAction:" + soapAction;
-    HttpResponse response = send(request, layerSuffix);
-    if (response.status >= 300 && response.status != 500) refuseStatus(response, endpoint);
+std::string THTTPRIO::acceptedBody(HttpResponse response) {
+    if (response.status >= 300 && response.status != 500) refuseStatus(response, callEndpoint_);
     if (!response.contentType) {
         dropConnection();
-        throw ESOAPHTTPException("The response carries no Content-Type header" + layerSuffix, 0);
+        throw ESOAPHTTPException("The response carries no Content-Type header" +
+                                     layerSuffix(callEndpoint_, callSoapAction_),
+                                 0);
     }
     std::string type = toLowerAscii(*response.contentType);
     if (type == "text/plain" || type == "text/html") {
@@ -138,10 +138,11 @@ std::string THTTPRIO::endpointForCall(std::string& soapAction, std::string& wrap
     return wsdlEndpoint_->address;
 }
 
-ArrayOf_tns2_nillable_ConsultaRecallVO THTTPRIO::obterRecalls(
-    FiltroTipoType filtroTipo, const std::string& chassi_placa,
-    const std::string& flag_Recall_Campanha, const std::string& concessionaria,
-    const std::string& usuario, const std::string& chaveAcesso, const std::string& numOpcao) {
+HttpRequest THTTPRIO::beginObterRecalls(FiltroTipoType filtroTipo, const std::string& chassi_placa,
+                                        const std::string& flag_Recall_Campanha,
+                                        const std::string& concessionaria,
+                                        const std::string& usuario, const std::string& chaveAcesso,
+                                        const std::string& numOpcao) {
     const SoapInterfaceInfo& info = supportedContract();
     const std::string& method = info.method.name;
 
@@ -157,10 +158,40 @@ ArrayOf_tns2_nillable_ConsultaRecallVO THTTPRIO::obterRecalls(
                           flag_Recall_Campanha, concessionaria, usuario, chaveAcesso, numOpcao}));
     if (OnBeforeExecute) OnBeforeExecute(method, request);
 
-    std::stringstream response = eventStream(exchange(endpoint, soapAction, request.str()));
-    if (OnAfterExecute) OnAfterExecute(method, response);
+    callEndpoint_ = endpoint;
+    callSoapAction_ = soapAction;
+    HttpRequest http;
+    http.url = endpoint;
+    http.headers = {{"SOAPAction", "\"" + soapAction + "\""},
+                    {"Content-Type", "text/xml; charset=utf-8"}};
+    http.body = request.str();
+    return http;
+}
 
-    return ReadObterRecallsResponse(response.str(), info.method.returnName);
+ArrayOf_tns2_nillable_ConsultaRecallVO THTTPRIO::readAnswer(std::string body) {
+    const SoapInterfaceInfo& info = supportedContract();
+    std::stringstream response = eventStream(std::move(body));
+    if (OnAfterExecute) OnAfterExecute(info.method.name, response);
+    const std::string bytes = std::move(response).str();
+    return ReadObterRecallsResponse(bytes, info.method.returnName);
+}
+
+ArrayOf_tns2_nillable_ConsultaRecallVO THTTPRIO::endObterRecalls(HttpOutcome outcome) {
+    if (outcome.error)
+        throw ESOAPHTTPException(
+            std::string(outcome.error->what()) + layerSuffix(callEndpoint_, callSoapAction_),
+            outcome.error->code);
+    return readAnswer(acceptedBody(std::move(*outcome.response)));
+}
+
+ArrayOf_tns2_nillable_ConsultaRecallVO THTTPRIO::obterRecalls(
+    FiltroTipoType filtroTipo, const std::string& chassi_placa,
+    const std::string& flag_Recall_Campanha, const std::string& concessionaria,
+    const std::string& usuario, const std::string& chaveAcesso, const std::string& numOpcao) {
+    const HttpRequest request = beginObterRecalls(filtroTipo, chassi_placa, flag_Recall_Campanha,
+                                                  concessionaria, usuario, chaveAcesso, numOpcao);
+    HttpResponse response = send(request, layerSuffix(callEndpoint_, callSoapAction_));
+    return readAnswer(acceptedBody(std::move(response)));
 }
 
 }  // namespace svcw

@@ -17,6 +17,7 @@ namespace svcw {
 
 class HttpConnection;
 class HttpConnector;
+struct HttpOutcome;
 struct HttpRequest;
 struct HttpResponse;
 struct WsdlOperation;
@@ -68,15 +69,27 @@ class THTTPRIO : public ConsultaRecallBO, public std::enable_shared_from_this<TH
                                                         const std::string& chaveAcesso,
                                                         const std::string& numOpcao) override;
 
+    // The same call in two halves, for a caller that runs several exchanges at once
+    // (HttpExchangeSet) in place of the object's own connection: beginObterRecalls writes the
+    // request, raises OnBeforeExecute and returns the exchange to send; endObterRecalls takes
+    // how that exchange ended and does what obterRecalls does with it (the same errors, then
+    // OnAfterExecute and the reading of the answer). One call at a time per object.
+    HttpRequest beginObterRecalls(FiltroTipoType filtroTipo, const std::string& chassi_placa,
+                                  const std::string& flag_Recall_Campanha,
+                                  const std::string& concessionaria, const std::string& usuario,
+                                  const std::string& chaveAcesso, const std::string& numOpcao);
+    ArrayOf_tns2_nillable_ConsultaRecallVO endObterRecalls(HttpOutcome outcome);
+
     // Obtains the interface (fails with "Interface not supported" when the object's description
     // is not that of ConsultaRecallBO) and takes its SOAPAction. The proxy must be owned by a
     // shared_ptr.
     ConsultaRecallBOPtr AsConsultaRecallBO();
 
   private:
-    std::string exchange(const std::string& endpoint, const std::string& soapAction,
-                         const std::string& body);
     HttpResponse send(const HttpRequest& request, const std::string& errorSuffix);
+    // The body of an accepted response; refuses a status or content type with its error.
+    std::string acceptedBody(HttpResponse response);
+    ArrayOf_tns2_nillable_ConsultaRecallVO readAnswer(std::string body);
     [[noreturn]] void refuseStatus(const HttpResponse& response, const std::string& address);
     std::string endpointForCall(std::string& soapAction, std::string& wrapperNamespace);
     void dropConnection();
@@ -91,6 +104,9 @@ class THTTPRIO : public ConsultaRecallBO, public std::enable_shared_from_this<TH
     std::string soapAction_;
     std::unique_ptr<HttpConnection> connection_;
     std::unique_ptr<WsdlOperation> wsdlEndpoint_;  // read from the description at the first call
+    // The endpoint and SOAPAction of the call under way, for its errors.
+    std::string callEndpoint_;
+    std::string callSoapAction_;
 };
 
 }  // namespace svcw

@@ -37,6 +37,7 @@ TConsultaRecall::TConsultaRecall(RecallDataPort& data, HttpConnector& http, Reca
       http_(http),
       contract_(std::move(settings.contract)),
       transport_(std::move(settings.transport)),
+      maxInFlight_(settings.maxInFlight),
       pidEndWeb(std::move(settings.endWeb)) {}
 
 TConsultaRecall::~TConsultaRecall() = default;
@@ -82,6 +83,55 @@ std::string TConsultaRecall::ExecutaConsulta(const std::string& pChassi, bool pA
     return result;
 }
 
+std::unique_ptr<HttpExchangeSet> TConsultaRecall::openExchangeSet() {
+    return http_.openSet(transport_, maxInFlight_);
+}
+
+std::unique_ptr<RecallLookup> TConsultaRecall::beginLookup(PendingRequest request) {
+    auto lookup = std::make_unique<RecallLookup>();
+    lookup->request = std::move(request);
+    try {
+        const PendingRequest& r = lookup->request;
+        auto rio = std::make_shared<THTTPRIO>(http_, contract_, transport_);
+        rio->OnBeforeExecute = [this, l = lookup.get()](const std::string&, std::stringstream& s) {
+            l->xmlGerado = data_.logLocale().fromCodePage(wholeStream(s));
+        };
+        ConsultaRecallBOPtr service = CriaProxyConsultaRecall(false, pidEndWeb, rio);
+        lookup->exchange = rio->beginObterRecalls(FiltroTipoType::C, r.chassi, pidFlag, r.numeroDn,
+                                                  pidUsuario, r.chaveAcesso, r.numOpcao);
+        lookup->rio = std::move(rio);
+    } catch (...) {
+        lookup->error = std::current_exception();
+    }
+    return lookup;
+}
+
+void TConsultaRecall::endLookup(RecallLookup& lookup, std::optional<HttpOutcome> outcome) {
+    const std::string& chassi = lookup.request.chassi;
+    data_.GravaMensagemLog("Preparando Consulta para o chassi " + chassi);
+    pidConcessionaria = lookup.request.numeroDn;
+    pidChave = lookup.request.chaveAcesso;
+    pidNumOpcao = lookup.request.numOpcao;
+    XMLGerado = std::move(lookup.xmlGerado);
+    ObjSaiRecall.clear();
+    bPvApenasXML = false;
+    if (lookup.error) std::rethrow_exception(lookup.error);
+    if (!outcome || !lookup.rio)
+        throw ESoapError("the look-up of chassis " + chassi + " was never sent");
+    std::shared_ptr<THTTPRIO> rio = std::move(lookup.rio);
+    rio->OnAfterExecute = [this](const std::string& m, std::stringstream& s) {
+        CapturaXMLRetorno(m, s);
+    };
+    try {
+        ObjSaiRecall = rio->endObterRecalls(std::move(*outcome));
+    } catch (...) {
+        ObjSaiRecall.clear();
+        throw;
+    }
+    data_.GravaMensagemLog("Consultou WebService");
+    AtualizaBanco(chassi);
+}
+
 void TConsultaRecall::AtualizaBanco(const std::string& pChassi) {
     data_.GravaMensagemLog("preparabndo Atualização");
     data_.deleteCampaigns(pChassi);
@@ -120,8 +170,12 @@ void TConsultaRecall::CapturaXMLEnvio(const std::string& /*MethodName*/,
 
 void TConsultaRecall::CapturaXMLRetorno(const std::string& /*MethodName*/,
                                         std::stringstream& SOAPResponse) {
-    XMLSaida = data_.logLocale().fromCodePage(wholeStream(SOAPResponse));
-    data_.GravaMensagemLog("xml de Retorno: " + XMLSaida);
+    // Read in place: an answer may be large, and its one copy kept here is all it costs.
+    XMLSaida = data_.logLocale().fromCodePage(SOAPResponse.view());
+    SOAPResponse.clear();
+    SOAPResponse.seekg(0);
+    SOAPResponse.seekp(0);
+    data_.gravaMensagemLog("xml de Retorno: ", XMLSaida);
 }
 
 }  // namespace svcw

@@ -4,6 +4,9 @@
 // itself with the capture of the messages exchanged, and the writing of the result into the
 // database through the data module's RecallDataPort.
 
+#include <exception>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -13,6 +16,17 @@
 #include "recall/RecallSettings.h"
 
 namespace svcw {
+
+// One look-up among several in flight at once: the request it serves, its proxy object, the
+// exchange to send and the request message captured when it was written (or the error that
+// kept it from being written).
+struct RecallLookup {
+    PendingRequest request;
+    std::shared_ptr<THTTPRIO> rio;
+    std::optional<HttpRequest> exchange;
+    std::string xmlGerado;
+    std::exception_ptr error;
+};
 
 class TConsultaRecall {
   public:
@@ -42,6 +56,17 @@ class TConsultaRecall {
     void setIdChave(std::string v) { pidChave = std::move(v); }
     const std::string& idNumOpcao() const { return pidNumOpcao; }
     void setIdNumOpcao(std::string v) { pidNumOpcao = std::move(v); }
+    // Several look-ups at once (maxInFlight above 1). openExchangeSet gives the set their
+    // exchanges run in (nullptr when the HTTP adapter runs one at a time). beginLookup writes
+    // the request of a pending request and never throws: a failure is kept in the look-up.
+    // endLookup, once its exchange has ended (outcome std::nullopt when it was never sent),
+    // writes the look-up's whole block of log lines and its result as Consultar_Recall does,
+    // and raises the same errors; the query's parameters and XMLGerado are then the look-up's.
+    std::size_t maxInFlight() const { return maxInFlight_; }
+    std::unique_ptr<HttpExchangeSet> openExchangeSet();
+    std::unique_ptr<RecallLookup> beginLookup(PendingRequest request);
+    void endLookup(RecallLookup& lookup, std::optional<HttpOutcome> outcome);
+
     const std::string& idEndWeb() const { return pidEndWeb; }
     void setIdEndWeb(std::string v) { pidEndWeb = std::move(v); }
 
@@ -61,6 +86,7 @@ class TConsultaRecall {
     HttpConnector& http_;
     SoapInterfaceInfo contract_;
     RecallTransportSettings transport_;
+    std::size_t maxInFlight_ = 1;
     ArrayOf_tns2_nillable_ConsultaRecallVO ObjSaiRecall;
     bool bPvApenasXML = false;
     std::string pidComando = "null";

@@ -431,6 +431,7 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
     Report report(out, c.Senha);
     report.Info("settings from " + context.settingsSource + ":");
     ShowSettings(report, c, endWeb, transport);
+    report.Info(settingLine(setting::kMaxInFlight.name, std::to_string(c.recall.maxInFlight)));
     ShowHealthSettings(report, c.health);
     const auto problems =
         SettingsProblems(context.settings, c, endWeb, transport, context.registry);
@@ -457,6 +458,7 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
     }
 
     CheckHealthSettings(report, c.health, c.healthComplaint, context.folders);
+    if (c.maxInFlightProblem) report.Warn(setting::kMaxInFlight.name, *c.maxInFlightProblem);
 
     // A data module made as the start makes it, for the database check; it writes no log line.
     DataModuleSettings moduleSettings = dataModuleSettings(c);

@@ -33,7 +33,16 @@ RecallSettings readRecallSettings(SettingsReader& settings) {
     readDuration(settings, setting::kStallTimeoutMs, transport.stallTimeout);
     readDuration(settings, setting::kTotalTimeoutMs, transport.totalTimeout);
     readDuration(settings, setting::kIdleConnectionMs, transport.idleConnection);
+    recall.maxInFlight =
+        static_cast<std::size_t>(readSetting(settings, setting::kMaxInFlight).value);
     return recall;
+}
+
+std::optional<std::string> maxInFlightProblem(SettingsReader& settings) {
+    std::string text =
+        numberFaultText(setting::kMaxInFlight, readSetting(settings, setting::kMaxInFlight));
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 DatabaseWaits readDatabaseWaits(SettingsReader& settings) {

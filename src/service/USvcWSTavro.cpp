@@ -31,6 +31,7 @@ void readServiceSettings(SettingsReader& settings, ServiceSettings& c) {
         AcrescentaSeparador(readSetting(settings, setting::kDirLog), kPathSeparator) + kLogFileName;
     c.LogAtivo = readSetting(settings, setting::kLogAtivo);
     c.recall = readRecallSettings(settings);
+    c.maxInFlightProblem = maxInFlightProblem(settings);
     c.waits = readDatabaseWaits(settings);
     c.health = readHealthSettings(settings, c.healthComplaint);
 }

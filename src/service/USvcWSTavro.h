@@ -5,6 +5,7 @@
 // ServiceRun.h); the host calls its handlers.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "data/DatabasePort.h"
@@ -42,7 +43,9 @@ struct ServiceSettings {
     RecallSettings recall;  // the recall query's: EndWeb, the namespaces, CAFile, time-outs
     DatabaseWaits waits;    // the connection's: BusyTimeoutMs, LockTimeoutSec, QueryTimeoutSec
     HealthSettings health;  // the health reporting's: AlertAfterSec, MetricsDir
-    // The line the start logs about a health setting that gave its default; empty: none.
+    // The lines the start logs about a MaxInFlight and a health setting that gave their
+    // defaults; none or empty when they did not.
+    std::optional<std::string> maxInFlightProblem;
     std::string healthComplaint;
 };
 

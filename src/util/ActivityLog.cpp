@@ -24,7 +24,7 @@ class BlockWriter {
     using Reached = std::function<void(const char*, std::size_t)>;
     BlockWriter(AppendFile& file, Reached reached) : file_(file), reached_(std::move(reached)) {}
 
-    bool put(const std::string& bytes) {
+    bool put(std::string_view bytes) {
         for (char c : bytes) {
             buffer_[used_++] = c;
             if (used_ == buffer_.size() && !flush()) return false;
@@ -47,6 +47,22 @@ class BlockWriter {
     std::array<char, kLogBufferBytes> buffer_{};
     std::size_t used_ = 0;
 };
+
+// Converts text to the locale's code page and hands it on in pieces of at most this many bytes,
+// each cut before the first byte of a UTF-8 character.
+constexpr std::size_t kConvertedPiece = 64 * 1024;
+
+bool putConverted(BlockWriter& out, const Locale& locale, std::string_view text) {
+    while (!text.empty()) {
+        std::size_t n = std::min(text.size(), kConvertedPiece);
+        while (n < text.size() && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+        if (n == 0) n = std::min(text.size(), kConvertedPiece);  // no character start found
+        if (!out.put(locale.toCodePage(text.substr(0, n)))) return false;
+        text.remove_prefix(n);
+    }
+    return true;
+}
 
 std::string folderOf(const std::string& path) {
     auto slash = path.find_last_of(kFolderDelimiters);
@@ -71,6 +87,10 @@ ActivityLog::ActivityLog(const Clock& clock, const Locale& locale, LogFileSystem
     : clock_(clock), locale_(locale), files_(files) {}
 
 void ActivityLog::write(const std::string& path, const std::string& line) {
+    write(path, {std::string_view(line)});
+}
+
+void ActivityLog::write(const std::string& path, std::initializer_list<std::string_view> pieces) {
     if (countUtf8Characters(path) > kMaxLogPathChars) throw EInOutError(3);
     try {
         bool rollOver = false;
@@ -79,7 +99,9 @@ void ActivityLog::write(const std::string& path, const std::string& line) {
             if (!file) return;
             BlockWriter out(*file,
                             [this](const char* data, std::size_t size) { showSinks(data, size); });
-            if (!out.put(locale_.toCodePage(line + "\r\n"))) return;
+            for (std::string_view piece : pieces)
+                if (!putConverted(out, locale_, piece)) return;
+            if (!putConverted(out, locale_, "\r\n")) return;
             // Measured before the last partial buffer reaches the file.
             auto size = file->sizeOnDisk();
             if (!size) return;

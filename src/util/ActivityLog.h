@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -64,6 +65,9 @@ class ActivityLog {
     // "Log<17 digits>.txt" beside it once it has grown past the limit. Every failure loses the
     // line silently, except a path longer than kMaxLogPathChars, which throws EInOutError(3).
     void write(const std::string& path, const std::string& line);
+    // The same with the line given in pieces, converted and written piece by piece: a long
+    // line (a whole answer of the web service) is never copied whole.
+    void write(const std::string& path, std::initializer_list<std::string_view> pieces);
 
     // A sink is shown what reaches the file from its adding to its removal; whoever adds it
     // removes it before it goes.

@@ -249,7 +249,9 @@ void RecallPeer::push(const PeerResponse& r) {
       << ",\"stall\":" << r.stallSeconds << ",\"stall_after_head\":" << r.stallAfterHeadSeconds
       << ",\"drip\":" << r.dripSeconds << ",\"close\":" << (r.close ? "true" : "false")
       << ",\"chunked\":" << (r.chunked ? "true" : "false")
-      << ",\"reset\":" << (r.reset ? "true" : "false") << ",\"headers\":[";
+      << ",\"reset\":" << (r.reset ? "true" : "false");
+    if (r.forChassis) j << ",\"chassis\":" << jsonString(*r.forChassis);
+    j << ",\"headers\":[";
     for (size_t i = 0; i < r.headers.size(); ++i) {
         if (i) j << ",";
         j << "[" << jsonString(r.headers[i].first) << "," << jsonString(r.headers[i].second) << "]";

@@ -58,6 +58,9 @@ struct PeerResponse {
     bool chunked = false;              // send the body chunked, without Content-Length
     double dripSeconds = 0;  // send the answer a byte at a time, this long after each byte
     bool reset = false;      // read the request, then reset the connection without an answer
+    // Set: the answer is kept for the first request that asks about this chassis, whenever it
+    // comes (several in flight); the requests for other chassis take the other answers in order.
+    std::optional<std::string> forChassis;
 };
 
 // One request as the peer received it.

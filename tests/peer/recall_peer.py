@@ -10,6 +10,7 @@ connection (after its TLS handshake) is recorded as <nnnnnn>.conn: "client <host
 "reused 1" when the client resumed an earlier TLS session, else "reused 0".
 
 --idle-close S closes a kept-alive connection on which no request arrived for S seconds.
+--think S makes the auto mode wait S seconds before each answer (the service's own work).
 
 Answers come from a queue of scripted responses; with the queue empty, from the auto mode
 (every obterRecalls is answered with N campaigns built from the request's chassis), else a 503.
@@ -22,7 +23,9 @@ Commands, one JSON object a line on standard input, each acknowledged with "OK" 
                   status line and headers, without the body, "close": true to close after answering,
                   "chunked": true to send the body in 1 KiB chunks with no Content-Length,
                   "drip": seconds to wait after each byte of the answer,
-                  "reset": true to read the request and reset the connection (no answer)}
+                  "reset": true to read the request and reset the connection (no answer),
+                  "chassis": the answer is for the first request about this chassis (others
+                  skip it)}
   {"cmd": "auto", "campaigns": N, "flag": "S"}   (campaigns < 0 switches the auto mode off)
   {"cmd": "clear"}                                (drops the queued responses)
   {"cmd": "identity", "cert": PEM, "key": PEM}    (HTTPS: connections accepted from now on use
@@ -59,14 +62,16 @@ class State:
         self.counter = 0
         self.connections = 0
         self.idle_close = None
+        self.think = 0
         self.campaigns = campaigns
         self.flag = flag
         self.tls = None  # the TLS context of new connections (None: plain HTTP)
 
-    def next_response(self):
+    def next_response(self, chassis):
         with self.lock:
-            if self.queue:
-                return self.queue.pop(0)
+            for i, script in enumerate(self.queue):
+                if script.get("chassis") is None or script["chassis"] == chassis:
+                    return self.queue.pop(i)
             return None
 
     def record(self, client, raw):
@@ -190,14 +195,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self, request_body):
         state = self.server.state
-        script = state.next_response()
+        m = re.search(rb"<chassi_placa[^>]*>(.*?)</chassi_placa>", request_body, re.S)
+        chassis = unescape_xml(m.group(1).decode("utf-8", "replace")) if m else ""
+        script = state.next_response(chassis)
         if script is None:
             if state.campaigns >= 0:
-                m = re.search(rb"<chassi_placa[^>]*>(.*?)</chassi_placa>", request_body, re.S)
-                chassis = unescape_xml(m.group(1).decode("utf-8", "replace")) if m else ""
                 script = {"status": 200, "reason": "OK",
                           "content_type": "text/xml; charset=utf-8",
-                          "body": auto_body(chassis, state.campaigns, state.flag)}
+                          "body": auto_body(chassis, state.campaigns, state.flag),
+                          "delay": state.think}
             else:
                 script = {"status": 503, "reason": "No Script", "content_type": "text/plain",
                           "body": b"no scripted response"}
@@ -285,12 +291,15 @@ def main():
     parser.add_argument("--record-dir")
     parser.add_argument("--auto", type=int, default=-1, help="campaigns per auto answer")
     parser.add_argument("--flag", default="S")
+    parser.add_argument("--think", type=float, default=0,
+                        help="seconds the auto mode waits before each answer")
     parser.add_argument("--idle-close", type=float, help="seconds a kept-alive connection waits")
     args = parser.parse_args()
 
     server = Server(("127.0.0.1", args.port), Handler)
     server.state = State(args.record_dir, args.auto, args.flag)
     server.state.idle_close = args.idle_close
+    server.state.think = args.think
     if args.cert:
         server.state.tls = tls_context(args.cert, args.key)
     print("PORT %d" % server.server_address[1], flush=True)

@@ -433,6 +433,25 @@ TEST_F(Preflight, HealthSettingsAndTheMetricsFolder) {
     }
 }
 
+// MaxInFlight as the start reads it: the value in force, and a warning for one that gave 1.
+TEST_F(Preflight, MaxInFlightIsShownAndAValueOutOfRangeWarned) {
+    TestDatabase db(Backend::Sqlite, tmp);
+    RecallPeer peer({.identity = certs().good()});
+    configure(db, peer.url());
+    settings().WriteString("MaxInFlight", "8");
+    RunResult r = check();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("  MaxInFlight      = 8\n"), std::string::npos) << r.out;
+    EXPECT_EQ(checkLines(r.out).count("MaxInFlight"), 0U) << r.out;
+
+    settings().WriteString("MaxInFlight", "64");
+    r = check();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("  MaxInFlight      = 1\n"), std::string::npos) << r.out;
+    EXPECT_EQ(checkLines(r.out).at("MaxInFlight"),
+              "WARNING - MaxInFlight \"64\" is out of range (from 1 to 32): using 1");
+}
+
 TEST_F(Preflight, ADriverErrorQuotingThePasswordShowsItMasked) {
     // The Firebird client names the file it could not open; here the password is part of it.
     settings().WriteString("Banco", "FIREBIRD");

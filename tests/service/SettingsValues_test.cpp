@@ -112,5 +112,31 @@ TEST(SettingsValuesTest, RecallSettingsComeFromTheKeyAndUnreadableValuesKeepTheD
     }
 }
 
+// MaxInFlight: a whole number from 1 to 32; anything else gives 1 and one line that says so.
+TEST(SettingsValuesTest, MaxInFlightIsAWholeNumberFromOneTo32ElseOne) {
+    const struct {
+        std::optional<std::string> text;
+        std::size_t value;
+        bool problem;
+    } cases[] = {
+        {std::nullopt, 1, false}, {"1", 1, false},
+        {"8", 8, false},          {"32", 32, false},
+        {"0", 1, true},           {"33", 1, true},
+        {"-4", 1, true},          {"four", 1, true},
+        {"4 ", 1, true},          {"99999999999999999999", 1, true},
+    };
+    for (const auto& c : cases) {
+        FakeSettings settings;
+        if (c.text) settings.values["MaxInFlight"] = *c.text;
+        EXPECT_EQ(readRecallSettings(settings).maxInFlight, c.value) << c.text.value_or("absent");
+        const auto problem = maxInFlightProblem(settings);
+        EXPECT_EQ(problem.has_value(), c.problem) << c.text.value_or("absent");
+        if (problem) {
+            EXPECT_EQ(problem->rfind("MaxInFlight \"" + *c.text + "\" is ", 0), 0U) << *problem;
+            EXPECT_TRUE(problem->ends_with(" (from 1 to 32): using 1")) << *problem;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace svcw::test

@@ -79,6 +79,13 @@ class RecordingHttpConnector final : public HttpConnector {
         return std::make_unique<Connection>(*this);
     }
     void closeIdle() noexcept override { ++idleClosed; }
+    // Records the number of look-ups a set is asked for; runs them one at a time.
+    std::unique_ptr<HttpExchangeSet> openSet(const RecallTransportSettings&,
+                                             std::size_t maxConnections) override {
+        setAskedFor = maxConnections;
+        return nullptr;
+    }
+    std::atomic<std::size_t> setAskedFor{0};
     std::optional<RecallTransportSettings> opened() {
         std::lock_guard lock(mutex_);
         return opened_;
@@ -141,7 +148,7 @@ TEST(WaitSettingsTest, EachSettingReachesItsAdapterFromTheServiceStart) {
         "\"BusyTimeoutMs\"=\"1500\"\r\n\"LockTimeoutSec\"=\"7\"\r\n"
         "\"QueryTimeoutSec\"=\"95\"\r\n\"ConnectTimeoutMs\"=\"2500\"\r\n"
         "\"StallTimeoutMs\"=\"4500\"\r\n\"TotalTimeoutMs\"=\"12000\"\r\n"
-        "\"IdleConnectionMs\"=\"0\"\r\n\"EndWeb\"=\"" +
+        "\"IdleConnectionMs\"=\"0\"\r\n\"MaxInFlight\"=\"6\"\r\n\"EndWeb\"=\"" +
         endWeb + "\"\r\n\"RecallBoNamespace\"=\"urn:bo-of-the-key\"\r\n");
     OnePendingRequest database;
     RecordingHttpConnector http;
@@ -164,11 +171,43 @@ TEST(WaitSettingsTest, EachSettingReachesItsAdapterFromTheServiceStart) {
     EXPECT_EQ(transport->stallTimeout, 4500ms);
     EXPECT_EQ(transport->totalTimeout, 12000ms);
     EXPECT_EQ(transport->idleConnection, 0ms);
+    EXPECT_EQ(http.setAskedFor.load(), 6U);
     EXPECT_EQ(sent->url, endWeb);
     EXPECT_NE(sent->body.find("\"urn:bo-of-the-key\""), std::string::npos) << sent->body;
     // None of the values written is a default, which would pass without the settings.
     EXPECT_NE(waitDefaults.busyTimeout, 1500ms);
     EXPECT_NE(transportDefaults.totalTimeout, 12000ms);
+}
+
+// A MaxInFlight that gives 1 says so in one line of the activity log at the start; a good one
+// says nothing (where it goes is the test above).
+TEST(RecallSettingsHandOverTest, MaxInFlightThatGivesOneIsLoggedOnce) {
+    const struct {
+        const char* value;
+        int lines;
+    } cases[] = {{"6", 0}, {"zero", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        NoDatabase noDatabase;
+        RecordingHttpConnector http;
+        RegistryFixture reg;
+        reg.writeSettings("\"DirLog\"=\"" + reg.tmp.path().string() +
+                          "/\"\r\n\"LogAtivo\"=\"TRUE\"\r\n\"MaxInFlight\"=\"" + c.value +
+                          "\"\r\n");
+        StopWhen requests([] { return true; });
+        FakeStatus status;
+        FakeEvents events;
+        FakeFolders folders;
+        RunService(reg.MRegistro, {noDatabase, test::systemLog(), http}, status, events, requests,
+                   folders, "SrvTavro");
+        const std::string log = readFile((reg.tmp.path() / "LogSrvWSTavro.txt").string());
+        ASSERT_NE(log.find("Serviço iniciado."), std::string::npos) << log;
+        int lines = 0;
+        for (std::size_t at = log.find("MaxInFlight \""); at != std::string::npos;
+             at = log.find("MaxInFlight \"", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, c.lines) << log;
+    }
 }
 
 // The kept-alive web-service connections end with the service run, not with the process.

@@ -71,7 +71,8 @@ flagged() { # flagged FLAG CHASSI...: every request of these chassis has the fla
 }
 campaigns() { sql "select CAMPANHA from INT_RECALL_VEICULO where CHASSI = '$1' order by CAMPANHA" | paste -sd,; }
 
-# ---- the peer: two campaigns and the flag S for every chassis
+# ---- the peer: two campaigns and the flag S for every chassis (after peer_think seconds, when
+# the test sets it)
 # Each peer records into a folder of its own ($peer_dir, $work/peer-IDENTITY), numbering from 1:
 # a request that reached a second peer must not hide in the first one's count.
 start_peer() { # start_peer IDENTITY [PORT]: sets port, endpoint and peer_dir
@@ -81,6 +82,7 @@ start_peer() { # start_peer IDENTITY [PORT]: sets port, endpoint and peer_dir
   mkfifo "$work/peer.in"
   python3 "$root/tests/peer/recall_peer.py" --port "${2:-0}" --cert "$work/certs/$1.pem" \
     --key "$work/certs/$1.key" --auto 2 --flag S --record-dir "$peer_dir" \
+    ${peer_think:+--think "$peer_think"} \
     <"$work/peer.in" >"$work/peer.out" 2>>"$work/peer.err" &
   peer_pid=$!
   exec 7>"$work/peer.in" # the peer ends when this closes

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <stdexcept>
 #include <string_view>
 
@@ -55,6 +56,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::size_t n = size * count;
+    if (t->response.body.empty() && t->handle) {
+        // The body's whole size at once: a string grown by doubling would hold up to twice it.
+        curl_off_t length = -1;
+        curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0 && static_cast<std::size_t>(length) <= t->cap)
+            t->response.body.reserve(static_cast<std::size_t>(length));
+    }
     if (t->response.body.size() + n > t->cap) {
         t->overCap = true;
         return 0;  // aborts the transfer
@@ -284,6 +292,209 @@ class CurlConnection final : public HttpConnection {
     Attempt attempt_;
 };
 
+// How an exchange that libcurl has ended came out: the response, or the HTTP layer's error.
+HttpOutcome outcomeOf(CURL* h, CURLcode rc, Transfer& transfer, const char* errorBuffer,
+                      const RecallTransportSettings& settings) {
+    HttpOutcome outcome;
+    if (transfer.stalled) {
+        outcome.error.emplace(CURLE_OPERATION_TIMEDOUT,
+                              "Operation stalled: no byte moved for " +
+                                  std::to_string(settings.stallTimeout.count()) + " milliseconds");
+    } else if (transfer.overCap || rc == CURLE_FILESIZE_EXCEEDED) {
+        outcome.error.emplace(CURLE_FILESIZE_EXCEEDED,
+                              "receiving the response: body larger than the limit of " +
+                                  std::to_string(settings.maxResponseBytes) + " bytes");
+    } else if (rc != CURLE_OK) {
+        std::string message = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+        outcome.error.emplace(static_cast<int>(rc), std::string(trimLine(message)));
+    } else {
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        transfer.response.status = static_cast<int>(status);
+        outcome.response = std::move(transfer.response);
+    }
+    return outcome;
+}
+
+// Several exchanges on one multi handle. Each exchange takes a handle of the pool for its peer
+// and settings (set up as a single exchange's, sharing its TLS sessions); the connections live
+// in the multi handle, which goes back to the shelf with them when the set ends.
+class CurlExchangeSet final : public HttpExchangeSet {
+  public:
+    CurlExchangeSet(CurlHandlePool& pool, CurlMultiShelf& shelf,
+                    const RecallTransportSettings& settings, std::size_t maxConnections)
+        : pool_(pool),
+          shelf_(shelf),
+          shelfKey_{settings, std::max<std::size_t>(1, maxConnections)} {
+        multi_ = shelf_.take(shelfKey_);
+        if (!multi_) {
+            multi_.reset(curl_multi_init());
+            if (!multi_) throw HttpLayerError(CURLE_FAILED_INIT, "curl_multi_init failed");
+            const long most = static_cast<long>(shelfKey_.maxConnections);
+            curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, most);
+            // The connections kept between exchanges: one per exchange in flight.
+            curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, most);
+        }
+    }
+    ~CurlExchangeSet() override {
+        // Exchanges still running are abandoned with their connections.
+        const bool clean = exchanges_.empty();
+        for (auto& [h, e] : exchanges_) finish(*e, false);
+        exchanges_.clear();
+        if (clean) shelf_.put(shelfKey_, std::move(multi_));
+    }
+    CurlExchangeSet(const CurlExchangeSet&) = delete;
+    CurlExchangeSet& operator=(const CurlExchangeSet&) = delete;
+
+    void start(std::uint64_t id, HttpRequest request) override {
+        auto e = std::make_unique<Exchange>();
+        e->id = id;
+        e->request = std::move(request);
+        e->key = CurlHandlePool::Key{originOf(e->request.url), shelfKey_.settings};
+        CurlHandlePool::Lease lease = pool_.acquire(e->key);
+        if (lease.fresh) setUp(lease.handle.get(), shelfKey_.settings);
+        e->handle = std::move(lease.handle);
+        CURL* h = e->handle.get();
+
+        auto add = [&](const std::string& line) {
+            curl_slist* l = curl_slist_append(e->headers.get(), line.c_str());
+            if (!l) throw HttpLayerError(CURLE_OUT_OF_MEMORY, "curl_slist_append failed");
+            (void)e->headers.release();
+            e->headers.reset(l);
+        };
+        for (const auto& [name, value] : e->request.headers) add(name + ": " + value);
+        add("Expect:");
+        add("Accept:");
+        curl_easy_setopt(h, CURLOPT_URL, e->request.url.c_str());
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
+                         startsWithIgnoreCase(e->request.url, "https:") ? "https" : "http,https");
+        if (e->request.method == "GET") {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        } else {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, e->request.body.data());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(e->request.body.size()));
+        }
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, e->headers.get());
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &e->transfer);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &e->transfer);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &e->transfer);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, e->errorBuffer);
+        e->started = SteadyClock::now();
+        begin(*e, true);
+        exchanges_.emplace(h, std::move(e));
+    }
+
+    std::vector<HttpOutcome> wait(std::chrono::milliseconds atMost) override {
+        std::vector<HttpOutcome> ended;
+        const auto deadline = SteadyClock::now() + atMost;
+        for (;;) {
+            int running = 0;
+            CURLMcode mc = curl_multi_perform(multi_.get(), &running);
+            if (mc != CURLM_OK)
+                throw HttpLayerError(CURLE_FAILED_INIT,
+                                     std::string("curl_multi_perform: ") + curl_multi_strerror(mc));
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                auto it = exchanges_.find(msg->easy_handle);
+                if (it == exchanges_.end()) continue;
+                const CURLcode rc = msg->data.result;
+                Exchange& e = *it->second;
+                curl_multi_remove_handle(multi_.get(), msg->easy_handle);
+                if (e.attempt.startOver && !e.startedOver) {
+                    restart(e);
+                    continue;
+                }
+                ended.push_back(
+                    outcomeOf(e.handle.get(), rc, e.transfer, e.errorBuffer, shelfKey_.settings));
+                ended.back().id = e.id;
+                finish(e, rc == CURLE_OK);
+                exchanges_.erase(it);
+            }
+            if (!ended.empty() || exchanges_.empty()) return ended;
+            const auto now = SteadyClock::now();
+            if (now >= deadline) return ended;
+            // At most a second between runs: the stall watch is checked when libcurl runs.
+            const auto slice = std::min<std::chrono::milliseconds>(
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - now),
+                std::chrono::milliseconds(1000));
+            curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(slice.count()), nullptr);
+        }
+    }
+
+    std::size_t running() const override { return exchanges_.size(); }
+
+  private:
+    struct Exchange {
+        std::uint64_t id = 0;
+        HttpRequest request;  // its body is sent from here
+        CurlHandlePool::Key key;
+        CurlEasyPtr handle;
+        CurlSlistPtr headers;
+        Transfer transfer;
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        Attempt attempt;
+        SteadyClock::time_point started;
+        bool startedOver = false;
+    };
+
+    void begin(Exchange& e, bool mayStartOver) {
+        CURL* h = e.handle.get();
+        e.transfer = Transfer{};
+        e.transfer.cap = shelfKey_.settings.maxResponseBytes;
+        e.transfer.handle = h;
+        e.transfer.stallTimeout = shelfKey_.settings.stallTimeout;
+        e.transfer.lastMove = SteadyClock::now();
+        e.errorBuffer[0] = '\0';
+        e.attempt = Attempt{};
+        e.attempt.errorBuffer = mayStartOver ? e.errorBuffer : nullptr;
+        curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &e.attempt);
+        const CURLMcode mc = curl_multi_add_handle(multi_.get(), h);
+        if (mc != CURLM_OK)
+            throw HttpLayerError(CURLE_FAILED_INIT,
+                                 std::string("curl_multi_add_handle: ") + curl_multi_strerror(mc));
+    }
+
+    // libcurl's own retry on a new connection, as an exchange of its own (see onNewSocket),
+    // within what is left of the total time.
+    void restart(Exchange& e) {
+        e.startedOver = true;
+        const long total = static_cast<long>(shelfKey_.settings.totalTimeout.count());
+        if (total > 0) {
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                SteadyClock::now() - e.started);
+            curl_easy_setopt(e.handle.get(), CURLOPT_TIMEOUT_MS,
+                             std::max(1L, total - static_cast<long>(spent.count())));
+        }
+        begin(e, false);
+    }
+
+    // Takes the handle out of the multi handle and gives it back to the pool, pointing at
+    // nothing of the exchange.
+    void finish(Exchange& e, bool keep) {
+        CURL* h = e.handle.get();
+        curl_multi_remove_handle(multi_.get(), h);  // no-op when it is out already
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(shelfKey_.settings.totalTimeout.count()));
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+        curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, nullptr);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+        pool_.release(e.key, std::move(e.handle), keep);
+    }
+
+    CurlHandlePool& pool_;
+    CurlMultiShelf& shelf_;
+    CurlMultiShelf::Key shelfKey_;
+    CurlMultiPtr multi_;
+    std::map<CURL*, std::unique_ptr<Exchange>> exchanges_;
+};
+
 }  // namespace
 
 CurlGlobalInit::CurlGlobalInit() {
@@ -301,7 +512,13 @@ std::unique_ptr<HttpConnection> CurlHttp::open(const RecallTransportSettings& se
 }
 
 void CurlHttp::closeIdle() noexcept {
+    multis_.closeIdle();
     pool_.closeIdle();
+}
+
+std::unique_ptr<HttpExchangeSet> CurlHttp::openSet(const RecallTransportSettings& settings,
+                                                   std::size_t maxConnections) {
+    return std::make_unique<CurlExchangeSet>(pool_, multis_, settings, maxConnections);
 }
 
 }  // namespace svcw::curl

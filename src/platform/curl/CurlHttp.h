@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "CurlHandlePool.h"
+#include "CurlMultiShelf.h"
 #include "recall/HttpPort.h"
 
 namespace svcw::curl {
@@ -30,10 +31,15 @@ class CurlHttp final : public HttpConnector {
 
     std::unique_ptr<HttpConnection> open(const RecallTransportSettings& settings) override;
     void closeIdle() noexcept override;
+    // Runs its exchanges on one libcurl multi handle, at most maxConnections connections to a
+    // host; the handles of its exchanges come from the same pool as the single exchanges'.
+    std::unique_ptr<HttpExchangeSet> openSet(const RecallTransportSettings& settings,
+                                             std::size_t maxConnections) override;
 
   private:
     CurlGlobalInit global_;  // declared first: the handles below go before libcurl's clean-up
     CurlHandlePool pool_;
+    CurlMultiShelf multis_;  // after pool_: kept connections close while its shares still live
 };
 
 }  // namespace svcw::curl
