@@ -12,6 +12,7 @@ lines (time stamps removed) are compared with those of N = 1: the run fails when
 """
 
 import argparse
+import glob
 import hashlib
 import os
 import shutil
@@ -45,23 +46,29 @@ def peak_rss_kib(pid):
 
 
 def blocks(logfile):
-    """Each request's block of log lines (time stamps removed), by chassis, and the order."""
+    """Each request's block of log lines (time stamps removed), by chassis, and the order, over
+    the rolled-over files (Log<time>.txt, oldest first) and the current one."""
     out, order, current = {}, [], None
-    with open(logfile, "rb") as f:
-        for raw in f.read().split(b"\r\n"):
-            line = raw.decode("utf-8", "replace")
-            sep = line.find(": ")
-            message = line[sep + 2:] if sep >= 0 else line
-            if message.startswith(PREPARING):
-                current = message[len(PREPARING):]
-                if current in out:
-                    raise RuntimeError("two blocks of %s" % current)
-                out[current] = [message]
-                order.append(current)
-            elif message.startswith(FIRST) or message.startswith(DONE) or not message:
-                current = None
-            elif current is not None:
-                out[current].append(message)
+    folder = os.path.dirname(logfile)
+    files = sorted(glob.glob(os.path.join(folder, "Log[0-9]*.txt"))) + [logfile]
+    text = b""
+    for name in files:
+        with open(name, "rb") as f:
+            text += f.read()
+    for raw in text.split(b"\r\n"):
+        line = raw.decode("utf-8", "replace")
+        sep = line.find(": ")
+        message = line[sep + 2:] if sep >= 0 else line
+        if message.startswith(PREPARING):
+            current = message[len(PREPARING):]
+            if current in out:
+                raise RuntimeError("two blocks of %s" % current)
+            out[current] = [message]
+            order.append(current)
+        elif message.startswith(FIRST) or message.startswith(DONE) or not message:
+            current = None
+        elif current is not None:
+            out[current].append(message)
     return out, order
 
 
@@ -187,7 +194,7 @@ def main():
                               % ((think, n, i + 1) + row +
                                  (left, len(found), same,
                                   "yes" if order != sorted(order) else "no")), flush=True)
-                        if left:
+                        if left or len(found) != args.requests:
                             failed = True
                     med = tuple(statistics.median(x[k] for x in runs) for k in range(4))
                     results.append((think, n, med, same))

@@ -136,11 +136,29 @@ xmlNode* findReturnElement(xmlNode* wrapper, const std::string& returnName) {
         XmlOuterText(wrapper) + "\"");
 }
 
+// The rules of the answer over its parsed document.
+ArrayOf_tns2_nillable_ConsultaRecallVO readParsedResponse(XmlDocPtr doc,
+                                                          const std::string& returnName);
+
 }  // namespace
 
 ArrayOf_tns2_nillable_ConsultaRecallVO ReadObterRecallsResponse(std::string_view body,
                                                                 const std::string& returnName) {
+    return readParsedResponse(ParsePeerXml(body), returnName);
+}
+
+ArrayOf_tns2_nillable_ConsultaRecallVO readObterRecallsAnswer(std::string&& body,
+                                                              const std::string& returnName) {
     XmlDocPtr doc = ParsePeerXml(body);
+    // The document holds what is needed now. (Assigning an empty string would keep the buffer.)
+    std::string().swap(body);
+    return readParsedResponse(std::move(doc), returnName);
+}
+
+namespace {
+
+ArrayOf_tns2_nillable_ConsultaRecallVO readParsedResponse(XmlDocPtr doc,
+                                                          const std::string& returnName) {
     xmlNode* envelope = xmlDocGetRootElement(doc.get());
     if (!envelope) throw ESoapError("Invalid SOAP Response");
     std::string_view ns = envelope->ns ? XmlName(envelope->ns->href) : std::string_view();
@@ -193,5 +211,7 @@ ArrayOf_tns2_nillable_ConsultaRecallVO ReadObterRecallsResponse(std::string_view
     }
     return list;
 }
+
+}  // namespace
 
 }  // namespace svcw

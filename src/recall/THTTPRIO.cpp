@@ -172,8 +172,7 @@ ArrayOf_tns2_nillable_ConsultaRecallVO THTTPRIO::readAnswer(std::string body) {
     const SoapInterfaceInfo& info = supportedContract();
     std::stringstream response = eventStream(std::move(body));
     if (OnAfterExecute) OnAfterExecute(info.method.name, response);
-    const std::string bytes = std::move(response).str();
-    return ReadObterRecallsResponse(bytes, info.method.returnName);
+    return readObterRecallsAnswer(std::move(response).str(), info.method.returnName);
 }
 
 ArrayOf_tns2_nillable_ConsultaRecallVO THTTPRIO::endObterRecalls(HttpOutcome outcome) {

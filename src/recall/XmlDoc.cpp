@@ -2,6 +2,7 @@
 
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 
@@ -97,13 +98,27 @@ XmlDocPtr ParsePeerXml(std::string_view bytes) {
     xmlSetGenericErrorFunc(nullptr, silence);  // per thread in libxml2
     if (bytes.size() > static_cast<std::size_t>(INT_MAX))
         throw EDOMParseError("Document too large\r\nLine: 0\r\n");
-    XmlParserCtxtPtr ctxt(xmlNewParserCtxt());
+    // Fed in pieces, so that the parser holds a piece of the input at a time rather than a
+    // copy of all of it (an answer may be large). The first piece is the start the encoding is
+    // detected from.
+    const std::size_t head = std::min<std::size_t>(4, bytes.size());
+    XmlParserCtxtPtr ctxt(xmlCreatePushParserCtxt(nullptr, nullptr, bytes.data(),
+                                                  static_cast<int>(head), "response.xml"));
     if (!ctxt) throw ESoapError("parsing the response: libxml2: out of memory");
+    xmlCtxtUseOptions(ctxt.get(), kParseOptions);
     FirstError first;
     ctxt->_private = &first;
     ctxt->sax->serror = keepFirstError;
-    XmlDocPtr doc(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()),
-                                    "response.xml", nullptr, kParseOptions));
+    constexpr std::size_t kPiece = 64 * 1024;
+    for (std::size_t at = head;;) {
+        const std::size_t n = std::min(kPiece, bytes.size() - at);
+        const bool last = at + n == bytes.size();
+        xmlParseChunk(ctxt.get(), bytes.data() + at, static_cast<int>(n), last ? 1 : 0);
+        at += n;
+        if (last) break;
+    }
+    XmlDocPtr doc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
     // A document that breaks the namespace rules (an undeclared prefix, say) is refused as
     // well: every reader of this program works by namespace.
     if (!doc || !ctxt->wellFormed || !ctxt->nsWellFormed)

@@ -34,8 +34,7 @@ struct HealthOutputs {
 };
 
 // What each start makes with the settings it read: the data module (its log, recall query and
-// connection made with them), then the health reporting with the health settings. A setting
-// that gave its default (MaxInFlight, AlertAfterSec) gets its one log line of the start here.
+// connection made with them), then the health reporting with the health settings.
 class StartObjects final : public DataModuleMaker {
   public:
     StartObjects(DataModuleAdapters adapters, const MonotonicClock& clock,
@@ -45,8 +44,6 @@ class StartObjects final : public DataModuleMaker {
     ServiceDataModule& make(const ServiceSettings& c) override {
         health_.reporting.reset();
         ServiceDataModule& dm = modules_.make(c);
-        if (c.maxInFlightProblem) dm.GravaMensagemLog(*c.maxInFlightProblem);
-        if (!c.healthComplaint.empty()) dm.GravaMensagemLog(c.healthComplaint);
         health_.reporting = std::make_unique<HealthReporting>(
             c.health, outputs_.steady, outputs_.wall, outputs_.status, outputs_.events,
             kServiceName, dm, outputs_.files);

@@ -31,6 +31,7 @@ void readServiceSettings(SettingsReader& settings, ServiceSettings& c) {
         AcrescentaSeparador(readSetting(settings, setting::kDirLog), kPathSeparator) + kLogFileName;
     c.LogAtivo = readSetting(settings, setting::kLogAtivo);
     c.recall = readRecallSettings(settings);
+    c.waitFaults = waitSettingFaults(settings);
     c.maxInFlightProblem = maxInFlightProblem(settings);
     c.waits = readDatabaseWaits(settings);
     c.health = readHealthSettings(settings, c.healthComplaint);
@@ -77,6 +78,11 @@ void TSrvTavro::ServiceStart(bool& Started) {
         keepRead();
         dm_ = nullptr;  // make ends the one made before
         dm_ = &dataModules_.make(c);
+        // A setting that is unreadable or out of its range works with its default; the log says
+        // so once a start: the waits', then MaxInFlight's and the health settings'.
+        for (const std::string& line : c.waitFaults) dm_->GravaMensagemLog(line);
+        if (c.maxInFlightProblem) dm_->GravaMensagemLog(*c.maxInFlightProblem);
+        if (!c.healthComplaint.empty()) dm_->GravaMensagemLog(c.healthComplaint);
         // A database that cannot be reached now does not fail the start: the cycles open the
         // connection again and log their errors until it answers.
         dm_->ConectaBanco(std::string(firstUtf8Character(GBanco)), GHost, GDatabase, GUsuario,

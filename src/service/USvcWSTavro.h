@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data/DatabasePort.h"
 #include "recall/RecallSettings.h"
@@ -43,8 +44,9 @@ struct ServiceSettings {
     RecallSettings recall;  // the recall query's: EndWeb, the namespaces, CAFile, time-outs
     DatabaseWaits waits;    // the connection's: BusyTimeoutMs, LockTimeoutSec, QueryTimeoutSec
     HealthSettings health;  // the health reporting's: AlertAfterSec, MetricsDir
-    // The lines the start logs about a MaxInFlight and a health setting that gave their
+    // The lines the start logs about a wait, a MaxInFlight and a health setting that gave their
     // defaults; none or empty when they did not.
+    std::vector<std::string> waitFaults;
     std::optional<std::string> maxInFlightProblem;
     std::string healthComplaint;
 };

@@ -6,6 +6,7 @@
 #include <ibase.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "data/DatabasePort.h"
 #include "data/DriverMap.h"
 #include "recall/UComum.h"
+#include "util/SettingsCatalogue.h"
 
 namespace svcw::test {
 namespace {
@@ -217,6 +219,57 @@ INSTANTIATE_TEST_SUITE_P(Backends, RowLockedByAnotherConnectionTest,
                          ::testing::Values(Backend::FirebirdEmbedded, Backend::FirebirdServer,
                                            Backend::OdbcPostgres),
                          [](const auto& param) { return BackendName(param.param); });
+
+// Each database wait at the highest value its setting accepts reaches its driver whole: the
+// session opens, a statement runs, and the driver reports the bound it was given. One more is
+// out of the setting's range (SettingsValues_test), because here it fails: the Firebird server
+// refuses the transaction, and SQLite's busy time-out and PostgreSQL's statement time-out, ints
+// of milliseconds, become 0, no bound at all.
+TEST(DatabaseWaitBoundsTest, EachWaitAtTheTopOfItsRangeReachesItsDriverWhole) {
+    struct Case {
+        Backend backend;
+        std::string query;  // the bound as the driver reports it
+        std::string column;
+        std::string expected;
+    };
+    const long long busy = setting::kBusyTimeoutMs.most;
+    const long long lock = setting::kLockTimeoutSec.most;
+    const long long query = setting::kQueryTimeoutSec.most;
+    const Case cases[] = {
+        {Backend::Sqlite, "pragma busy_timeout", "timeout", std::to_string(busy)},
+        {Backend::FirebirdServer,
+         "select MON$LOCK_TIMEOUT from MON$TRANSACTIONS where MON$TRANSACTION_ID = "
+         "CURRENT_TRANSACTION",
+         "MON$LOCK_TIMEOUT", std::to_string(lock)},
+        {Backend::OdbcPostgres, "select setting from pg_settings where name = 'statement_timeout'",
+         "setting", std::to_string(query * 1000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(BackendName(c.backend));
+        TempDir dir;
+        TestDatabase db(c.backend, dir);
+        if (!db.available()) {
+            std::printf("%s skipped: %s\n", BackendName(c.backend).c_str(),
+                        db.skipReason().c_str());
+            continue;
+        }
+        DatabaseWaits waits;
+        waits.busyTimeout = std::chrono::milliseconds(busy);
+        waits.lockTimeout = std::chrono::seconds(lock);
+        waits.queryTimeout = std::chrono::seconds(query);
+        TSQLConnection connection(testDriver(), waits, db.driversFile);
+        db.Configure(connection);
+        TSQLDataSet ds("sdsConsulta", connection);
+        ds.CommandText = c.query;
+        try {
+            ds.Open();
+            ASSERT_TRUE(ds.HasRows());
+            EXPECT_EQ(ds.FieldAsString(c.column), c.expected);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
 
 }  // namespace
 }  // namespace svcw::test

@@ -130,6 +130,32 @@ TEST_F(ExchangeSetTest, OutcomesComeInTheOrderTheExchangesEndAndAFailureStaysIts
     }
 }
 
+// Answers that together pass what the set holds at once (one answer's cap) are taken one after
+// another, each whole, and none is taken for stalled while it waits.
+TEST_F(ExchangeSetTest, LargeAnswersPastTheBoundAreTakenOneAfterAnotherEachWhole) {
+    transport_.maxResponseBytes = 3U * 1024U * 1024U;
+    transport_.stallTimeout = 1s;
+    auto set = http_.openSet(transport_, 4);
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 4; ++i) {
+        const std::string chassis = "BIG" + std::to_string(i);
+        PeerResponse r = answerFor(chassis);
+        // 2 MiB each: two would pass the bound together.
+        r.body =
+            test::recallResponse("<i><grupo>" + chassis + "</grupo><frase>" +
+                                 std::string(2U * 1024U * 1024U, char('a' + i)) + "</frase></i>");
+        bodies.push_back(r.body);
+        peer_->push(r);
+        set->start(static_cast<std::uint64_t>(i), request(chassis));
+    }
+    const auto outcomes = drain(*set);
+    ASSERT_EQ(outcomes.size(), 4U);
+    for (const auto& o : outcomes) {
+        ASSERT_TRUE(o.response.has_value()) << (o.error ? o.error->what() : "");
+        EXPECT_TRUE(o.response->body == bodies.at(o.id)) << "answer " << o.id << " not whole";
+    }
+}
+
 // The call in two halves over a set reads what the whole call reads and fails as it fails.
 TEST_F(ExchangeSetTest, CallInTwoHalvesReadsAndFailsAsTheWholeCall) {
     auto set = http_.openSet(transport_, 2);

@@ -76,6 +76,21 @@ TEST_F(ServiceFixture, StartWithNoSettingsUsesTheDefaults) {
     EXPECT_EQ(dm.snapshot()[4], "make");
 }
 
+// A number setting out of its range (here one that libcurl would take as a negative time on
+// Windows) works with its default, and the start's log says so in one line before its record.
+TEST_F(ServiceFixture, NumberSettingOutOfItsRangeIsLoggedOnceAndGivesItsDefault) {
+    settings.values["TotalTimeoutMs"] = "2147483648";
+    settings.values["LockTimeoutSec"] = "ten";
+    ASSERT_TRUE(start());
+    ASSERT_EQ(dm.logLines.size(), 3U);
+    EXPECT_EQ(dm.logLines[0],
+              "TotalTimeoutMs \"2147483648\" is out of range (from 1 ms to 2147483647 ms): using "
+              "90000 ms");
+    EXPECT_EQ(dm.logLines[1],
+              "LockTimeoutSec \"ten\" is not a whole number (from 1 s to 32767 s): using 30 s");
+    EXPECT_NE(dm.logLines[2].find("Serviço iniciado."), std::string::npos);
+}
+
 TEST_F(ServiceFixture, StartPassesSettingsAsStoredAndKeepsThePasswordOutOfTheLog) {
     settings.values = {{"Banco", "firebird"},
                        {"Usuario", "SYSDBA"},

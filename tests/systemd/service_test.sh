@@ -2,8 +2,10 @@
 # The service as an administrator runs it, under a real systemd (tests/systemd/lib.sh): installed
 # with `cmake --install`, registered with /INSTALL /SILENT, started against the Firebird server
 # and the HTTPS test peer, paused and continued with signals, the database server stopped and
-# started under it, stopped, killed by its watchdog while a request hangs, restarted, removed
-# with /UNINSTALL and taken down by a poweroff.
+# started under it, its health turning failing while the web service fails every call and healthy
+# again (the status line, the journal's priorities, the metrics file scraped by Debian's
+# node_exporter), stopped, killed by its watchdog while a request hangs, restarted, removed with
+# /UNINSTALL and taken down by a poweroff.
 #
 # Usage: service_test.sh BUILD_DIR   (as root; BUILD_DIR holds a built SvcWSTavro)
 # Needs the Firebird server of scripts/services.d/firebird.sh (started here when it is not
@@ -25,9 +27,11 @@ finish() {
 }
 
 peer_pid=""
+exporter_pid=""
 cleanup() {
   svcw_sd_cleanup
   [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
+  [ -n "$exporter_pid" ] && kill "$exporter_pid" 2>/dev/null
   wait 2>/dev/null
   # The Firebird server is shared: never leave it stopped.
   . "$root/scripts/services.d/firebird.sh" start >/dev/null
@@ -36,7 +40,9 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
 log_dir=/var/log/svcwstavro
-SVCW_SD_KEEP="$log_dir" svcw_sd_boot 60 || { failed=1; finish; exit 1; }
+# Debian's textfile folder of node_exporter, kept so that a node_exporter on this side reads it.
+metrics_dir=/var/lib/prometheus/node-exporter
+SVCW_SD_KEEP="$log_dir $metrics_dir" svcw_sd_boot 60 || { failed=1; finish; exit 1; }
 work="$SVCW_SD_DIR"
 activity_log="$work/keep$log_dir/LogSrvWSTavro.txt"
 unit=SrvTavro
@@ -100,6 +106,8 @@ Windows Registry Editor Version 5.00
 "LogAtivo"="TRUE"
 "EndWeb"="https://127.0.0.1:$port/services/RecallISSService_SearchWarrantyRecallV2Proxy"
 "CAFile"="/etc/svcwstavro/test-ca.pem"
+"AlertAfterSec"="30"
+"MetricsDir"="$metrics_dir"
 REG
 install_out="$(svcw_sd_run SvcWSTavro /INSTALL /SILENT </dev/null 2>/dev/null)"
 check "/INSTALL /SILENT succeeds without a message" test $? -eq 0 -a -z "$install_out"
@@ -113,6 +121,10 @@ check "the password is stored protected" \
 svcw_sd_run mkdir -p /etc/systemd/system/$unit.service.d
 svcw_sd_run sh -c "printf '[Service]\nWatchdogSec=6s\nRestartSec=5s\n' \
   >/etc/systemd/system/$unit.service.d/test.conf"
+# The metrics folder, as the administrator's guide says: the unit writes nothing outside its own
+# folders without a drop-in.
+svcw_sd_run sh -c "printf '[Service]\nReadWritePaths=$metrics_dir\n' \
+  >/etc/systemd/system/$unit.service.d/metrics.conf"
 svcw_sd_run systemctl daemon-reload
 
 show() { svcw_sd_run systemctl show -p "$1" --value $unit; }
@@ -127,8 +139,11 @@ request 1 CHASSI00000000001
 request 2 CHASSI00000000002
 request 3 CHASSI00000000003
 svcw_sd_run systemctl start $unit
-check "systemctl start: active (running), status Running" \
-  test "$(show ActiveState)/$(show SubState)/$(show StatusText)" = "active/running/Running"
+# The state's name until the first cycle has ended, then the cycles' line.
+cycles_line() { [[ "$(show StatusText)" =~ ^[0-9]+\ pending\ \( ]]; }
+check "systemctl start: active (running), status Running or the cycles' line" \
+  eval '[ "$(show ActiveState)/$(show SubState)" = active/running ] &&
+        { status_is Running || cycles_line; }'
 check "three pending requests flagged with their campaigns" \
   eventually 30 eval 'flagged CHASSI00000000001 && flagged CHASSI00000000002 && flagged CHASSI00000000003'
 check "the activity log holds the start record, the settings and the campaigns" \
@@ -157,7 +172,7 @@ svcw_sd_run systemd-analyze log-level info
 check "SIGHUP only reports the state again" \
   test "$(show ActiveState)/$(show StatusText)/$(show NRestarts)/$(show MainPID)" = "active/Paused/0/$main_pid"
 svcw_sd_run systemctl kill -s SIGUSR2 $unit
-check "SIGUSR2 reports Running" eventually 10 status_is Running
+check "SIGUSR2 reports Running, shown as the cycles' line" eventually 10 cycles_line
 
 # ---- the database server goes away and comes back: polling resumes by itself
 lines_before="$(wc -l <"$activity_log")"
@@ -175,6 +190,72 @@ request 5 CHASSI00000000005
 check "a request after the server's restart is handled" eventually 40 flagged CHASSI00000000005
 check "the watchdog was fed all along (no restart)" test "$(show NRestarts)" = 0
 
+# ---- health: the web service fails every call (the peer's answers switched off: 503) for more
+# than AlertAfterSec (30 s), then answers again. The status line counts, the journal holds one
+# warning for the whole failing spell and one notice for its end, and node_exporter serves the
+# metrics file with the database's figures.
+exporter_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+prometheus-node-exporter --web.listen-address="127.0.0.1:$exporter_port" \
+  --collector.disable-defaults --collector.textfile \
+  --collector.textfile.directory="$work/keep$metrics_dir" >"$work/exporter.log" 2>&1 &
+exporter_pid=$!
+scrape() { curl -fsS "http://127.0.0.1:$exporter_port/metrics"; }
+metric() { # metric SERIES: its value in a scrape, as a whole number (node_exporter writes
+  # large values with an exponent)
+  awk -v s="$1" '$1 == s { printf "%.0f\n", $2 }' <<<"$(scrape)"
+}
+health_journal() { # health_journal PRIORITY: the service's records of exactly that priority
+  svcw_sd_run journalctl -u $unit -t SrvTavro -p "$1..$1" --no-pager -o cat
+}
+check "node_exporter serves the metrics file with no scrape error" \
+  eventually 20 eval '[ "$(metric node_textfile_scrape_error)" = 0 ] &&
+                      [ -n "$(metric svcwstavro_failing)" ]'
+answered_before="$(metric "svcwstavro_lookups_total{outcome=\"answered\"}")"
+check "the metrics file's counters from the start: the look-ups answered so far, failed present" \
+  eval '[ "$answered_before" = "$(log_count "Consultou WebService")" ] &&
+        [ -n "$(metric "svcwstavro_lookups_total{outcome=\"failed\"}")" ]'
+echo '{"cmd": "auto", "campaigns": -1}' >&7
+request 7 CHASSI00000000007
+request 8 CHASSI00000000008
+check "failing once the calls have failed for AlertAfterSec" \
+  eventually 90 eval '[[ "$(show StatusText)" == "FAILING since "* ]]'
+# Many failing cycles more (a cycle every 6 s, each request tried again after its retry wait).
+sleep 20
+failing_status="$(show StatusText)"
+check "the status line names the failure and counts the requests" \
+  eval '[[ "$failing_status" =~ ^FAILING\ since\ [0-9-]+\ [0-9:]+\ UTC:\ .*503.*\;\ 2\ pending\ \([12]\ waiting\ for\ a\ retry,\ 0\ without\ a\ chassis\),\ $answered_before\ answered\ since\ start,\ last\ answer\ [0-9-]+\ [0-9:]+\ UTC$ ]]'
+check "the metrics say failing, with the database's pending count" \
+  eval '[ "$(metric svcwstavro_failing)" = 1 ] && [ "$(metric svcwstavro_database_up)" = 1 ] &&
+        [ "$(metric svcwstavro_requests_pending)" = "$(pending)" ] && [ "$(pending)" = 2 ] &&
+        [ "$(metric svcwstavro_requests_waiting_retry)" -ge 1 ] &&
+        [ "$(metric "svcwstavro_lookups_total{outcome=\"failed\"}")" -ge 3 ] &&
+        [ "$(metric node_textfile_scrape_error)" = 0 ]'
+failing_scrape="$(scrape | grep '^svcwstavro_\|^node_textfile_scrape_error')"
+echo '{"cmd": "auto", "campaigns": 2}' >&7
+check "the requests are answered once their retries are due" \
+  eventually 150 eval 'flagged CHASSI00000000007 && flagged CHASSI00000000008'
+check "healthy again: the cycles' line" eventually 20 cycles_line
+check "the journal holds one warning for the failing spell" \
+  eval '[ "$(health_journal warning | grep -c .)" = 1 ] &&
+        [[ "$(health_journal warning)" == "Every recall look-up has failed since "* ]]'
+check "and one notice for its end" \
+  eval '[ "$(health_journal notice | grep -c .)" = 1 ] &&
+        [[ "$(health_journal notice)" == "Recall look-ups healthy again after "* ]]'
+check "journalctl -p warning finds the failing spell" \
+  eval 'svcw_sd_run journalctl -u $unit -p warning --no-pager -o cat | grep -q "^Every recall look-up has failed since "'
+check "the metrics follow: healthy, nothing pending, the last answer recent" \
+  eventually 10 eval '[ "$(metric svcwstavro_failing)" = 0 ] &&
+        [ "$(metric svcwstavro_requests_pending)" = "$(pending)" ] && [ "$(pending)" = 0 ] &&
+        [ "$(( $(date +%s) - $(metric svcwstavro_last_success_timestamp_seconds) ))" -lt 60 ]'
+check "no temporary file is left in the metrics folder" \
+  test "$(ls -A "$work/keep$metrics_dir")" = svcwstavro.prom
+# What the administrator saw, for the record.
+echo "seen: status while failing: $failing_status"
+echo "seen: status after: $(show StatusText)"
+svcw_sd_run journalctl -u $unit -t SrvTavro -p notice --no-pager -o short-iso | sed 's/^/seen: journal: /'
+sed 's/^/seen: scrape while failing: /' <<<"$failing_scrape"
+sed 's/^/seen: metrics file: /' "$work/keep$metrics_dir/svcwstavro.prom"
+
 # ---- stop: the two stop records after the cycle
 svcw_sd_run systemctl stop $unit
 check "systemctl stop ends the service cleanly" \
@@ -185,7 +266,7 @@ check "stop records follow the cycle" \
 journal_has() { grep -q -- "$1" <<<"$(svcw_sd_run journalctl -u $unit --no-pager -o cat)"; }
 check "the journal shows the start and the stop, and no error of the service" \
   eval 'journal_has "^Started " && journal_has "^Stopped " &&
-        [ -z "$(svcw_sd_run journalctl -t SrvTavro -t SvcWSTavro --no-pager -q)" ]'
+        [ -z "$(svcw_sd_run journalctl -t SrvTavro -t SvcWSTavro -p err --no-pager -q)" ]'
 
 # ---- a request that hangs where no time-out reaches in time: the watchdog ends the service,
 # systemd starts it again and the request, still pending, is handled by the new process

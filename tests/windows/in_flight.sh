@@ -38,7 +38,7 @@ check "the calls overlapped on more than one connection and at most four" \
   eval '[ "$(connections)" -ge 2 ] && [ "$(connections)" -le 4 ]'
 check "each request's lines are one whole block" python3 - "$log" <<'PY'
 import sys
-lines = [l.split(": ", 1)[-1] for l in open(sys.argv[1], encoding="cp1252").read().split("\r\n")]
+lines = [l.split(": ", 1)[-1] for l in open(sys.argv[1], encoding="cp1252").read().splitlines()]
 steps = ["xml de Retorno: ", "Consultou WebService", "preparabndo Atualização",
          "Limpou dados anteriores", "Obteve Retorno", "Preparando para atualizar. Campanha [C0000]",
          "Preparando para atualizar. Campanha [C0001]"]

@@ -20,6 +20,18 @@ std::string_view trimLine(std::string_view s) {
 
 using SteadyClock = std::chrono::steady_clock;
 
+struct Transfer;
+
+// The bytes of answers held by the exchanges of a set while they are received, against the
+// most the set holds at once. The exchange that began receiving first (the lead) always goes
+// on; another one goes on only while the total stays within the bound, and waits (paused)
+// otherwise, so that large answers are taken one after another.
+struct BodyBudget {
+    std::size_t held = 0;
+    std::size_t most = 0;
+    Transfer* lead = nullptr;
+};
+
 // What one exchange collects from libcurl's callbacks.
 struct Transfer {
     HttpResponse response;
@@ -33,6 +45,10 @@ struct Transfer {
     curl_off_t moved = -1;
     SteadyClock::time_point lastMove = SteadyClock::now();
     bool stalled = false;
+
+    // In a set: the budget its body counts against, and whether it waits for room.
+    BodyBudget* budget = nullptr;
+    bool paused = false;
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -63,6 +79,14 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         if (length > 0 && static_cast<std::size_t>(length) <= t->cap)
             t->response.body.reserve(static_cast<std::size_t>(length));
     }
+    if (BodyBudget* b = t->budget) {
+        if (!b->lead) b->lead = t;
+        if (b->lead != t && b->held + n > b->most) {
+            t->paused = true;
+            return CURL_WRITEFUNC_PAUSE;  // libcurl hands the same bytes again once resumed
+        }
+        b->held += n;
+    }
     if (t->response.body.size() + n > t->cap) {
         t->overCap = true;
         return 0;  // aborts the transfer
@@ -81,6 +105,10 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) 
     auto* t = static_cast<Transfer*>(user);
     if (!t || t->stallTimeout.count() <= 0) return 0;
     const auto now = SteadyClock::now();
+    if (t->paused) {
+        t->lastMove = now;  // waiting for room is not a stall
+        return 0;
+    }
     curl_off_t connected = 0;
     curl_easy_getinfo(t->handle, CURLINFO_PRETRANSFER_TIME_T, &connected);
     const curl_off_t moved = t->received + sent;
@@ -326,6 +354,8 @@ class CurlExchangeSet final : public HttpExchangeSet {
         : pool_(pool),
           shelf_(shelf),
           shelfKey_{settings, std::max<std::size_t>(1, maxConnections)} {
+        // The answers received at once hold at most one answer's cap, beside the lead's own.
+        budget_.most = settings.maxResponseBytes;
         multi_ = shelf_.take(shelfKey_);
         if (!multi_) {
             multi_.reset(curl_multi_init());
@@ -407,6 +437,7 @@ class CurlExchangeSet final : public HttpExchangeSet {
                     restart(e);
                     continue;
                 }
+                letGo(e.transfer);  // before its body is handed out
                 ended.push_back(
                     outcomeOf(e.handle.get(), rc, e.transfer, e.errorBuffer, shelfKey_.settings));
                 ended.back().id = e.id;
@@ -447,6 +478,7 @@ class CurlExchangeSet final : public HttpExchangeSet {
         e.transfer.handle = h;
         e.transfer.stallTimeout = shelfKey_.settings.stallTimeout;
         e.transfer.lastMove = SteadyClock::now();
+        e.transfer.budget = &budget_;
         e.errorBuffer[0] = '\0';
         e.attempt = Attempt{};
         e.attempt.errorBuffer = mayStartOver ? e.errorBuffer : nullptr;
@@ -457,9 +489,22 @@ class CurlExchangeSet final : public HttpExchangeSet {
                                  std::string("curl_multi_add_handle: ") + curl_multi_strerror(mc));
     }
 
+    // The exchange's body no longer counts against the budget (handed out, dropped or started
+    // over); the exchanges that wait for room go on, the earliest first in line.
+    void letGo(Transfer& t) {
+        budget_.held -= std::min(budget_.held, t.response.body.size());
+        if (budget_.lead == &t) budget_.lead = nullptr;
+        for (auto& [h, other] : exchanges_) {
+            if (&other->transfer == &t || !other->transfer.paused) continue;
+            other->transfer.paused = false;
+            curl_easy_pause(h, CURLPAUSE_CONT);
+        }
+    }
+
     // libcurl's own retry on a new connection, as an exchange of its own (see onNewSocket),
     // within what is left of the total time.
     void restart(Exchange& e) {
+        letGo(e.transfer);
         e.startedOver = true;
         const long total = static_cast<long>(shelfKey_.settings.totalTimeout.count());
         if (total > 0) {
@@ -474,6 +519,7 @@ class CurlExchangeSet final : public HttpExchangeSet {
     // Takes the handle out of the multi handle and gives it back to the pool, pointing at
     // nothing of the exchange.
     void finish(Exchange& e, bool keep) {
+        letGo(e.transfer);
         CURL* h = e.handle.get();
         curl_multi_remove_handle(multi_.get(), h);  // no-op when it is out already
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
@@ -493,6 +539,7 @@ class CurlExchangeSet final : public HttpExchangeSet {
     CurlMultiShelf::Key shelfKey_;
     CurlMultiPtr multi_;
     std::map<CURL*, std::unique_ptr<Exchange>> exchanges_;
+    BodyBudget budget_;
 };
 
 }  // namespace
