@@ -165,7 +165,7 @@ void ShowSettings(Report& report, const ServiceSettings& c, const std::string& e
 }
 
 // The health settings as the service start reads them.
-void ShowHealthSettings(Report& report, const HealthSettings& health) {
+void showHealthSettings(Report& report, const HealthSettings& health) {
     report.Info(
         settingLine(setting::kAlertAfterSec.name, std::to_string(health.alertAfter.count())));
     report.Info(settingLine(setting::kMetricsDir.name, health.metricsDir.empty()
@@ -174,7 +174,7 @@ void ShowHealthSettings(Report& report, const HealthSettings& health) {
 }
 
 // An AlertAfterSec that gave the default, and whether the metrics folder takes the file.
-void CheckHealthSettings(Report& report, const HealthSettings& health, const std::string& complaint,
+void checkHealthSettings(Report& report, const HealthSettings& health, const std::string& complaint,
                          FolderWriter* folders) {
     if (!complaint.empty()) report.Warn(setting::kAlertAfterSec.name, complaint);
     if (health.metricsDir.empty() || folders == nullptr) return;
@@ -432,7 +432,7 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
     report.Info("settings from " + context.settingsSource + ":");
     ShowSettings(report, c, endWeb, transport);
     report.Info(settingLine(setting::kMaxInFlight.name, std::to_string(c.recall.maxInFlight)));
-    ShowHealthSettings(report, c.health);
+    showHealthSettings(report, c.health);
     const auto problems =
         SettingsProblems(context.settings, c, endWeb, transport, context.registry);
     if (problems.empty()) {
@@ -457,7 +457,7 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
         }
     }
 
-    CheckHealthSettings(report, c.health, c.healthComplaint, context.folders);
+    checkHealthSettings(report, c.health, c.healthComplaint, context.folders);
     if (c.maxInFlightProblem) report.Warn(setting::kMaxInFlight.name, *c.maxInFlightProblem);
 
     // A data module made as the start makes it, for the database check; it writes no log line.

@@ -217,7 +217,6 @@ TEST_P(InFlightTest, OutageCostsOneFailingCallPerCycle) {
 // A stop while four look-ups are in flight starts no other and waits for the four, each
 // written whole; the requests never asked stay pending.
 TEST_P(InFlightTest, StopWithFourInFlightWritesEachWholeAndStartsNoOther) {
-    std::vector<std::string> slow;
     for (int i = 1; i <= 10; ++i) {
         const std::string c = "CH" + std::to_string(i);
         db_->AddRequest(c);
@@ -235,10 +234,19 @@ TEST_P(InFlightTest, StopWithFourInFlightWritesEachWholeAndStartsNoOther) {
             std::this_thread::sleep_for(10ms);
         }
     });
+    // The watchdog's feed: how many answers were written at each sign of life.
+    std::set<long> writtenAtBeat;
+    dm().OnCycleProgress = [&] {
+        const auto log = fx_.LogMessages();
+        writtenAtBeat.insert(std::count(log.begin(), log.end(), "preparabndo Atualização"));
+    };
     dm().ConsultaRecall();
     stopper.request_stop();
     stopper.join();
     dm().interruptCycle(false);
+    dm().OnCycleProgress = nullptr;
+    // While the stop waits, each answer written is a sign of life, the last one included.
+    for (long written = 4; written <= 7; ++written) EXPECT_EQ(writtenAtBeat.count(written), 1U);
 
     const auto askedNow = asked();
     ASSERT_EQ(askedNow.size(), 7U);
