@@ -36,7 +36,7 @@ TEST_P(ConnectionTest, DatasetOpensTheClosedConnectionAndReadsFieldsAsText) {
     db_->AddRequest("9BWZZZ377VT004251", "1234", std::nullopt, "7");
     db_->AddRequest("CH2", std::nullopt, "K2", std::nullopt);
 
-    TSQLConnection c(testDriver());
+    TSQLConnection c(testDriver(), {}, db_->driversFile);
     db_->Configure(c);
     TSQLDataSet ds("sdsConsulta", c);
     EXPECT_FALSE(c.Connected());
@@ -80,7 +80,7 @@ TEST_P(ConnectionTest, DatasetOpensTheClosedConnectionAndReadsFieldsAsText) {
 }
 
 TEST_P(ConnectionTest, EachStatementTakesEffectAtOnceForOtherConnections) {
-    TSQLConnection writer(testDriver());
+    TSQLConnection writer(testDriver(), {}, db_->driversFile);
     db_->Configure(writer);
     TSQLDataSet w("sdsAux", writer);
     w.CommandText =
@@ -103,7 +103,7 @@ TEST_P(ConnectionTest, KeptStatementsRunAgainWithNewValuesAndHoldNothingBetweenR
     db_->AddRequest("A");
     db_->AddRequest("A");
     db_->AddRequest("B");
-    TSQLConnection c(testDriver());
+    TSQLConnection c(testDriver(), {}, db_->driversFile);
     db_->Configure(c);
     const std::string select = "select * from INT_CHAMADA_RECALL where CHASSI = :c order by ID";
     TSQLDataSet first("sdsConsulta", c);
@@ -147,7 +147,7 @@ std::string FailingSelect(Backend b) {
 
 TEST_P(ConnectionTest, StatementThatFailedRunsAgain) {
     for (int i = 0; i < 3; ++i) db_->AddRequest("A");
-    TSQLConnection c(testDriver());
+    TSQLConnection c(testDriver(), {}, db_->driversFile);
     db_->Configure(c);
     TSQLDataSet ds("sdsConsulta", c);
     ds.CommandText = FailingSelect(GetParam());
@@ -208,7 +208,7 @@ TEST_P(ConnectionTest, StatementThatFailedRunsAgain) {
 }
 
 TEST_P(ConnectionTest, FailedOpenLeavesTheConnectionClosedWithItsSettings) {
-    TSQLConnection c(testDriver());
+    TSQLConnection c(testDriver(), {}, db_->driversFile);
     db_->Configure(c);
     c.Params.push_back("Extra=1");
     const std::vector<std::string> before = c.Params;
@@ -235,7 +235,7 @@ TEST_P(ConnectionTest, FailedOpenLeavesTheConnectionClosedWithItsSettings) {
 }
 
 TEST_P(ConnectionTest, SqlErrorKeepsTheConnectionUsable) {
-    TSQLConnection c(testDriver());
+    TSQLConnection c(testDriver(), {}, db_->driversFile);
     db_->Configure(c);
     TSQLDataSet ds("sdsAux", c);
     ds.CommandText = "delete from NO_SUCH_TABLE";
@@ -303,10 +303,9 @@ TEST(ConnectionQuotingTest, OdbcPasswordCannotAddAnAttribute) {
     for (const std::string& pw : std::vector<std::string>{"x;" + port, "x};" + port + ";{",
                                                           " ;" + port + "; ", "'\"}{;" + port}) {
         SCOPED_TRACE(pw);
-        TSQLConnection c(testDriver());
+        TSQLConnection c(testDriver(), {}, dir.file("drivers.conf"));
         // Nothing listens on the profile's port 1433 here, so the connect fails either way.
         applyConnectionProfile(c, "S", "127.0.0.1", "x", "u", pw);
-        c.DriversFile = dir.file("drivers.conf");
         EXPECT_THROW(c.Open(), EDatabaseError);
         EXPECT_EQ(counter.count(), 0);
     }
@@ -320,9 +319,8 @@ TEST(ConnectionQuotingTest, OdbcPasswordCannotAddAnAttribute) {
               "PWD=${Password};" +
                   port + "\n");
     {
-        TSQLConnection c(testDriver());
+        TSQLConnection c(testDriver(), {}, dir.file("control.conf"));
         applyConnectionProfile(c, "S", "127.0.0.1", "x", "u", "x");
-        c.DriversFile = dir.file("control.conf");
         EXPECT_THROW(c.Open(), EDatabaseError);
         EXPECT_GT(counter.count(), 0);
     }
@@ -333,7 +331,7 @@ TEST(ConnectionQuotingTest, OdbcPasswordCannotAddAnAttribute) {
     for (const std::string& pw : std::vector<std::string>{
              "x;Database=" + evil, "x}{;Database=" + evil + ";{", " a=b;c ", "'\"}{;= "}) {
         SCOPED_TRACE(pw);
-        TSQLConnection c(testDriver());
+        TSQLConnection c(testDriver(), {}, db.driversFile);
         db.Configure(c);
         for (std::string& line : c.Params)
             if (line.rfind("Password=", 0) == 0) line = "Password=" + pw;
@@ -356,7 +354,7 @@ TEST(ConnectionQuotingTest, DatabasePathsWithSpecialCharactersOpen) {
         TestDatabase db(b, unused);
         // Reopen the same kind of database under the awkward folder name.
         std::filesystem::copy_file(db.database, sub / "db");
-        TSQLConnection c(testDriver());
+        TSQLConnection c(testDriver(), {}, db.driversFile);
         db.Configure(c);
         for (std::string& line : c.Params)
             if (line.rfind("DataBase=", 0) == 0) line = "DataBase=" + (sub / "db").string();
@@ -369,7 +367,7 @@ TEST(ConnectionQuotingTest, DatabasePathsWithSpecialCharactersOpen) {
 TEST(ConnectionQuotingTest, FirebirdPasswordWithBlanksCannotChangeTheService) {
     TempDir dir;
     TestDatabase db(Backend::FirebirdEmbedded, dir);
-    TSQLConnection c(testDriver());
+    TSQLConnection c(testDriver(), {}, db.driversFile);
     db.Configure(c);
     for (std::string& line : c.Params)
         if (line.rfind("Password=", 0) == 0) line = "Password=a b service=" + dir.file("other.fdb");
@@ -397,7 +395,7 @@ TEST(FirebirdServerFaultTest, ConnectionLostWithTheServerIsOpenedAgainByTheNextS
         GTEST_SKIP() << "no Firebird server control (SVCWSTAVRO_TEST_FB_CONTROL is not set)";
     TempDir dir;
     TestDatabase db(Backend::FirebirdServer, dir);
-    TSQLConnection c(testDriver());
+    TSQLConnection c(testDriver(), {}, db.driversFile);
     db.Configure(c);
     TSQLDataSet ds("sdsAux", c);
     ds.CommandText = "delete from INT_RECALL_VEICULO where CHASSI = :c";
@@ -425,7 +423,7 @@ TEST(FirebirdServerFaultTest, LinkLostUnderAnOpenSelectIsDroppedByTheNextStateme
     TempDir dir;
     TestDatabase db(Backend::FirebirdServer, dir);
     db.AddRequest("CH1");
-    TSQLConnection c(testDriver());
+    TSQLConnection c(testDriver(), {}, db.driversFile);
     db.Configure(c);
     TSQLDataSet ds("sdsConsulta", c);
     ds.CommandText = "select * from INT_CHAMADA_RECALL";
@@ -450,7 +448,7 @@ TEST(OdbcServerFaultTest, LinkLostUnderAnOpenSelectIsDroppedByTheNextStatementAn
     if (!db.available()) GTEST_SKIP() << db.skipReason();
     db.AddRequest("CH1");
     db.AddRequest("CH2");
-    TSQLConnection c(testDriver());
+    TSQLConnection c(testDriver(), {}, db.driversFile);
     db.Configure(c);
     TSQLDataSet ds("sdsConsulta", c);
     ds.CommandText = "select pg_backend_pid() as PID, CHASSI from INT_CHAMADA_RECALL order by ID";
@@ -480,11 +478,11 @@ TEST(FirebirdServerFaultTest, LostLinksLeaveNoDescriptorBehind) {
     TempDir dir;
     TestDatabase db(Backend::FirebirdServer, dir);
     if (!db.available()) GTEST_SKIP() << db.skipReason();
-    TSQLConnection admin(testDriver());
+    TSQLConnection admin(testDriver(), {}, db.driversFile);
     db.Configure(admin);
     TSQLDataSet kill("sdsAux", admin);
     kill.CommandText = "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = :id";
-    TSQLConnection c(testDriver());
+    TSQLConnection c(testDriver(), {}, db.driversFile);
     db.Configure(c);
     TSQLDataSet ds("sdsConsulta", c);
     ds.CommandText = "select CURRENT_CONNECTION as ID from RDB$DATABASE";

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -62,20 +63,31 @@ TEST(SqliteBusyTimeoutTest, WriterWaitsForAReaderUpToItsBoundAndGoesThroughOnceT
     db.AddRequest("A");
     Reader reader(db.database);
 
-    TSQLConnection writer(testDriver());
-    db.Configure(writer);
-    writer.Waits.busyTimeout = 500ms;
-    TSQLDataSet ds("sdsAux", writer);
-    ds.CommandText = "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = :f where CHASSI = :c";
-    ds.Params = {"S", "A"};
-    const auto [message, took] = failure(ds);
-    EXPECT_NE(message.find("locked"), std::string::npos) << message;
-    EXPECT_GE(took, 500ms);
-    EXPECT_LT(took, 20s);
+    const auto writerWaiting = [&db](std::chrono::milliseconds bound) {
+        DatabaseWaits waits;
+        waits.busyTimeout = bound;
+        auto writer = std::make_unique<TSQLConnection>(testDriver(), waits, db.driversFile);
+        db.Configure(*writer);
+        return writer;
+    };
+    const char* const update =
+        "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = :f where CHASSI = :c";
+    {
+        const auto writer = writerWaiting(500ms);
+        TSQLDataSet ds("sdsAux", *writer);
+        ds.CommandText = update;
+        ds.Params = {"S", "A"};
+        const auto [message, took] = failure(ds);
+        EXPECT_NE(message.find("locked"), std::string::npos) << message;
+        EXPECT_GE(took, 500ms);
+        EXPECT_LT(took, 20s);
+    }
 
     // Within a longer bound the statement waits for the reader and then goes through.
-    writer.Close();
-    writer.Waits.busyTimeout = 30s;
+    const auto writer = writerWaiting(30s);
+    TSQLDataSet ds("sdsAux", *writer);
+    ds.CommandText = update;
+    ds.Params = {"S", "A"};
     std::thread letGo([&reader] {
         std::this_thread::sleep_for(500ms);
         reader.LetGo();
@@ -93,13 +105,13 @@ class RowLockedByAnotherConnectionTest : public ::testing::TestWithParam<Backend
     void SetUp() override {
         db_ = std::make_unique<TestDatabase>(GetParam(), fx_.dir());
         if (!db_->available()) GTEST_SKIP() << db_->skipReason();
-        fx_.dm().mConsulta->setIdEndWeb(peer_.url());
-        fx_.dm().sqlConexao.DriversFile = db_->driversFile;
-        fx_.dm().sqlConexao.Waits.lockTimeout = 3s;
-        fx_.dm().sqlConexao.Waits.queryTimeout = 3s;
+        DatabaseWaits waits;
+        waits.lockTimeout = 3s;
+        waits.queryTimeout = 3s;
+        fx_.make(peer_.url(), db_->driversFile, waits);
         ASSERT_TRUE(
             fx_.dm().ConectaBanco(db_->banco, db_->host, db_->database, db_->user, db_->password))
-            << fx_.dm().sPbErroMsg;
+            << fx_.dm().errorMessage();
     }
 
     // Holds CH1's row locked until Release(): on Firebird in a transaction left open, through
@@ -111,7 +123,7 @@ class RowLockedByAnotherConnectionTest : public ::testing::TestWithParam<Backend
                 std::make_unique<FirebirdRowLock>(db_->database, db_->user, db_->password, "CH1");
             return;
         }
-        TSQLConnection c(testDriver());
+        TSQLConnection c(testDriver(), {}, db_->driversFile);
         db_->Configure(c);
         DatabaseDriver& driver = testDriver();
         DriverMap map(driver.defaults());
@@ -196,7 +208,7 @@ TEST_P(RowLockedByAnotherConnectionTest, UpdateFailsAfterTheLockBoundAndTheReque
 
     // The connection is still good: with the lock gone the request is handled once its retry
     // is due (at once here).
-    EXPECT_TRUE(fx_.dm().sqlConexao.Connected());
+    EXPECT_TRUE(fx_.dm().connection().Connected());
     peer_.push(answer("S"));
     fx_.dm().ConsultaRecall();
     EXPECT_EQ(db_->Status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
@@ -241,11 +253,12 @@ TEST(DatabaseWaitBoundsTest, EachWaitAtTheTopOfItsRangeReachesItsDriverWhole) {
                         db.skipReason().c_str());
             continue;
         }
-        TSQLConnection connection(testDriver());
+        DatabaseWaits waits;
+        waits.busyTimeout = std::chrono::milliseconds(busy);
+        waits.lockTimeout = std::chrono::seconds(lock);
+        waits.queryTimeout = std::chrono::seconds(query);
+        TSQLConnection connection(testDriver(), waits, db.driversFile);
         db.Configure(connection);
-        connection.Waits.busyTimeout = std::chrono::milliseconds(busy);
-        connection.Waits.lockTimeout = std::chrono::seconds(lock);
-        connection.Waits.queryTimeout = std::chrono::seconds(query);
         TSQLDataSet ds("sdsConsulta", connection);
         ds.CommandText = c.query;
         try {

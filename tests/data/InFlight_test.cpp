@@ -100,14 +100,15 @@ class InFlightTest : public ::testing::TestWithParam<Backend> {
     void SetUp() override {
         db_ = std::make_unique<TestDatabase>(GetParam(), fx_.dir());
         if (!db_->available()) GTEST_SKIP() << db_->skipReason();
-        RecallSettings settings;
-        settings.endWeb = peer_.url();
-        settings.maxInFlight = 4;
-        dm().mConsulta->useSettings(settings);
-        dm().sqlConexao.DriversFile = db_->driversFile;
+        DataModuleSettings settings;
+        settings.recall.endWeb = peer_.url();
+        settings.recall.maxInFlight = 4;
+        settings.driversFile = db_->driversFile;
+        settings.LogAtivo = true;
+        fx_.make(std::move(settings));
         ASSERT_TRUE(
             dm().ConectaBanco(db_->banco, db_->host, db_->database, db_->user, db_->password))
-            << dm().sPbErroMsg;
+            << dm().errorMessage();
     }
     TdmSvTavro& dm() { return fx_.dm(); }
 

@@ -194,11 +194,10 @@ TestDatabase::~TestDatabase() {
 void TestDatabase::Configure(TSQLConnection& c) const {
     c.Close();
     applyConnectionProfile(c, banco, host, database, user, password);
-    c.DriversFile = driversFile;
 }
 
 void TestDatabase::Exec(const std::string& sql, const std::vector<std::string>& params) const {
-    TSQLConnection c(testDriver());
+    TSQLConnection c(testDriver(), {}, driversFile);
     Configure(c);
     TSQLDataSet ds("sdsTeste", c);
     ds.CommandText = sql;
@@ -208,7 +207,7 @@ void TestDatabase::Exec(const std::string& sql, const std::vector<std::string>& 
 
 std::vector<Row> TestDatabase::Query(const std::string& sql, const std::vector<std::string>& params,
                                      const std::vector<std::string>& columns) const {
-    TSQLConnection c(testDriver());
+    TSQLConnection c(testDriver(), {}, driversFile);
     Configure(c);
     TSQLDataSet ds("sdsTeste", c);
     ds.CommandText = sql;

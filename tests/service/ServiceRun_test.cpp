@@ -75,15 +75,16 @@ TEST(ServiceRunWatchdogTest, LongCycleOfSlowAnswersFeedsTheWatchdogWithinItsBoun
                       "\"\r\n\"Usuario\"=\"" + db.user + "\"\r\n\"DirLog\"=\"" +
                       reg.tmp.path().string() + "/\"\r\n\"LogAtivo\"=\"FALSE\"\r\n\"EndWeb\"=\"" +
                       peer.url() + "\"\r\n");
-    TdmSvTavro& dm = fx.dm();
-    dm.sqlConexao.DriversFile = db.driversFile;
+    DriverWithFile database(db.driversFile);
     FakeStatus status;
     status.watchdog = kBound;
     FakeEvents events;
     StopWhenAnswered requests(db, chassis);
     FakeFolders folders;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RunService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro"), 0);
+    EXPECT_EQ(RunService(reg.MRegistro, {database, systemLog(), ModuleFixture::http()}, status,
+                         events, requests, folders, "SrvTavro"),
+              0);
     const auto end = std::chrono::steady_clock::now();
 
     ASSERT_EQ(peer.requests().size(), chassis.size()) << "the requests were not all served";
@@ -140,13 +141,14 @@ TEST(ServiceRunHealthTest, BadHealthSettingsAreToldOnceAStart) {
                       "\"\r\n\"Usuario\"=\"" + db.user + "\"\r\n\"DirLog\"=\"" +
                       fx.dir().path().string() + "/\"\r\n\"AlertAfterSec\"=\"15m\"\r\n" +
                       "\"MetricsDir\"=\"" + missing + "\"\r\n");
-    TdmSvTavro& dm = fx.dm();
-    dm.sqlConexao.DriversFile = db.driversFile;
+    DriverWithFile database(db.driversFile);
     FakeStatus status;
     FakeEvents events;
     posix::PosixFolderWriter folders;
     StopAfterCycles requests(status, 3);
-    EXPECT_EQ(RunService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro"), 0);
+    EXPECT_EQ(RunService(reg.MRegistro, {database, systemLog(), ModuleFixture::http()}, status,
+                         events, requests, folders, "SrvTavro"),
+              0);
 
     EXPECT_GE(status.texts.size(), 3U);
     const std::string metricsLine =

@@ -67,9 +67,13 @@ TEST_F(ServiceFixture, StartWithNoSettingsUsesTheDefaults) {
                                "Usuario.: [zrm]\r\nServiço iniciado.\r\n"}));
     EXPECT_TRUE(timer.Enabled());
     EXPECT_EQ(timer.Interval(), 3000ms);
-    // The order of the start: close, settings to the log, connect, record, then arm.
-    EXPECT_EQ(dm.snapshot().front(), "close");
-    EXPECT_EQ(dm.snapshot()[2], "connect");
+    // The order of the start: the data module made with the settings read, connect, record,
+    // then arm; a later start closes the connection of the one before first.
+    EXPECT_EQ(dm.snapshot()[0], "make");
+    EXPECT_EQ(dm.snapshot()[1], "connect");
+    ASSERT_TRUE(start());
+    EXPECT_EQ(dm.snapshot()[3], "close");
+    EXPECT_EQ(dm.snapshot()[4], "make");
 }
 
 // A number setting out of its range (here one that libcurl would take as a negative time on

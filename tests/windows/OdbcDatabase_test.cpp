@@ -108,7 +108,6 @@ class OdbcSqliteTest : public ::testing::Test {
 
     void Configure(TSQLConnection& c, const std::string& database) const {
         applyConnectionProfile(c, "S", "", database, "zrm", "x");
-        c.DriversFile = dir_.file("drivers.conf");
     }
     void Exec(const std::string& sql, const std::vector<std::string>& params = {}) {
         TSQLDataSet ds("sdsAux", c_);
@@ -122,7 +121,8 @@ class OdbcSqliteTest : public ::testing::Test {
         "/tmp/svcw-odbc-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
         "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".db";
     const std::unique_ptr<DatabaseDriver> driver_ = windows::makeOdbcDatabase();
-    TSQLConnection c_{*driver_};
+    // Each connection of the test reads the test's drivers.conf.
+    TSQLConnection c_{*driver_, {}, dir_.file("drivers.conf")};
 };
 
 TEST_F(OdbcSqliteTest, BoundTextGoesInUnchangedAndComesBackAsTextOrNull) {
@@ -182,7 +182,7 @@ TEST_F(OdbcSqliteTest, KeptStatementsRunAgainWithNewValuesAndHoldNothingBetweenR
     first.Open();
     first.Close();
 
-    TSQLConnection other(*driver_);
+    TSQLConnection other(*driver_, {}, dir_.file("drivers.conf"));
     Configure(other, database_);
     TSQLDataSet write("sdsAux", other);
     write.CommandText = "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S' where CHASSI = :c";
@@ -207,7 +207,7 @@ TEST_F(OdbcSqliteTest, DriverErrorCarriesSqlStateAndTextAndKeepsTheConnection) {
 }
 
 TEST_F(OdbcSqliteTest, FailedOpenLeavesTheConnectionClosed) {
-    TSQLConnection other(*driver_);
+    TSQLConnection other(*driver_, {}, dir_.file("drivers.conf"));
     Configure(other, "/nonexistent-folder/none.db");
     EXPECT_THROW(other.Open(), EDatabaseError);
     EXPECT_FALSE(other.Connected());
