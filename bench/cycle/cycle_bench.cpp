@@ -120,11 +120,13 @@ bool connectModule(benchmark::State& state, ModuleFixture& fx, TestDatabase& db,
         return false;
     }
     fill(db, requests);
-    fx.dm().LogAtivo = false;
-    fx.dm().useSettings(recall, fx.dm().sqlConexao.Waits);
-    fx.dm().sqlConexao.DriversFile = db.driversFile;
-    if (!fx.dm().ConectaBanco(db.banco, db.host, db.database, db.user, db.password)) {
-        state.SkipWithError(fx.dm().sPbErroMsg.c_str());
+    DataModuleSettings settings;
+    settings.recall = recall;
+    settings.driversFile = db.driversFile;
+    settings.LogAtivo = false;
+    TdmSvTavro& dm = fx.make(std::move(settings));
+    if (!dm.ConectaBanco(db.banco, db.host, db.database, db.user, db.password)) {
+        state.SkipWithError(dm.errorMessage().c_str());
         return false;
     }
     return true;
@@ -219,8 +221,8 @@ void runFloor(benchmark::State& state, Backend backend, int requests,
             break;  // skipped; the library refuses to resume the timer after an error
         }
         fill(db, requests);
-        TSQLConnection c(testDriver());
-        db.configure(c);
+        TSQLConnection c(testDriver(), {}, db.driversFile);
+        db.Configure(c);
         TSQLDataSet pending("sdsConsulta", c);
         TSQLDataSet aux("sdsAux", c);
         state.ResumeTiming();

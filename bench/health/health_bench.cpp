@@ -48,7 +48,6 @@ class NoEvents final : public EventLog {
 class NoLog final : public ServiceDataModule {
   public:
     void closeConnection() override {}
-    void setLog(const std::string&, bool) override {}
     bool ConectaBanco(const std::string&, const std::string&, const std::string&,
                       const std::string&, const std::string&) override {
         return true;

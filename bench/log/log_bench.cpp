@@ -33,10 +33,11 @@ void BM_GravaMensagemLog(benchmark::State& state) {
     fs::path dir = freshFolder("svcw-bench-log");
     const std::unique_ptr<svcw::DatabaseDriver> database = svcw::posix::makeSociDatabase();
     svcw::test::UnusedHttpConnector http;
+    svcw::DataModuleSettings settings;
+    settings.DirLog = (dir / "LogSrvWSTavro.txt").string();
+    settings.LogAtivo = true;
     svcw::SteadyMonotonicClock clock;
-    svcw::TdmSvTavro dm(*database, log, http, clock);
-    dm.DirLog = (dir / "LogSrvWSTavro.txt").string();
-    dm.LogAtivo = true;
+    svcw::TdmSvTavro dm(*database, log, http, clock, settings);
     for (auto _ : state) dm.GravaMensagemLog(kMessage);
     state.SetItemsProcessed(state.iterations());
     fs::remove_all(dir);

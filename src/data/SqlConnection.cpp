@@ -6,7 +6,8 @@
 
 namespace svcw {
 
-TSQLConnection::TSQLConnection(DatabaseDriver& driver) : driver_(driver) {}
+TSQLConnection::TSQLConnection(DatabaseDriver& driver, DatabaseWaits waits, std::string driversFile)
+    : driver_(driver), waits_(waits), driversFile_(std::move(driversFile)) {}
 
 TSQLConnection::~TSQLConnection() {
     close();
@@ -23,18 +24,28 @@ std::string TSQLConnection::effectiveDriverName() const {
     return DriverName;
 }
 
-void TSQLConnection::open() {
-    if (session_) return;
+ConnectionPlan TSQLConnection::plan() const {
+    ConnectionPlan plan;
     DriverMap map(driver_.defaults());
-    map.loadFile(DriversFile.empty() ? driver_.defaultDriversFile() : DriversFile);
-    const std::string name = effectiveDriverName();
+    map.LoadFile(driversFile_.empty() ? driver_.defaultDriversFile() : driversFile_);
+    plan.driverName = EffectiveDriverName();
     // The installed ODBC drivers are listed only for an entry that chooses among them.
-    const DriverEntry* entry = map.find(name);
-    const std::vector<std::string> installed = entry != nullptr && !entry->odbcDrivers.empty()
-                                                   ? driver_.installedOdbcDrivers()
-                                                   : std::vector<std::string>{};
-    const DriverTarget target = map.resolve(name, Params, installed);
-    session_ = driver_.open(target, Waits);
+    if (const DriverEntry* entry = map.Find(plan.driverName)) {
+        plan.entry = *entry;
+        if (!entry->odbcDrivers.empty()) plan.installed = driver_.installedOdbcDrivers();
+    }
+    plan.target = map.Resolve(plan.driverName, Params, plan.installed);
+    return plan;
+}
+
+void TSQLConnection::Open() {
+    if (session_) return;
+    Open(plan());
+}
+
+void TSQLConnection::Open(const ConnectionPlan& plan) {
+    if (session_) return;
+    session_ = driver_.open(plan.target, waits_);
 }
 
 void TSQLConnection::close() noexcept {

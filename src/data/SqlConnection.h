@@ -6,6 +6,7 @@
 // unchanged.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,23 @@ namespace svcw {
 
 class TSQLDataSet;
 
+// What an open of the connection takes: the driver name it goes by, that name's entry in the
+// driver map, the ODBC drivers installed (listed only for an entry that chooses among them) and
+// the backend with its connection string.
+struct ConnectionPlan {
+    std::string driverName;
+    std::optional<DriverEntry> entry;
+    std::vector<std::string> installed;
+    DriverTarget target;
+};
+
 class TSQLConnection {
   public:
-    // Opens its sessions through driver, which outlives it.
-    explicit TSQLConnection(DatabaseDriver& driver);
+    // Opens its sessions through driver, which outlives it, reading the driver map's overrides
+    // from driversFile (empty: the driver's default file) at every open and handing the driver
+    // the bounds of the database's waits.
+    explicit TSQLConnection(DatabaseDriver& driver, DatabaseWaits waits = {},
+                            std::string driversFile = {});
     ~TSQLConnection();
     TSQLConnection(const TSQLConnection&) = delete;
     TSQLConnection& operator=(const TSQLConnection&) = delete;
@@ -33,15 +47,14 @@ class TSQLConnection {
     // Ordered "Name=Value" lines.
     std::vector<std::string> Params;
 
-    // drivers.conf read at every open; empty means the driver's default file.
-    std::string DriversFile;
-
-    // Bounds of the database's waits, handed to the driver at every open.
-    DatabaseWaits Waits;
-
-    bool connected() const;
+    bool Connected() const;
     // Throws EDatabaseError with the layer's message when the open fails.
-    void open();
+    void Open();
+    // The same with the plan made for it (see plan()).
+    void Open(const ConnectionPlan& plan);
+    // What an open would take now, from the properties, the parameter lines and drivers.conf;
+    // throws EDatabaseError as Open does when drivers.conf or the driver name is wrong.
+    ConnectionPlan plan() const;
     // Closes the datasets on it first. Never throws.
     void close() noexcept;
 
@@ -66,6 +79,8 @@ class TSQLConnection {
 
   private:
     DatabaseDriver& driver_;
+    const DatabaseWaits waits_;
+    const std::string driversFile_;
     std::unique_ptr<DatabaseSession> session_;
     std::vector<TSQLDataSet*> dataSets_;
 };

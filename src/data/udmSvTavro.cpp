@@ -16,8 +16,16 @@
 namespace svcw {
 
 TdmSvTavro::TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http,
-                       const MonotonicClock& clock)
-    : sqlConexao(database), log_(log), http_(http), clock_(clock) {
+                       const MonotonicClock& clock, DataModuleSettings settings,
+                       std::function<void()> onCycleProgress)
+    : sqlConexao(database, settings.waits, std::move(settings.driversFile)),
+      recallSettings_(std::move(settings.recall)),
+      DirLog(std::move(settings.DirLog)),
+      LogAtivo(settings.LogAtivo),
+      OnCycleProgress(std::move(onCycleProgress)),
+      log_(log),
+      http_(http),
+      clock_(clock) {
     applyStoredConnectionSettings(sqlConexao);
     DataModuleCreate(this);
 }
@@ -27,33 +35,38 @@ TdmSvTavro::~TdmSvTavro() {
 }
 
 void TdmSvTavro::DataModuleCreate(void* /*Sender*/) {
-    mConsulta = std::make_unique<TConsultaRecall>(*this, http_);
+    mConsulta = std::make_unique<TConsultaRecall>(*this, http_, recallSettings_);
 }
 
 void TdmSvTavro::DataModuleDestroy(void* /*Sender*/) {
     mConsulta.reset();
 }
 
-void TdmSvTavro::useSettings(const RecallSettings& recall, const DatabaseWaits& waits) {
-    if (mConsulta) mConsulta->useSettings(recall);
-    sqlConexao.Waits = waits;
-}
-
 bool TdmSvTavro::ConectaBanco(const std::string& pBanco, const std::string& pHost,
                               const std::string& pDataBase, const std::string& pUsuario,
                               const std::string& pSenha) {
-    sPbErroMsg.clear();
+    const DatabaseOutcome outcome = connectDatabase(pBanco, pHost, pDataBase, pUsuario, pSenha);
+    sPbErroMsg = outcome.connected ? std::string() : "Exception: " + outcome.error;
+    return outcome.connected;
+}
+
+DatabaseOutcome TdmSvTavro::connectDatabase(const std::string& pBanco, const std::string& pHost,
+                                            const std::string& pDataBase,
+                                            const std::string& pUsuario,
+                                            const std::string& pSenha) {
+    DatabaseOutcome outcome;
     try {
         sqlConexao.close();
         sqlConexao.LoadParamsOnConnect = false;
         sqlConexao.LoginPrompt = false;
         applyConnectionProfile(sqlConexao, pBanco, pHost, pDataBase, pUsuario, pSenha);
-        sqlConexao.open();
-        return true;
+        outcome.plan = sqlConexao.plan();
+        sqlConexao.Open(*outcome.plan);
+        outcome.connected = true;
     } catch (const std::exception& e) {
-        sPbErroMsg = std::string("Exception: ") + e.what();
-        return false;
+        outcome.error = e.what();
     }
+    return outcome;
 }
 
 namespace {

@@ -1,11 +1,14 @@
 #pragma once
 
 // The data module: owner of the database connection, its two datasets, the recall query
-// object and the activity-log settings. The process entry owns the one instance of a run.
+// object and the activity-log settings, each made with its settings. The service start makes
+// the one instance of a run from the settings it read; /CHECK and the install dialog's
+// connection test make their own.
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "data/SqlConnection.h"
 #include "data/SqlDataSet.h"
 #include "recall/RecallDataPort.h"
+#include "recall/RecallSettings.h"
 #include "util/ActivityLog.h"
 #include "util/MonotonicClock.h"
 
@@ -22,48 +26,64 @@ namespace svcw {
 class HttpConnector;
 class HttpExchangeSet;
 class TConsultaRecall;
-struct RecallSettings;
 
 // The condition that makes a row of INT_CHAMADA_RECALL a pending request: the cycle selects by
 // it and the preflight check counts by it.
 inline constexpr const char* kPendingCondition = "STATUS_CONSISTENCIA is null";
+
+// What a data module is made with: the settings a service start (or /CHECK) read for it.
+struct DataModuleSettings {
+    RecallSettings recall;    // the recall query's: endpoint, contract, transport
+    DatabaseWaits waits;      // the connection's bounds of the database's waits
+    std::string driversFile;  // the connection's drivers.conf; empty: the driver's default
+    std::string DirLog;       // full path of the activity-log file
+    bool LogAtivo = false;    // whether the module writes the activity log
+};
+
+// What ConectaBanco found: whether the connection opened, the error text when it did not (the
+// layer's message), and what the open took (none when drivers.conf or the driver name was
+// wrong, which the error then says).
+struct DatabaseOutcome {
+    bool connected = false;
+    std::string error;
+    std::optional<ConnectionPlan> plan;
+};
 
 // The data module hands itself to its recall query as the query's RecallDataPort.
 class TdmSvTavro final : public RecallDataPort {
   public:
     // Creates the module with the connection closed and its stored settings, then runs
     // DataModuleCreate; the destructor runs DataModuleDestroy. The connection opens its
-    // sessions through database, and the module writes log; the recall query's calls go through
-    // the HTTP adapter http; the retry waits of failed requests are measured on clock. All four
-    // outlive the module.
+    // sessions through database with settings' waits and drivers.conf, the module writes log
+    // (to settings' file, when its switch is on), and the recall query, made with settings'
+    // recall settings, calls through the HTTP adapter http; the retry waits of failed requests
+    // are measured on clock. The four outlive the module. onCycleProgress is called by
+    // ConsultaRecall, on its thread, before it looks for each request: the service feeds its
+    // watchdog from there, so that a long cycle that keeps moving is never taken for a hung one.
     TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector& http,
-               const MonotonicClock& clock);
+               const MonotonicClock& clock, DataModuleSettings settings = {},
+               std::function<void()> onCycleProgress = {});
     ~TdmSvTavro();
     TdmSvTavro(const TdmSvTavro&) = delete;
     TdmSvTavro& operator=(const TdmSvTavro&) = delete;
-
-    TSQLConnection sqlConexao;
-    TSQLDataSet sdsConsulta{"sdsConsulta", sqlConexao};  // the select of pending requests
-    TSQLDataSet sdsAux{"sdsAux", sqlConexao};            // every delete, insert and update
-
-    // The recall query object, made by DataModuleCreate.
-    std::unique_ptr<TConsultaRecall> mConsulta;
-
-    // Activity log: full path of the log file and the log switch, both set by the service start.
-    std::string DirLog;
-    bool LogAtivo = false;
-
-    // "Exception: " + message after a failed ConectaBanco, empty after a successful one.
-    std::string sPbErroMsg;
 
     void DataModuleCreate(void* Sender);
     void DataModuleDestroy(void* Sender);
 
     // Applies the profile of the kind letter and opens the connection. Never throws for a
-    // failed open: returns false and leaves the text in sPbErroMsg.
+    // failed open: returns false and leaves "Exception: " and the text in sPbErroMsg.
     bool ConectaBanco(const std::string& pBanco, const std::string& pHost,
                       const std::string& pDataBase, const std::string& pUsuario,
                       const std::string& pSenha);
+    // The same, returning what it found (/CHECK reports it).
+    DatabaseOutcome connectDatabase(const std::string& pBanco, const std::string& pHost,
+                                    const std::string& pDataBase, const std::string& pUsuario,
+                                    const std::string& pSenha);
+    // "Exception: " + message after a failed ConectaBanco, empty after a successful one (the
+    // configuration dialog shows it).
+    const std::string& errorMessage() const { return sPbErroMsg; }
+    // Closes the database connection; closing a closed connection does nothing.
+    void closeConnection() noexcept { sqlConexao.Close(); }
 
     // One recall cycle over the pending requests; the first error ends it and leaves. A
     // request whose look-up or update failed is passed over until its retry is due, and one
@@ -75,14 +95,6 @@ class TdmSvTavro final : public RecallDataPort {
     // ends it (the error still leaves).
     void ConsultaRecall(CycleReport& report);
 
-    // The settings read at a service start (or by /CHECK): the recall query's, and the bounds
-    // of the database's waits for the connection's next open.
-    void useSettings(const RecallSettings& recall, const DatabaseWaits& waits);
-
-    // The HTTP adapter the module was made with (its idle connections are closed at the end of
-    // a service run).
-    HttpConnector& http() const { return http_; }
-
     // The waits before a failed request is tried again (short ones for tests).
     void setRetryDelays(RetryDelays pDelays) { retries_.setDelays(pDelays); }
 
@@ -91,11 +103,6 @@ class TdmSvTavro final : public RecallDataPort {
     // stay pending for the next run. Safe to call from another thread.
     void interruptCycle(bool interrupt) { interrupted_.store(interrupt); }
 
-    // Called by ConsultaRecall, on its thread, before it looks for each request: the service
-    // feeds its watchdog from here, so a long cycle that keeps moving is never taken for a
-    // hung one.
-    std::function<void()> OnCycleProgress;
-
     // Writes one time-stamped entry when the switch is on; loses it silently on failure.
     // Only a log path that is too long throws (EInOutError).
     void GravaMensagemLog(const std::string& pMensagem) override;
@@ -103,8 +110,11 @@ class TdmSvTavro final : public RecallDataPort {
 
     const Locale& logLocale() const override { return log_.locale(); }
 
-    // The activity log the module writes, for the service object's start-failure line.
-    ActivityLog& activityLog() { return log_; }
+    // The connection, for /CHECK's statements on it and for tests; the recall query, for tests.
+    TSQLConnection& connection() { return sqlConexao; }
+    TConsultaRecall& recallQuery() { return *mConsulta; }
+    const TSQLDataSet& pendingDataSet() const { return sdsConsulta; }
+    const TSQLDataSet& statementDataSet() const { return sdsAux; }
 
     // The cycle's statements (udmSvTavro_Recall.cpp): the select on sdsConsulta, the rest on
     // sdsAux.
@@ -114,6 +124,23 @@ class TdmSvTavro final : public RecallDataPort {
     void markRequests(const std::string& chassi, const std::string& flag) override;
 
   private:
+    TSQLConnection sqlConexao;
+    TSQLDataSet sdsConsulta{"sdsConsulta", sqlConexao};  // the select of pending requests
+    TSQLDataSet sdsAux{"sdsAux", sqlConexao};            // every delete, insert and update
+
+    // The recall query object, made by DataModuleCreate with the recall settings.
+    std::unique_ptr<TConsultaRecall> mConsulta;
+    RecallSettings recallSettings_;
+
+    // Activity log: full path of the log file and the log switch.
+    const std::string DirLog;
+    const bool LogAtivo;
+
+    // "Exception: " + message after a failed ConectaBanco, empty after a successful one.
+    std::string sPbErroMsg;
+
+    const std::function<void()> OnCycleProgress;
+
     // The body of ConsultaRecall.
     void cycle(CycleReport& report);
     // The cycle with several look-ups in flight, their exchanges run in set. Each answer is

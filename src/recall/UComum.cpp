@@ -42,13 +42,6 @@ TConsultaRecall::TConsultaRecall(RecallDataPort& data, HttpConnector& http, Reca
 
 TConsultaRecall::~TConsultaRecall() = default;
 
-void TConsultaRecall::useSettings(const RecallSettings& settings) {
-    pidEndWeb = settings.endWeb;
-    contract_ = settings.contract;
-    transport_ = settings.transport;
-    maxInFlight_ = settings.maxInFlight;
-}
-
 std::string TConsultaRecall::Consultar_Recall(const std::string& pChassi) {
     return ExecutaConsulta(pChassi, false);
 }

@@ -31,7 +31,7 @@ struct RecallLookup {
 class TConsultaRecall {
   public:
     // data (the data module) and http (the HTTP adapter of each call's proxy object) must
-    // outlive the query; settings are those of the calls until useSettings changes them.
+    // outlive the query; settings are those of every call (the endpoint is idEndWeb's start).
     TConsultaRecall(RecallDataPort& data, HttpConnector& http, RecallSettings settings = {});
     virtual ~TConsultaRecall();
     TConsultaRecall(const TConsultaRecall&) = delete;
@@ -56,10 +56,6 @@ class TConsultaRecall {
     void setIdChave(std::string v) { pidChave = std::move(v); }
     const std::string& idNumOpcao() const { return pidNumOpcao; }
     void setIdNumOpcao(std::string v) { pidNumOpcao = std::move(v); }
-    // The settings read at a service start: the endpoint (idEndWeb), the interface description
-    // and the transport settings of the proxy object of each later call.
-    void useSettings(const RecallSettings& settings);
-
     // Several look-ups at once (maxInFlight above 1). openExchangeSet gives the set their
     // exchanges run in (nullptr when the HTTP adapter runs one at a time). beginLookup writes
     // the request of a pending request and never throws: a failure is kept in the look-up.

@@ -15,7 +15,6 @@
 #include "data/udmSvTavro.h"
 #include "service/HealthReporting.h"
 #include "service/HealthTexts.h"
-#include "service/SettingsValues.h"
 #include "service/USvcWSTavro.h"
 #include "util/SettingsCatalogue.h"
 #include "util/Text.h"
@@ -167,7 +166,7 @@ void showSettings(Report& report, const ServiceSettings& c, const std::string& e
 
 // The health settings as the service start reads them.
 void showHealthSettings(Report& report, const HealthSettings& health) {
-    report.info(
+    report.Info(
         settingLine(setting::kAlertAfterSec.name, std::to_string(health.alertAfter.count())));
     report.info(settingLine(setting::kMetricsDir.name, health.metricsDir.empty()
                                                            ? "(none: no metrics file)"
@@ -222,8 +221,8 @@ std::vector<std::string> settingsProblems(SettingsReader& settings, const Servic
 }
 
 // Runs a select that returns no row; the database's error text when it fails.
-std::optional<std::string> selectNothing(TdmSvTavro& dm, const std::string& sql) {
-    TSQLDataSet ds("sdsVerifica", dm.sqlConexao);
+std::optional<std::string> SelectNothing(TdmSvTavro& dm, const std::string& sql) {
+    TSQLDataSet ds("sdsVerifica", dm.connection());
     try {
         ds.CommandText = sql;
         ds.open();
@@ -260,7 +259,7 @@ bool checkTable(Report& report, TdmSvTavro& dm, const std::string& table,
 
 void countPending(Report& report, TdmSvTavro& dm) {
     const std::string check = "pending requests";
-    TSQLDataSet ds("sdsVerifica", dm.sqlConexao);
+    TSQLDataSet ds("sdsVerifica", dm.connection());
     try {
         ds.CommandText =
             std::string("select count(*) as PENDENTES from INT_CHAMADA_RECALL where ") +
@@ -281,38 +280,33 @@ std::string connectDriver(const std::string& connect) {
     return close == std::string::npos ? std::string() : connect.substr(8, close - 8);
 }
 
-// Which ODBC driver the connection takes and why, what else was seen, a matching driver that
+// Which ODBC driver the connection took and why, what else was seen, a matching driver that
 // only 32-bit programs can load, and what the newest SQL Server driver does by default.
-void reportOdbcDriver(Report& report, TdmSvTavro& dm) {
+void ReportOdbcDriver(Report& report, DatabaseDriver& driver,
+                      const std::optional<ConnectionPlan>& plan) {
     const std::string check = "ODBC driver";
+    // Without a plan the connection check has said what is wrong with the driver map.
+    if (!plan || !plan->entry || plan->entry->backend != "odbc") return;
     try {
-        DatabaseDriver& driver = dm.sqlConexao.driver();
-        DriverMap map(driver.defaults());
-        map.loadFile(dm.sqlConexao.DriversFile.empty() ? driver.defaultDriversFile()
-                                                       : dm.sqlConexao.DriversFile);
-        const std::string name = dm.sqlConexao.effectiveDriverName();
-        const DriverEntry* entry = map.find(name);
-        if (entry == nullptr || entry->backend != "odbc") return;
-        const std::vector<std::string> installed = driver.installedOdbcDrivers();
-        const DriverTarget target = map.resolve(name, dm.sqlConexao.Params, installed);
-        const std::string used = connectDriver(target.connectString);
-        if (!entry->odbcDrivers.empty()) {
-            const OdbcDriverChoice choice = DriverMap::chooseOdbcDriver(*entry, installed);
+        const DriverEntry& entry = *plan->entry;
+        const std::string used = connectDriver(plan->target.connectString);
+        if (!entry.odbcDrivers.empty()) {
+            const OdbcDriverChoice choice = DriverMap::ChooseOdbcDriver(entry, plan->installed);
             if (choice.chosen.empty()) {
-                report.info("  none of " + join(entry->odbcDrivers, "; ") +
+                report.Info("  none of " + join(entry.odbcDrivers, "; ") +
                             " is installed for this program; trying " + used);
             } else {
                 std::vector<std::string> others;
                 for (const std::string& n : choice.matching)
                     if (n != choice.chosen) others.push_back(n);
-                report.info("  ODBC driver " + choice.chosen + " (the first installed of " +
-                            join(entry->odbcDrivers, "; ") + ")" +
+                report.Info("  ODBC driver " + choice.chosen + " (the first installed of " +
+                            join(entry.odbcDrivers, "; ") + ")" +
                             (others.empty() ? "" : "; also installed: " + join(others, "; ")));
             }
             for (const std::string& only32 : driver.odbcDrivers32BitOnly()) {
-                for (const std::string& pattern : entry->odbcDrivers) {
-                    if (!odbcDriverNameMatches(pattern, only32)) continue;
-                    report.warn(check, only32 +
+                for (const std::string& pattern : entry.odbcDrivers) {
+                    if (!OdbcDriverNameMatches(pattern, only32)) continue;
+                    report.Warn(check, only32 +
                                            " is installed for 32-bit programs only, which this "
                                            "64-bit program cannot load: install its 64-bit "
                                            "version");
@@ -320,8 +314,8 @@ void reportOdbcDriver(Report& report, TdmSvTavro& dm) {
                 }
             }
         }
-        const std::string connect = toUpperAscii(target.connectString);
-        if (odbcDriverNameMatches("ODBC Driver 18 for SQL Server", used) &&
+        const std::string connect = toUpperAscii(plan->target.connectString);
+        if (OdbcDriverNameMatches("ODBC Driver 18 for SQL Server", used) &&
             connect.find("ENCRYPT=") == std::string::npos &&
             connect.find("TRUSTSERVERCERTIFICATE=") == std::string::npos) {
             report.warn(check, used +
@@ -331,35 +325,34 @@ void reportOdbcDriver(Report& report, TdmSvTavro& dm) {
                                    "set Encrypt or TrustServerCertificate in drivers.conf)");
         }
     } catch (const std::exception&) {
-        // The connection check has said what is wrong with the driver map.
+        // The driver lists are the platform's; a failure to read them adds nothing here.
     }
 }
 
-void checkDatabase(Report& report, TdmSvTavro& dm, const ServiceSettings& c) {
+void CheckDatabase(Report& report, TdmSvTavro& dm, DatabaseDriver& driver,
+                   const ServiceSettings& c) {
     const std::string check = "database connection";
     const char* const tables[] = {"table INT_CHAMADA_RECALL", "table INT_RECALL_VEICULO",
                                   "pending requests"};
     // The start's own connect: the same profile, driver map and drivers.conf.
-    if (!dm.ConectaBanco(std::string(firstUtf8Character(c.Banco)), c.Host, c.Database, c.Usuario,
-                         c.Senha)) {
-        std::string error = dm.sPbErroMsg;
-        const std::string prefix = "Exception: ";
-        if (error.rfind(prefix, 0) == 0) error.erase(0, prefix.size());
-        report.failed(check, error);
-        reportOdbcDriver(report, dm);
-        for (const char* skipped : tables) report.skipped(skipped, "no database connection");
+    const DatabaseOutcome outcome = dm.connectDatabase(std::string(firstUtf8Character(c.Banco)),
+                                                       c.Host, c.Database, c.Usuario, c.Senha);
+    if (!outcome.connected) {
+        report.Failed(check, outcome.error);
+        ReportOdbcDriver(report, driver, outcome.plan);
+        for (const char* skipped : tables) report.Skipped(skipped, "no database connection");
         return;
     }
-    report.ok(check, dm.sqlConexao.effectiveDriverName());
-    reportOdbcDriver(report, dm);
-    const bool requests = checkTable(report, dm, "INT_CHAMADA_RECALL", kRequestTableColumns);
-    checkTable(report, dm, "INT_RECALL_VEICULO", kRecallTableColumns);
+    report.Ok(check, outcome.plan->driverName);
+    ReportOdbcDriver(report, driver, outcome.plan);
+    const bool requests = CheckTable(report, dm, "INT_CHAMADA_RECALL", kRequestTableColumns);
+    CheckTable(report, dm, "INT_RECALL_VEICULO", kRecallTableColumns);
     if (requests) {
         countPending(report, dm);
     } else {
         report.skipped("pending requests", "INT_CHAMADA_RECALL is not usable");
     }
-    dm.sqlConexao.close();
+    dm.closeConnection();
 }
 
 std::string formatDate(system_clock::time_point t) {
@@ -428,23 +421,18 @@ void checkEndpoint(Report& report, EndpointProbe& probe, const std::string& endW
 
 }  // namespace
 
-int runPreflight(PreflightContext& context, std::ostream& out) {
+int RunPreflight(PreflightContext& context, std::ostream& out) {
+    // The service start's own reading of the settings, in one value.
     ServiceSettings c;
     readServiceSettings(context.settings, c);
-    // The service's own reading of the web-service and database settings; the data module takes
-    // them as at a service start, for the database check.
-    const RecallSettings recall = readRecallSettings(context.settings);
-    context.dm.useSettings(recall, readDatabaseWaits(context.settings));
-    const std::string& endWeb = recall.endWeb;
-    const RecallTransportSettings& transport = recall.transport;
+    const std::string& endWeb = c.recall.endWeb;
+    const RecallTransportSettings& transport = c.recall.transport;
 
     Report report(out, c.Senha);
-    report.info("settings from " + context.settingsSource + ":");
-    showSettings(report, c, endWeb, transport);
-    report.info(settingLine(setting::kMaxInFlight.name, std::to_string(recall.maxInFlight)));
-    std::string healthComplaint;
-    const HealthSettings health = readHealthSettings(context.settings, healthComplaint);
-    showHealthSettings(report, health);
+    report.Info("settings from " + context.settingsSource + ":");
+    ShowSettings(report, c, endWeb, transport);
+    report.Info(settingLine(setting::kMaxInFlight.name, std::to_string(c.recall.maxInFlight)));
+    showHealthSettings(report, c.health);
     const auto problems =
         settingsProblems(context.settings, c, endWeb, transport, context.registry);
     if (problems.empty()) {
@@ -469,11 +457,16 @@ int runPreflight(PreflightContext& context, std::ostream& out) {
         }
     }
 
-    checkHealthSettings(report, health, healthComplaint, context.folders);
-    if (auto problem = maxInFlightProblem(context.settings))
-        report.warn(setting::kMaxInFlight.name, *problem);
+    checkHealthSettings(report, c.health, c.healthComplaint, context.folders);
+    if (c.maxInFlightProblem) report.Warn(setting::kMaxInFlight.name, *c.maxInFlightProblem);
 
-    checkDatabase(report, context.dm, c);
+    // A data module made as the start makes it, for the database check; it writes no log line.
+    DataModuleSettings moduleSettings = dataModuleSettings(c);
+    moduleSettings.LogAtivo = false;
+    SteadyMonotonicClock clock;
+    TdmSvTavro dm(context.adapters.database, context.adapters.log, context.adapters.http, clock,
+                  std::move(moduleSettings));
+    CheckDatabase(report, dm, context.adapters.database, c);
 
     if (!startsWithIgnoreCase(endWeb, "http://") && !startsWithIgnoreCase(endWeb, "https://")) {
         for (const char* check : {"resolve", "connect", "TLS handshake", "certificate"}) {

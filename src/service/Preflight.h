@@ -14,16 +14,18 @@
 #include <string>
 
 #include "service/EndpointProbe.h"
+#include "service/ProcessBindings.h"
 #include "service/ServicePorts.h"
 
 namespace svcw {
 
-class TdmSvTavro;
 struct RegistryPorts;
 
 struct PreflightContext {
     SettingsReader& settings;
-    TdmSvTavro& dm;  // its connection is opened and closed again; its log is never written
+    // What the check's data module is made over, with the settings it read: its connection is
+    // opened and closed again; its log is never written.
+    DataModuleAdapters adapters;
     EndpointProbe& probe;
     std::string settingsSource;  // where the settings come from, shown in the header
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now();

@@ -3,12 +3,7 @@
 namespace svcw {
 
 void DataModuleBinding::closeConnection() {
-    dm_.sqlConexao.close();
-}
-
-void DataModuleBinding::setLog(const std::string& dirLog, bool logAtivo) {
-    dm_.DirLog = dirLog;
-    dm_.LogAtivo = logAtivo;
+    dm_.closeConnection();
 }
 
 bool DataModuleBinding::ConectaBanco(const std::string& pBanco, const std::string& pHost,
@@ -30,6 +25,28 @@ void DataModuleBinding::ConsultaRecall() {
 
 void DataModuleBinding::GravaMensagemLog(const std::string& pMensagem) {
     dm_.GravaMensagemLog(pMensagem);
+}
+
+}  // namespace svcw
+
+namespace svcw {
+
+DataModuleSettings dataModuleSettings(const ServiceSettings& c) {
+    DataModuleSettings s;
+    s.recall = c.recall;
+    s.waits = c.waits;
+    s.DirLog = c.DirLog;
+    s.LogAtivo = c.LogAtivo;
+    return s;
+}
+
+ServiceDataModule& RunDataModules::make(const ServiceSettings& settings) {
+    binding_.reset();
+    dm_.reset();
+    dm_ = std::make_unique<TdmSvTavro>(adapters_.database, adapters_.log, adapters_.http, clock_,
+                                       dataModuleSettings(settings), onCycleProgress_);
+    binding_ = std::make_unique<DataModuleBinding>(*dm_, cycles_);
+    return *binding_;
 }
 
 }  // namespace svcw

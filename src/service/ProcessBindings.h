@@ -2,11 +2,14 @@
 
 // The service object's seams bound to the real settings store and data module.
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "config/RegStorage.h"
 #include "data/udmSvTavro.h"
 #include "service/ServicePorts.h"
+#include "service/USvcWSTavro.h"
 
 namespace svcw {
 
@@ -29,7 +32,6 @@ class DataModuleBinding final : public ServiceDataModule {
     // Each cycle's report goes to cycles, which outlives the binding.
     DataModuleBinding(TdmSvTavro& dm, CycleObserver& cycles) : dm_(dm), cycles_(cycles) {}
     void closeConnection() override;
-    void setLog(const std::string& dirLog, bool logAtivo) override;
     bool ConectaBanco(const std::string& pBanco, const std::string& pHost,
                       const std::string& pDataBase, const std::string& pUsuario,
                       const std::string& pSenha) override;
@@ -40,6 +42,38 @@ class DataModuleBinding final : public ServiceDataModule {
   private:
     TdmSvTavro& dm_;
     CycleObserver& cycles_;
+};
+
+// The adapters of the process a data module is made over; each outlives the modules.
+struct DataModuleAdapters {
+    DatabaseDriver& database;
+    ActivityLog& log;
+    HttpConnector& http;
+};
+
+// What a run's data module takes of the settings the start read.
+DataModuleSettings dataModuleSettings(const ServiceSettings& c);
+
+// The service run's data modules: one made at each start with the settings it read, over the
+// process's adapters and the run's clock, its cycles reported to cycles, its progress to
+// onCycleProgress.
+class RunDataModules final : public DataModuleMaker {
+  public:
+    RunDataModules(DataModuleAdapters adapters, const MonotonicClock& clock, CycleObserver& cycles,
+                   std::function<void()> onCycleProgress)
+        : adapters_(adapters),
+          clock_(clock),
+          cycles_(cycles),
+          onCycleProgress_(std::move(onCycleProgress)) {}
+    ServiceDataModule& make(const ServiceSettings& settings) override;
+
+  private:
+    DataModuleAdapters adapters_;
+    const MonotonicClock& clock_;
+    CycleObserver& cycles_;
+    std::function<void()> onCycleProgress_;
+    std::unique_ptr<TdmSvTavro> dm_;
+    std::unique_ptr<DataModuleBinding> binding_;
 };
 
 }  // namespace svcw

@@ -12,10 +12,15 @@ namespace svcw {
 
 namespace {
 
-int runCheck(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm) {
+DataModuleAdapters dataModuleAdapters(ProgramAdapters& adapters) {
+    return {adapters.database(), adapters.activityLog(), adapters.http()};
+}
+
+int runCheck(ProgramAdapters& adapters, TRegStorage& MRegistro) {
     RegistrySettings settings(MRegistro);
     const std::unique_ptr<EndpointProbe> probe = adapters.endpointProbe();
-    PreflightContext context{settings, dm, *probe, adapters.settingsSource(MRegistro)};
+    PreflightContext context{settings, dataModuleAdapters(adapters), *probe,
+                             adapters.settingsSource(MRegistro)};
     context.registry = &adapters.registry();
     context.logFolderWriters = adapters.logFolderWriters();
     context.folders = &adapters.folderWriter();
@@ -24,19 +29,20 @@ int runCheck(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm) 
     return status;
 }
 
-int runConsole(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm) {
+int runConsole(ProgramAdapters& adapters, TRegStorage& MRegistro) {
     StandardOutputLogEcho echo(adapters.activityLog());
     ConsoleStatusReporter status;
     const std::unique_ptr<RequestSource> requests = adapters.consoleRequests();
-    return runService(MRegistro, dm, status, adapters.events(), *requests, adapters.folderWriter(),
-                      adapters.executableName());
+    return RunService(MRegistro, dataModuleAdapters(adapters), status, adapters.events(), *requests,
+                      adapters.folderWriter(), adapters.executableName());
 }
 
-int runUnderServiceManager(ProgramAdapters& adapters, TRegStorage& MRegistro, TdmSvTavro& dm) {
+int runUnderServiceManager(ProgramAdapters& adapters, TRegStorage& MRegistro) {
     const std::unique_ptr<ServiceManagerLink> link = adapters.serviceManagerLink();
     if (link == nullptr) return 0;  // touch nothing else
-    return runService(MRegistro, dm, link->status(), adapters.events(), link->requests(),
-                      link->launcher(), adapters.folderWriter(), adapters.executableName());
+    return RunService(MRegistro, dataModuleAdapters(adapters), link->status(), adapters.events(),
+                      link->requests(), link->launcher(), adapters.folderWriter(),
+                      adapters.executableName());
 }
 
 }  // namespace
@@ -48,22 +54,23 @@ int runProgram(const CommandLine& cl, ProgramAdapters& adapters) {
     const RegistryPorts& registry = adapters.registry();
     TRegStorage MRegistro = makeMRegistro(registry);
     TRegStorage MRegDesc = makeMRegDesc(registry);
-    SteadyMonotonicClock clock;
-    TdmSvTavro dm(adapters.database(), adapters.activityLog(), adapters.http(), clock);
 
     switch (mode) {
         case RunMode::Install:
             return adapters.install(cl.silent, MRegDesc, MRegistro, [&](ConfigStorage& serviceKey) {
-                runAfterInstall(serviceKey, MRegistro, dm, adapters.configViews());
+                // The dialog's connection test, on a data module with the default settings.
+                SteadyMonotonicClock clock;
+                TdmSvTavro dm(adapters.database(), adapters.activityLog(), adapters.http(), clock);
+                RunAfterInstall(serviceKey, MRegistro, dm, adapters.configViews());
             });
         case RunMode::Uninstall:
             return adapters.uninstall(cl.silent, MRegDesc);
         case RunMode::Check:
-            return runCheck(adapters, MRegistro, dm);
+            return runCheck(adapters, MRegistro);
         case RunMode::Console:
-            return runConsole(adapters, MRegistro, dm);
+            return runConsole(adapters, MRegistro);
         case RunMode::Service:
-            return runUnderServiceManager(adapters, MRegistro, dm);
+            return runUnderServiceManager(adapters, MRegistro);
         case RunMode::Help:
         case RunMode::Version:
             break;

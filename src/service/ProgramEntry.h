@@ -1,8 +1,10 @@
 #pragma once
 
 // The program entry of every platform: the command line and the platform's adapters in, the
-// exit status out. It makes the settings storages and the data module and runs the mode the
-// command line asks for; what differs by platform is asked of the adapters.
+// exit status out. It makes the settings storages and runs the mode the command line asks for;
+// each mode that needs a data module makes it with its settings (the service at its start,
+// /CHECK from what it read, the install dialog's connection test with the defaults). What
+// differs by platform is asked of the adapters.
 
 #include <functional>
 #include <memory>

@@ -28,8 +28,6 @@ class ServiceDataModule {
     virtual ~ServiceDataModule() = default;
     // Closes the database connection; closing a closed connection does nothing.
     virtual void closeConnection() = 0;
-    // Hands the activity-log file path and switch to the data module.
-    virtual void setLog(const std::string& dirLog, bool logAtivo) = 0;
     // Configures the connection for the kind letter and opens it; false on failure.
     virtual bool ConectaBanco(const std::string& pBanco, const std::string& pHost,
                               const std::string& pDataBase, const std::string& pUsuario,
@@ -48,6 +46,17 @@ class CycleObserver {
   public:
     virtual ~CycleObserver() = default;
     virtual void cycleEnded(const CycleReport& report) = 0;
+};
+
+struct ServiceSettings;
+
+// Makes the data module of a run with the settings the start read (its log file and switch,
+// its recall query's settings, its connection's waits). The one it made before ends first; the
+// one it returns lives until the next make or the maker's end.
+class DataModuleMaker {
+  public:
+    virtual ~DataModuleMaker() = default;
+    virtual ServiceDataModule& make(const ServiceSettings& settings) = 0;
 };
 
 using WallTime = std::chrono::system_clock::time_point;

@@ -8,7 +8,6 @@
 #include "service/HealthReporting.h"
 #include "service/ProcessBindings.h"
 #include "service/ServiceHost.h"
-#include "service/SettingsValues.h"
 #include "service/USvcWSTavro.h"
 
 namespace svcw {
@@ -23,6 +22,38 @@ class HealthOfTheStart final : public CycleObserver {
     void cycleEnded(const CycleReport& report) override {
         if (reporting) reporting->cycleEnded(report);
     }
+};
+
+// Where the health reporting of a start tells what it judged.
+struct HealthOutputs {
+    const MonotonicClock& steady;
+    const WallClock& wall;
+    StatusReporter& status;
+    EventLog& events;
+    FolderWriter& files;
+};
+
+// What each start makes with the settings it read: the data module (its log, recall query and
+// connection made with them), then the health reporting with the health settings.
+class StartObjects final : public DataModuleMaker {
+  public:
+    StartObjects(DataModuleAdapters adapters, const MonotonicClock& clock,
+                 std::function<void()> cycleProgress, HealthOutputs outputs)
+        : modules_(adapters, clock, health_, std::move(cycleProgress)), outputs_(outputs) {}
+
+    ServiceDataModule& make(const ServiceSettings& c) override {
+        health_.reporting.reset();
+        ServiceDataModule& dm = modules_.make(c);
+        health_.reporting = std::make_unique<HealthReporting>(
+            c.health, outputs_.steady, outputs_.wall, outputs_.status, outputs_.events,
+            kServiceName, dm, outputs_.files);
+        return dm;
+    }
+
+  private:
+    HealthOfTheStart health_;
+    RunDataModules modules_;
+    HealthOutputs outputs_;
 };
 
 }  // namespace
@@ -46,43 +77,37 @@ void runAfterInstall(ConfigStorage& desc, TRegStorage& MRegistro, TdmSvTavro& dm
     tester.ConectaBanco = [&dm](const std::string& b, const std::string& h, const std::string& d,
                                 const std::string& u,
                                 const std::string& s) { return dm.ConectaBanco(b, h, d, u, s); };
-    tester.sPbErroMsg = [&dm] { return dm.sPbErroMsg; };
+    tester.sPbErroMsg = [&dm] { return dm.errorMessage(); };
     ServiceAfterInstall(desc, reg, makeView, tester);
 }
 
-int runService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
-               RequestSource& requests, FolderWriter& files, const std::string& source) {
+int RunService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReporter& status,
+               EventLog& events, RequestSource& requests, FolderWriter& files,
+               const std::string& source) {
     ImmediateServiceThread launcher;
-    return runService(MRegistro, dm, status, events, requests, launcher, files, source);
+    return RunService(MRegistro, adapters, status, events, requests, launcher, files, source);
 }
 
-int runService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
-               RequestSource& requests, ServiceThreadLauncher& launcher, FolderWriter& files,
-               const std::string& source) {
+int RunService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReporter& status,
+               EventLog& events, RequestSource& requests, ServiceThreadLauncher& launcher,
+               FolderWriter& files, const std::string& source) {
     RegistrySettings settings(MRegistro);
-    HealthOfTheStart health;
-    DataModuleBinding binding(dm, health);
     SteadyMonotonicClock clock;
     SystemWallClock wall;
     TTimer tmrVerifica(clock);
-    TSrvTavro service(settings, binding, dm.activityLog(), tmrVerifica);
-    service.OnSettingsRead = [&](SettingsReader& s) {
-        dm.useSettings(readRecallSettings(s), readDatabaseWaits(s));
-        if (auto problem = maxInFlightProblem(s)) dm.GravaMensagemLog(*problem);
-        std::string complaint;
-        const HealthSettings healthSettings = readHealthSettings(s, complaint);
-        if (!complaint.empty()) dm.GravaMensagemLog(complaint);
-        health.reporting = std::make_unique<HealthReporting>(healthSettings, clock, wall, status,
-                                                             events, kServiceName, binding, files);
-    };
-    ServiceHost host(service, status, events, requests);
-
     // The service manager's watchdog is fed from this (the cycle) thread only.
     CycleWatchdog watchdog(status, clock);
-    if (watchdog.enabled()) {
-        tmrVerifica.setHeartbeat(watchdog.wakePeriod(), [&] { watchdog.beat(); });
-        dm.OnCycleProgress = [&] { watchdog.beat(); };
+    std::function<void()> cycleProgress;
+    if (watchdog.Enabled()) {
+        tmrVerifica.SetHeartbeat(watchdog.WakePeriod(), [&] { watchdog.Beat(); });
+        cycleProgress = [&] { watchdog.Beat(); };
     }
+    // What each start makes with the settings it read: the data module and the health
+    // reporting its cycles are told to.
+    StartObjects objects(adapters, clock, cycleProgress,
+                         HealthOutputs{clock, wall, status, events, files});
+    TSrvTavro service(settings, objects, adapters.log, tmrVerifica);
+    ServiceHost host(service, status, events, requests);
 
     launcher.start([&] { host.runServiceThread(); }, [&] { tmrVerifica.quit(); });
     tmrVerifica.run([&](std::exception_ptr error) {
@@ -95,9 +120,8 @@ int runService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, E
         }
     });
     launcher.join();
-    dm.OnCycleProgress = nullptr;
     // The kept-alive web-service connections end with the service, not with the process.
-    dm.http().closeIdle();
+    adapters.http.closeIdle();
     return 0;
 }
 

@@ -10,22 +10,25 @@
 #include "config/RegStorage.h"
 #include "config/UConfig.h"
 #include "data/udmSvTavro.h"
+#include "service/ProcessBindings.h"
 #include "service/ServicePorts.h"
 
 namespace svcw {
 
 // Runs the service: the service thread takes the start and the control requests from requests,
 // this (main) thread runs the cycles until the service thread has ended. source names the
-// program in the event log's records of an error that escaped a cycle. After each cycle the
+// program in the event log's records of an error that escaped a cycle. The data module of the
+// run is made at each start over adapters, with the settings it read. After each cycle the
 // service's health goes to status, events and, when a metrics folder is set, through files.
 // Returns the exit status.
-int runService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
-               RequestSource& requests, FolderWriter& files, const std::string& source);
+int RunService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReporter& status,
+               EventLog& events, RequestSource& requests, FolderWriter& files,
+               const std::string& source);
 // The same, with the service thread brought to life by launcher (on Windows, when the service
 // control manager calls the service-main entry).
-int runService(TRegStorage& MRegistro, TdmSvTavro& dm, StatusReporter& status, EventLog& events,
-               RequestSource& requests, ServiceThreadLauncher& launcher, FolderWriter& files,
-               const std::string& source);
+int RunService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReporter& status,
+               EventLog& events, RequestSource& requests, ServiceThreadLauncher& launcher,
+               FolderWriter& files, const std::string& source);
 
 // The install hook: the description into the service's key (on Windows, a storage that hands
 // it to the service control manager), then the configuration dialog in the view makeView makes

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "service/SettingsValues.h"
 #include "util/SettingsCatalogue.h"
 #include "util/Text.h"
 #include "util/UFuncoes.h"
@@ -29,13 +30,18 @@ void readServiceSettings(SettingsReader& settings, ServiceSettings& c) {
     c.DirLog =
         AcrescentaSeparador(readSetting(settings, setting::kDirLog), kPathSeparator) + kLogFileName;
     c.LogAtivo = readSetting(settings, setting::kLogAtivo);
+    c.recall = readRecallSettings(settings);
+    c.waitFaults = waitSettingFaults(settings);
+    c.maxInFlightProblem = maxInFlightProblem(settings);
+    c.waits = readDatabaseWaits(settings);
+    c.health = readHealthSettings(settings, c.healthComplaint);
 }
 
-TSrvTavro::TSrvTavro(SettingsReader& settings, ServiceDataModule& dataModule, ActivityLog& log,
+TSrvTavro::TSrvTavro(SettingsReader& settings, DataModuleMaker& dataModules, ActivityLog& log,
                      TTimer& timer, std::string startFailureFolder)
     : MRegistro(settings),
       tmrVerifica(timer),
-      dm_(dataModule),
+      dataModules_(dataModules),
       log_(log),
       startFailureFolder_(std::move(startFailureFolder)) {
     tmrVerifica.setEnabled(false);
@@ -51,7 +57,7 @@ std::string TSrvTavro::ResumoConfiguracao() const {
 void TSrvTavro::ServiceStart(bool& Started) {
     int step = 0;
     try {
-        dm_.closeConnection();
+        if (dm_ != nullptr) dm_->closeConnection();
         ServiceSettings c;
         auto keepRead = [&] {
             GBanco = c.Banco;
@@ -70,15 +76,20 @@ void TSrvTavro::ServiceStart(bool& Started) {
             throw;
         }
         keepRead();
-        dm_.setLog(DirLog, LogAtivo);
-        if (OnSettingsRead) OnSettingsRead(MRegistro);
+        dm_ = nullptr;  // make ends the one made before
+        dm_ = &dataModules_.make(c);
+        // A setting that is unreadable or out of its range works with its default; the log says
+        // so once a start: the waits', then MaxInFlight's and the health settings'.
+        for (const std::string& line : c.waitFaults) dm_->GravaMensagemLog(line);
+        if (c.maxInFlightProblem) dm_->GravaMensagemLog(*c.maxInFlightProblem);
+        if (!c.healthComplaint.empty()) dm_->GravaMensagemLog(c.healthComplaint);
         // A database that cannot be reached now does not fail the start: the cycles open the
         // connection again and log their errors until it answers.
-        dm_.ConectaBanco(std::string(firstUtf8Character(GBanco)), GHost, GDatabase, GUsuario,
-                         GSenha);
+        dm_->ConectaBanco(std::string(firstUtf8Character(GBanco)), GHost, GDatabase, GUsuario,
+                          GSenha);
         step = 1;
-        dm_.GravaMensagemLog(ResumoConfiguracao() + "Serviço iniciado.\r\n");
-        tmrVerifica.setEnabled(true);
+        dm_->GravaMensagemLog(ResumoConfiguracao() + "Serviço iniciado.\r\n");
+        tmrVerifica.SetEnabled(true);
         Started = true;
     } catch (...) {
         try {
@@ -97,11 +108,11 @@ void TSrvTavro::ServiceStart(bool& Started) {
 
 void TSrvTavro::ServiceStop(bool& Stopped) {
     try {
-        dm_.GravaMensagemLog("Requisição de Parada.");
-        tmrVerifica.setEnabled(false);
-        dm_.closeConnection();
+        if (dm_ != nullptr) dm_->GravaMensagemLog("Requisição de Parada.");
+        tmrVerifica.SetEnabled(false);
+        if (dm_ != nullptr) dm_->closeConnection();
         Stopped = true;
-        dm_.GravaMensagemLog("Serviço Parado.");
+        if (dm_ != nullptr) dm_->GravaMensagemLog("Serviço Parado.");
     } catch (...) {
         Stopped = false;
     }
@@ -110,11 +121,11 @@ void TSrvTavro::ServiceStop(bool& Stopped) {
 void TSrvTavro::tmrVerificaTimer() {
     tmrVerifica.setEnabled(false);
     try {
-        dm_.ConsultaRecall();
-        tmrVerifica.setInterval(kCleanCycleInterval);
+        dm_->ConsultaRecall();
+        tmrVerifica.SetInterval(kCleanCycleInterval);
     } catch (const std::exception& e) {
-        dm_.GravaMensagemLog(e.what());
-        tmrVerifica.setInterval(kFailedCycleInterval);
+        dm_->GravaMensagemLog(e.what());
+        tmrVerifica.SetInterval(kFailedCycleInterval);
     }
     tmrVerifica.setEnabled(true);
 }

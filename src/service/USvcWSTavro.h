@@ -5,8 +5,13 @@
 // ServiceRun.h); the host calls its handlers.
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "data/DatabasePort.h"
+#include "recall/RecallSettings.h"
+#include "service/HealthReporting.h"
 #include "service/ServicePorts.h"
 #include "service/TTimer.h"
 #include "util/ActivityLog.h"
@@ -26,7 +31,8 @@ inline constexpr const char* kLogFileName = "LogSrvWSTavro.txt";
 inline constexpr std::chrono::milliseconds kCleanCycleInterval{3000};
 inline constexpr std::chrono::milliseconds kFailedCycleInterval{6000};
 
-// The six settings as the start reads them (password included: hold it in memory only).
+// Every setting of a run as the start reads them, in one value (password included: hold it in
+// memory only). The start makes the run's data module with them.
 struct ServiceSettings {
     std::string Banco;
     std::string Host;      // the part of "Database" before its first colon, if it has one
@@ -35,17 +41,28 @@ struct ServiceSettings {
     std::string Senha;
     std::string DirLog;  // full path of the log file
     bool LogAtivo = false;
+    RecallSettings recall;  // the recall query's: EndWeb, the namespaces, CAFile, time-outs
+    DatabaseWaits waits;    // the connection's: BusyTimeoutMs, LockTimeoutSec, QueryTimeoutSec
+    HealthSettings health;  // the health reporting's: AlertAfterSec, MetricsDir
+    // The lines the start logs about a wait, a MaxInFlight and a health setting that gave their
+    // defaults; none or empty when they did not.
+    std::vector<std::string> waitFaults;
+    std::optional<std::string> maxInFlightProblem;
+    std::string healthComplaint;
 };
 
-// Reads Banco, Database, Usuario, Senha, DirLog and LogAtivo into c, in that order, with the
-// start's defaults; shared by the start and the preflight check so both see the same values.
-// A read that throws leaves the values read before it in c.
+// Reads Banco, Database, Usuario, Senha, DirLog and LogAtivo into c, in that order, then the
+// recall settings, the database's waits and the health settings, with the catalogue's defaults;
+// shared by the start and the preflight check so both see the same values. A read that throws
+// leaves the values read before it in c.
 void readServiceSettings(SettingsReader& settings, ServiceSettings& c);
 
 class TSrvTavro {
   public:
-    // startFailureFolder: where a failed start leaves its line in log, when that folder exists.
-    TSrvTavro(SettingsReader& settings, ServiceDataModule& dataModule, ActivityLog& log,
+    // At each start the settings are read from settings and the run's data module is made
+    // with them by dataModules. startFailureFolder: where a failed start leaves its line in
+    // log, when that folder exists.
+    TSrvTavro(SettingsReader& settings, DataModuleMaker& dataModules, ActivityLog& log,
               TTimer& timer, std::string startFailureFolder = kStartFailureFolder);
     TSrvTavro(const TSrvTavro&) = delete;
     TSrvTavro& operator=(const TSrvTavro&) = delete;
@@ -68,16 +85,16 @@ class TSrvTavro {
     // One cycle, then re-arm.
     void tmrVerificaTimer();
     // Lets a stop end the cycle in progress after its current request (see TdmSvTavro).
-    void interruptCycle(bool interrupt) { dm_.interruptCycle(interrupt); }
+    void interruptCycle(bool interrupt) {
+        if (dm_ != nullptr) dm_->interruptCycle(interrupt);
+    }
     // The four-line settings summary, without the password.
     std::string ResumoConfiguracao() const;
 
-    // Called after reading the settings at start, before connecting: lets the process hand
-    // further settings (endpoint, trust bundle) to the web-service client.
-    std::function<void(SettingsReader&)> OnSettingsRead;
-
   private:
-    ServiceDataModule& dm_;
+    DataModuleMaker& dataModules_;
+    // The data module of the last start; none before the first.
+    ServiceDataModule* dm_ = nullptr;
     ActivityLog& log_;
     std::string startFailureFolder_;
 };

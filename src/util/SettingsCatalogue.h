@@ -17,6 +17,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/PathConventions.h"
 
@@ -92,6 +93,10 @@ namespace setting {
 
 // No upper bound of its own: any whole number the text holds.
 inline constexpr long long kUnbounded = std::numeric_limits<long long>::max();
+// The largest 32-bit signed integer: a C long on Windows, where libcurl takes its times as a
+// long, and the width in which SQLite and PostgreSQL count their time-outs in milliseconds.
+// One more would wrap (to a negative time libcurl refuses, or to 0, no bound at all).
+inline constexpr long long kInt32Most = 2'147'483'647;
 
 // The kinds of database in the order of the dialog's list; the first is the default, and the
 // connection is chosen by the first letter.
@@ -116,16 +121,22 @@ inline constexpr TextSetting kEndWeb{
 inline constexpr TextSetting kRecallBoNamespace{"RecallBoNamespace", "http://bo.recall.tavro.svcw"};
 inline constexpr TextSetting kRecallVoNamespace{"RecallVoNamespace", "http://vo.recall.tavro.svcw"};
 inline constexpr TextSetting kCAFile{"CAFile", ""};  // an extra PEM trust bundle; empty: none
-inline constexpr NumberSetting kConnectTimeoutMs{"ConnectTimeoutMs", 30'000, 1, kUnbounded, "ms"};
-inline constexpr NumberSetting kStallTimeoutMs{"StallTimeoutMs", 60'000, 1, kUnbounded, "ms"};
-inline constexpr NumberSetting kTotalTimeoutMs{"TotalTimeoutMs", 90'000, 1, kUnbounded, "ms"};
+// The transport's times go to libcurl as a long (the stall time is counted by the adapter, and
+// bounded alike).
+inline constexpr NumberSetting kConnectTimeoutMs{"ConnectTimeoutMs", 30'000, 1, kInt32Most, "ms"};
+inline constexpr NumberSetting kStallTimeoutMs{"StallTimeoutMs", 60'000, 1, kInt32Most, "ms"};
+inline constexpr NumberSetting kTotalTimeoutMs{"TotalTimeoutMs", 90'000, 1, kInt32Most, "ms"};
 // 0 keeps no connection between queries.
-inline constexpr NumberSetting kIdleConnectionMs{"IdleConnectionMs", 4'000, 0, kUnbounded, "ms"};
+inline constexpr NumberSetting kIdleConnectionMs{"IdleConnectionMs", 4'000, 0, kInt32Most, "ms"};
 
 // The database's waits.
-inline constexpr NumberSetting kBusyTimeoutMs{"BusyTimeoutMs", 30'000, 1, kUnbounded, "ms"};
-inline constexpr NumberSetting kLockTimeoutSec{"LockTimeoutSec", 30, 1, kUnbounded, "s"};
-inline constexpr NumberSetting kQueryTimeoutSec{"QueryTimeoutSec", 60, 1, kUnbounded, "s"};
+// SQLite's busy time-out is an int of milliseconds.
+inline constexpr NumberSetting kBusyTimeoutMs{"BusyTimeoutMs", 30'000, 1, kInt32Most, "ms"};
+// The Firebird server refuses a transaction whose lock time-out is above 32767 s.
+inline constexpr NumberSetting kLockTimeoutSec{"LockTimeoutSec", 30, 1, 32'767, "s"};
+// PostgreSQL's driver turns the seconds into an int of milliseconds (one more second gave the
+// statements no bound); the other drivers take at least as much.
+inline constexpr NumberSetting kQueryTimeoutSec{"QueryTimeoutSec", 60, 1, kInt32Most / 1000, "s"};
 
 // Health: how long requests may stay pending with every look-up failing (or the database out of
 // reach) before the service reports itself failing; from 30 seconds to a week.
@@ -135,6 +146,28 @@ inline constexpr TextSetting kMetricsDir{"MetricsDir", ""};
 // How many look-ups may be in flight at once.
 inline constexpr NumberSetting kMaxInFlight{"MaxInFlight", 1, 1, 32, ""};
 
+// The waits: the transport's and the database's.
+inline constexpr std::array<const NumberSetting*, 7> kWaitSettings = {
+    &kConnectTimeoutMs, &kStallTimeoutMs, &kTotalTimeoutMs, &kIdleConnectionMs,
+    &kBusyTimeoutMs,    &kLockTimeoutSec, &kQueryTimeoutSec};
+// Every whole-number setting.
+inline constexpr std::array<const NumberSetting*, 9> kNumberSettings = {
+    &kConnectTimeoutMs, &kStallTimeoutMs,  &kTotalTimeoutMs, &kIdleConnectionMs, &kBusyTimeoutMs,
+    &kLockTimeoutSec,   &kQueryTimeoutSec, &kAlertAfterSec,  &kMaxInFlight};
+
 }  // namespace setting
+
+// One line (numberFaultText) for each wait that is unreadable or out of its range and so gives
+// its default, in the catalogue's order: the service start writes them to the log. (The readers
+// of MaxInFlight and AlertAfterSec write their own lines.)
+template <class Reader>
+std::vector<std::string> waitSettingFaults(Reader& reader) {
+    std::vector<std::string> lines;
+    for (const NumberSetting* s : setting::kWaitSettings) {
+        std::string line = numberFaultText(*s, readSetting(reader, *s));
+        if (!line.empty()) lines.push_back(std::move(line));
+    }
+    return lines;
+}
 
 }  // namespace svcw

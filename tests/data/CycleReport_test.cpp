@@ -35,11 +35,10 @@ PeerResponse fault() {
 class CycleReportTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dm().mConsulta->setIdEndWeb(peer_.url());
-        dm().sqlConexao.DriversFile = db_.driversFile;
+        fx_.make(peer_.url(), db_.driversFile);
         dm().setRetryDelays({10min, 10min});
         ASSERT_TRUE(dm().ConectaBanco(db_.banco, db_.host, db_.database, db_.user, db_.password))
-            << dm().sPbErroMsg;
+            << dm().errorMessage();
     }
     TdmSvTavro& dm() { return fx_.dm(); }
 

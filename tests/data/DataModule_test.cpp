@@ -7,6 +7,7 @@
 #include "ModuleFixture.h"
 #include "TestDatabases.h"
 #include "data/DatabaseError.h"
+#include "recall/UComum.h"
 
 namespace svcw::test {
 namespace {
@@ -122,7 +123,9 @@ const std::vector<std::string> kStoredLines = {"BlobSize=-1",
 class DataModuleTest : public ::testing::Test {
   protected:
     ModuleFixture fx_;
-    TSQLConnection& con() { return fx_.dm().sqlConexao; }
+    TSQLConnection& con() { return fx_.dm().connection(); }
+    // The data module made again with drivers.conf at path.
+    void useDriversFile(const std::string& path) { fx_.make(setting::kEndWeb.defaultValue, path); }
 };
 
 TEST_F(DataModuleTest, NewModuleHoldsTheStoredSettingsClosed) {
@@ -134,17 +137,17 @@ TEST_F(DataModuleTest, NewModuleHoldsTheStoredSettingsClosed) {
     EXPECT_EQ(con().VendorLib, "oci.dll");
     EXPECT_FALSE(con().LoginPrompt);
     EXPECT_EQ(con().Params, kStoredLines);
-    EXPECT_EQ(fx_.dm().sdsConsulta.name(), "sdsConsulta");
-    EXPECT_EQ(fx_.dm().sdsAux.name(), "sdsAux");
-    ASSERT_NE(fx_.dm().mConsulta, nullptr);
+    EXPECT_EQ(fx_.dm().pendingDataSet().Name(), "sdsConsulta");
+    EXPECT_EQ(fx_.dm().statementDataSet().Name(), "sdsAux");
+    EXPECT_EQ(fx_.dm().recallQuery().idEndWeb(), DefaultRecallEndpoint());
 }
 
 TEST_F(DataModuleTest, EachLetterAppliesItsProfileInFull) {
     // Only the Firebird profile opens here (an embedded database); the others find no such
     // host or vendor driver. Either way the profile stays applied.
     TestDatabase firebird(Backend::FirebirdEmbedded, fx_.dir());
-    con().DriversFile = fx_.dir().file("none.conf");
-    for (const ProfileCase& p : profiles()) {
+    useDriversFile(fx_.dir().file("none.conf"));
+    for (const ProfileCase& p : Profiles()) {
         SCOPED_TRACE(p.letter);
         con().LoginPrompt = true;
         con().LoadParamsOnConnect = true;
@@ -153,10 +156,11 @@ TEST_F(DataModuleTest, EachLetterAppliesItsProfileInFull) {
         EXPECT_EQ(fx_.dm().ConectaBanco(p.letter, "H", db, "U", "p;w=x"), opens);
         EXPECT_EQ(con().connected(), opens);
         if (!opens) {
-            EXPECT_EQ(fx_.dm().sPbErroMsg.rfind("Exception: ", 0), 0U) << fx_.dm().sPbErroMsg;
-            EXPECT_GT(fx_.dm().sPbErroMsg.size(), 11U);
+            EXPECT_EQ(fx_.dm().errorMessage().rfind("Exception: ", 0), 0U)
+                << fx_.dm().errorMessage();
+            EXPECT_GT(fx_.dm().errorMessage().size(), 11U);
         } else {
-            EXPECT_EQ(fx_.dm().sPbErroMsg, "");
+            EXPECT_EQ(fx_.dm().errorMessage(), "");
         }
         EXPECT_EQ(con().DriverName, p.driverName);
         EXPECT_EQ(con().ConnectionName, p.connectionName);
@@ -180,27 +184,27 @@ TEST_F(DataModuleTest, UnknownLetterKeepsTheEarlierSettings) {
         EXPECT_FALSE(fx_.dm().ConectaBanco(letter, "H", "D", "U", "P"));
         EXPECT_EQ(con().Params, kStoredLines);
         EXPECT_EQ(con().ConnectionName, "Devart Oracle");
-        EXPECT_EQ(fx_.dm().sPbErroMsg.rfind("Exception: ", 0), 0U);
+        EXPECT_EQ(fx_.dm().errorMessage().rfind("Exception: ", 0), 0U);
     }
     // After a profile that opened: the same profile opens again.
     TestDatabase db(Backend::Sqlite, fx_.dir());
-    con().DriversFile = db.driversFile;
-    ASSERT_TRUE(fx_.dm().ConectaBanco("F", "", db.database, "U", "P")) << fx_.dm().sPbErroMsg;
+    useDriversFile(db.driversFile);
+    ASSERT_TRUE(fx_.dm().ConectaBanco("F", "", db.database, "U", "P")) << fx_.dm().errorMessage();
     const std::vector<std::string> applied = con().Params;
     EXPECT_TRUE(fx_.dm().ConectaBanco("f", "other", "other", "x", "y"));
     EXPECT_TRUE(con().connected());
     EXPECT_EQ(con().Params, applied);
-    EXPECT_EQ(fx_.dm().sPbErroMsg, "");
+    EXPECT_EQ(fx_.dm().errorMessage(), "");
 }
 
 TEST_F(DataModuleTest, SuccessClearsTheEarlierErrorAndAFailureLeavesTheNewSettingsClosed) {
     TestDatabase db(Backend::Sqlite, fx_.dir());
-    con().DriversFile = db.driversFile;
+    useDriversFile(db.driversFile);
     EXPECT_FALSE(fx_.dm().ConectaBanco("F", "", fx_.dir().file("no/such.db"), "U", "P"));
-    EXPECT_NE(fx_.dm().sPbErroMsg, "");
+    EXPECT_NE(fx_.dm().errorMessage(), "");
     EXPECT_TRUE(fx_.dm().ConectaBanco("F", "", db.database, "U", "P"));
-    EXPECT_EQ(fx_.dm().sPbErroMsg, "");
-    EXPECT_TRUE(con().connected());
+    EXPECT_EQ(fx_.dm().errorMessage(), "");
+    EXPECT_TRUE(con().Connected());
     // A second call closes, reconfigures and opens again; on failure it stays closed with the
     // settings it applied, so that the next dataset tries them again.
     EXPECT_FALSE(fx_.dm().ConectaBanco("S", "127.0.0.1", "dms", "sa", "pw"));
@@ -210,7 +214,7 @@ TEST_F(DataModuleTest, SuccessClearsTheEarlierErrorAndAFailureLeavesTheNewSettin
 
 TEST_F(DataModuleTest, FailedConnectionAtStartIsTriedAgainByTheNextCycle) {
     TestDatabase db(Backend::Sqlite, fx_.dir());
-    con().DriversFile = db.driversFile;
+    useDriversFile(db.driversFile);
     const std::filesystem::path late = fx_.dir().path() / "late";
     const std::string path = (late / "recall.db").string();
     EXPECT_FALSE(fx_.dm().ConectaBanco("F", "", path, "U", "P"));
@@ -226,8 +230,8 @@ TEST_F(DataModuleTest, FailedConnectionAtStartIsTriedAgainByTheNextCycle) {
 TEST_F(DataModuleTest, SqlServerProfileAgainstAClosedPortFails) {
     // Nothing listens on the SQL Server port here; an empty host is still a line of its own.
     EXPECT_FALSE(fx_.dm().ConectaBanco("S", "127.0.0.1", "dms", "sa", "secret"));
-    EXPECT_EQ(fx_.dm().sPbErroMsg.rfind("Exception: ", 0), 0U) << fx_.dm().sPbErroMsg;
-    EXPECT_EQ(fx_.dm().sPbErroMsg.find("secret"), std::string::npos);
+    EXPECT_EQ(fx_.dm().errorMessage().rfind("Exception: ", 0), 0U) << fx_.dm().errorMessage();
+    EXPECT_EQ(fx_.dm().errorMessage().find("secret"), std::string::npos);
     EXPECT_FALSE(fx_.dm().ConectaBanco("S", "", "dms", "sa", "secret"));
     EXPECT_EQ(con().Params.at(1), "HostName=");
 }

@@ -6,7 +6,9 @@
 #include <ibase.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +21,7 @@
 #include "data/DatabasePort.h"
 #include "data/DriverMap.h"
 #include "recall/UComum.h"
+#include "util/SettingsCatalogue.h"
 
 namespace svcw::test {
 namespace {
@@ -60,20 +63,31 @@ TEST(SqliteBusyTimeoutTest, WriterWaitsForAReaderUpToItsBoundAndGoesThroughOnceT
     db.addRequest("A");
     Reader reader(db.database);
 
-    TSQLConnection writer(testDriver());
-    db.configure(writer);
-    writer.Waits.busyTimeout = 500ms;
-    TSQLDataSet ds("sdsAux", writer);
-    ds.CommandText = "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = :f where CHASSI = :c";
-    ds.Params = {"S", "A"};
-    const auto [message, took] = failure(ds);
-    EXPECT_NE(message.find("locked"), std::string::npos) << message;
-    EXPECT_GE(took, 500ms);
-    EXPECT_LT(took, 20s);
+    const auto writerWaiting = [&db](std::chrono::milliseconds bound) {
+        DatabaseWaits waits;
+        waits.busyTimeout = bound;
+        auto writer = std::make_unique<TSQLConnection>(testDriver(), waits, db.driversFile);
+        db.Configure(*writer);
+        return writer;
+    };
+    const char* const update =
+        "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = :f where CHASSI = :c";
+    {
+        const auto writer = writerWaiting(500ms);
+        TSQLDataSet ds("sdsAux", *writer);
+        ds.CommandText = update;
+        ds.Params = {"S", "A"};
+        const auto [message, took] = failure(ds);
+        EXPECT_NE(message.find("locked"), std::string::npos) << message;
+        EXPECT_GE(took, 500ms);
+        EXPECT_LT(took, 20s);
+    }
 
     // Within a longer bound the statement waits for the reader and then goes through.
-    writer.close();
-    writer.Waits.busyTimeout = 30s;
+    const auto writer = writerWaiting(30s);
+    TSQLDataSet ds("sdsAux", *writer);
+    ds.CommandText = update;
+    ds.Params = {"S", "A"};
     std::thread letGo([&reader] {
         std::this_thread::sleep_for(500ms);
         reader.letGo();
@@ -91,13 +105,13 @@ class RowLockedByAnotherConnectionTest : public ::testing::TestWithParam<Backend
     void SetUp() override {
         db_ = std::make_unique<TestDatabase>(GetParam(), fx_.dir());
         if (!db_->available()) GTEST_SKIP() << db_->skipReason();
-        fx_.dm().mConsulta->setIdEndWeb(peer_.url());
-        fx_.dm().sqlConexao.DriversFile = db_->driversFile;
-        fx_.dm().sqlConexao.Waits.lockTimeout = 3s;
-        fx_.dm().sqlConexao.Waits.queryTimeout = 3s;
+        DatabaseWaits waits;
+        waits.lockTimeout = 3s;
+        waits.queryTimeout = 3s;
+        fx_.make(peer_.url(), db_->driversFile, waits);
         ASSERT_TRUE(
             fx_.dm().ConectaBanco(db_->banco, db_->host, db_->database, db_->user, db_->password))
-            << fx_.dm().sPbErroMsg;
+            << fx_.dm().errorMessage();
     }
 
     // Holds CH1's row locked until release(): on Firebird in a transaction left open, through
@@ -109,8 +123,8 @@ class RowLockedByAnotherConnectionTest : public ::testing::TestWithParam<Backend
                 std::make_unique<FirebirdRowLock>(db_->database, db_->user, db_->password, "CH1");
             return;
         }
-        TSQLConnection c(testDriver());
-        db_->configure(c);
+        TSQLConnection c(testDriver(), {}, db_->driversFile);
+        db_->Configure(c);
         DatabaseDriver& driver = testDriver();
         DriverMap map(driver.defaults());
         map.loadFile(db_->driversFile);
@@ -194,7 +208,7 @@ TEST_P(RowLockedByAnotherConnectionTest, UpdateFailsAfterTheLockBoundAndTheReque
 
     // The connection is still good: with the lock gone the request is handled once its retry
     // is due (at once here).
-    EXPECT_TRUE(fx_.dm().sqlConexao.connected());
+    EXPECT_TRUE(fx_.dm().connection().Connected());
     peer_.push(answer("S"));
     fx_.dm().ConsultaRecall();
     EXPECT_EQ(db_->status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
@@ -205,6 +219,57 @@ INSTANTIATE_TEST_SUITE_P(Backends, RowLockedByAnotherConnectionTest,
                          ::testing::Values(Backend::FirebirdEmbedded, Backend::firebirdServer,
                                            Backend::OdbcPostgres),
                          [](const auto& param) { return backendName(param.param); });
+
+// Each database wait at the highest value its setting accepts reaches its driver whole: the
+// session opens, a statement runs, and the driver reports the bound it was given. One more is
+// out of the setting's range (SettingsValues_test), because here it fails: the Firebird server
+// refuses the transaction, and SQLite's busy time-out and PostgreSQL's statement time-out, ints
+// of milliseconds, become 0, no bound at all.
+TEST(DatabaseWaitBoundsTest, EachWaitAtTheTopOfItsRangeReachesItsDriverWhole) {
+    struct Case {
+        Backend backend;
+        std::string query;  // the bound as the driver reports it
+        std::string column;
+        std::string expected;
+    };
+    const long long busy = setting::kBusyTimeoutMs.most;
+    const long long lock = setting::kLockTimeoutSec.most;
+    const long long query = setting::kQueryTimeoutSec.most;
+    const Case cases[] = {
+        {Backend::Sqlite, "pragma busy_timeout", "timeout", std::to_string(busy)},
+        {Backend::FirebirdServer,
+         "select MON$LOCK_TIMEOUT from MON$TRANSACTIONS where MON$TRANSACTION_ID = "
+         "CURRENT_TRANSACTION",
+         "MON$LOCK_TIMEOUT", std::to_string(lock)},
+        {Backend::OdbcPostgres, "select setting from pg_settings where name = 'statement_timeout'",
+         "setting", std::to_string(query * 1000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(BackendName(c.backend));
+        TempDir dir;
+        TestDatabase db(c.backend, dir);
+        if (!db.available()) {
+            std::printf("%s skipped: %s\n", BackendName(c.backend).c_str(),
+                        db.skipReason().c_str());
+            continue;
+        }
+        DatabaseWaits waits;
+        waits.busyTimeout = std::chrono::milliseconds(busy);
+        waits.lockTimeout = std::chrono::seconds(lock);
+        waits.queryTimeout = std::chrono::seconds(query);
+        TSQLConnection connection(testDriver(), waits, db.driversFile);
+        db.Configure(connection);
+        TSQLDataSet ds("sdsConsulta", connection);
+        ds.CommandText = c.query;
+        try {
+            ds.Open();
+            ASSERT_TRUE(ds.HasRows());
+            EXPECT_EQ(ds.FieldAsString(c.column), c.expected);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
 
 }  // namespace
 }  // namespace svcw::test

@@ -129,11 +129,10 @@ TEST_P(FailedRequestTest, IsPassedOverWhileTheNextIsServedAndTriedAgainWhenDue) 
     db.addRequest("BAD");
     db.addRequest("GOOD");
     RecallPeer peer;
-    TdmSvTavro& dm = fx.dm();
-    dm.mConsulta->setIdEndWeb(peer.url());
-    dm.sqlConexao.DriversFile = db.driversFile;
+    TdmSvTavro& dm = fx.make(peer.url(), db.driversFile);
+    dm.setRetryDelays({kFirstRetry, 1min});
     ASSERT_TRUE(dm.ConectaBanco(db.banco, db.host, db.database, db.user, db.password))
-        << dm.sPbErroMsg;
+        << dm.errorMessage();
     const auto pending = std::vector<std::optional<std::string>>{std::nullopt};
     const bool goodStaysPending = c.goodFlag.empty();
     const auto goodAfterItsAnswer =

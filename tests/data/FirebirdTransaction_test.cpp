@@ -42,7 +42,9 @@ class FirebirdSessionTransactionTest : public ::testing::Test {
         db_->addRequest("CH1");
         db_->addRequest("CH2");
         DatabaseWaits waits;
-        waits.lockTimeout = 1s;
+        // The server counts the lock time-out in whole seconds of its clock, so a wait of 2 s
+        // ends between 1 and 2 s after it began.
+        waits.lockTimeout = 2s;
         session_ = posix::makeSociDatabase({.firebirdRenewal = kRenewal})
                        ->open({"firebird", "service=" + db_->database + " user=" + db_->user +
                                                " password=" + db_->password},
@@ -120,6 +122,9 @@ TEST_F(FirebirdSessionTransactionTest, LockedRowFailsAfterTheLockTimeOutInARenew
     guard.join();
     EXPECT_NE(message.find("update conflicts with concurrent update"), std::string::npos)
         << message;
+    // It waited for the lock (a transaction begun without isc_tpb_wait fails at once: 60 ms
+    // measured), and not much longer than its bound.
+    EXPECT_GE(took, 800ms);
     EXPECT_LT(took, 10s);
     lock.release();
     // The holder's transaction kept the old snapshot: the database's record of the oldest one

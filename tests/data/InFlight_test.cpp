@@ -100,14 +100,15 @@ class InFlightTest : public ::testing::TestWithParam<Backend> {
     void SetUp() override {
         db_ = std::make_unique<TestDatabase>(GetParam(), fx_.dir());
         if (!db_->available()) GTEST_SKIP() << db_->skipReason();
-        RecallSettings settings;
-        settings.endWeb = peer_.url();
-        settings.maxInFlight = 4;
-        dm().mConsulta->useSettings(settings);
-        dm().sqlConexao.DriversFile = db_->driversFile;
+        DataModuleSettings settings;
+        settings.recall.endWeb = peer_.url();
+        settings.recall.maxInFlight = 4;
+        settings.driversFile = db_->driversFile;
+        settings.LogAtivo = true;
+        fx_.make(std::move(settings));
         ASSERT_TRUE(
             dm().ConectaBanco(db_->banco, db_->host, db_->database, db_->user, db_->password))
-            << dm().sPbErroMsg;
+            << dm().errorMessage();
     }
     TdmSvTavro& dm() { return fx_.dm(); }
 
@@ -216,7 +217,6 @@ TEST_P(InFlightTest, OutageCostsOneFailingCallPerCycle) {
 // A stop while four look-ups are in flight starts no other and waits for the four, each
 // written whole; the requests never asked stay pending.
 TEST_P(InFlightTest, StopWithFourInFlightWritesEachWholeAndStartsNoOther) {
-    std::vector<std::string> slow;
     for (int i = 1; i <= 10; ++i) {
         const std::string c = "CH" + std::to_string(i);
         db_->addRequest(c);
@@ -234,10 +234,19 @@ TEST_P(InFlightTest, StopWithFourInFlightWritesEachWholeAndStartsNoOther) {
             std::this_thread::sleep_for(10ms);
         }
     });
+    // The watchdog's feed: how many answers were written at each sign of life.
+    std::set<long> writtenAtBeat;
+    dm().OnCycleProgress = [&] {
+        const auto log = fx_.LogMessages();
+        writtenAtBeat.insert(std::count(log.begin(), log.end(), "preparabndo Atualização"));
+    };
     dm().ConsultaRecall();
     stopper.request_stop();
     stopper.join();
     dm().interruptCycle(false);
+    dm().OnCycleProgress = nullptr;
+    // While the stop waits, each answer written is a sign of life, the last one included.
+    for (long written = 4; written <= 7; ++written) EXPECT_EQ(writtenAtBeat.count(written), 1U);
 
     const auto askedNow = asked();
     ASSERT_EQ(askedNow.size(), 7U);

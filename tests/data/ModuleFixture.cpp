@@ -6,10 +6,29 @@
 
 namespace svcw::test {
 
-ModuleFixture::ModuleFixture(const MonotonicClock& clock) {
-    dm_ = std::make_unique<TdmSvTavro>(testDriver(), systemLog(), http(), clock);
-    dm_->DirLog = dir_.file("LogSrvWSTavro.txt");
-    dm_->LogAtivo = true;
+ModuleFixture::ModuleFixture(const MonotonicClock& clock)
+    : clock_(clock), logFile_(dir_.file("LogSrvWSTavro.txt")) {
+    make(DataModuleSettings().recall.endWeb, "");
+}
+
+TdmSvTavro& ModuleFixture::make(const std::string& endWeb, const std::string& driversFile,
+                                DatabaseWaits waits) {
+    DataModuleSettings settings;
+    settings.recall.endWeb = endWeb;
+    settings.waits = waits;
+    settings.driversFile = driversFile;
+    settings.LogAtivo = true;
+    return make(std::move(settings));
+}
+
+TdmSvTavro& ModuleFixture::make(DataModuleSettings settings) {
+    settings.DirLog = logFile_;
+    dm_.reset();
+    dm_ = std::make_unique<TdmSvTavro>(testDriver(), systemLog(), http(), clock_,
+                                       std::move(settings), [this] {
+                                           if (onCycleProgress) onCycleProgress();
+                                       });
+    return *dm_;
 }
 
 const MonotonicClock& ModuleFixture::steadyClock() {
@@ -28,8 +47,8 @@ ModuleFixture::~ModuleFixture() {
 
 std::vector<std::string> ModuleFixture::logMessages() const {
     std::vector<std::string> out;
-    if (!std::filesystem::exists(dm_->DirLog)) return out;
-    const std::string text = readFile(dm_->DirLog);
+    if (!std::filesystem::exists(logFile_)) return out;
+    const std::string text = readFile(logFile_);
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find("\r\n", pos);
@@ -42,8 +61,8 @@ std::vector<std::string> ModuleFixture::logMessages() const {
     return out;
 }
 
-void ModuleFixture::clearLog() const {
-    std::filesystem::remove(dm_->DirLog);
+void ModuleFixture::ClearLog() const {
+    std::filesystem::remove(logFile_);
 }
 
 }  // namespace svcw::test

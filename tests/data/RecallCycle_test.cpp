@@ -80,11 +80,10 @@ class RecallCycleTest : public ::testing::TestWithParam<Backend> {
     void SetUp() override {
         db_ = std::make_unique<TestDatabase>(GetParam(), fx_.dir());
         if (!db_->available()) GTEST_SKIP() << db_->skipReason();
-        fx_.dm().mConsulta->setIdEndWeb(peer_.url());
-        fx_.dm().sqlConexao.DriversFile = db_->driversFile;
+        fx_.make(peer_.url(), db_->driversFile);
         ASSERT_TRUE(
             fx_.dm().ConectaBanco(db_->banco, db_->host, db_->database, db_->user, db_->password))
-            << fx_.dm().sPbErroMsg;
+            << fx_.dm().errorMessage();
     }
     TdmSvTavro& dm() { return fx_.dm(); }
 
@@ -143,7 +142,7 @@ TEST_P(RecallCycleTest, RequestsAreHandledOneAfterTheOtherWithEveryLogLineInOrde
     EXPECT_EQ(log[9], "Preparando Consulta para o chassi CH2");
     EXPECT_EQ(log.back(), kNone);
     // The captured request is what went on the wire.
-    EXPECT_EQ(dm().mConsulta->XMLGerado, reqs[1].body);
+    EXPECT_EQ(dm().recallQuery().XMLGerado, reqs[1].body);
     EXPECT_EQ(log[2],
               "xml de Retorno: " +
                   answer({Item{"G1", "Frase 1", "A", "S"}, Item{"G2", "Frase 2", "", "N"}}).body);
@@ -157,7 +156,7 @@ TEST_P(RecallCycleTest, ProgressIsSignalledBeforeEachRequestIsLookedFor) {
     peer_.push(answer({Item{"G1", "Frase 1", "A", "S"}}));
     peer_.push(answer({Item{"G2", "Frase 2", "A", "S"}}));
     std::vector<std::size_t> callsSeen;
-    dm().OnCycleProgress = [&] { callsSeen.push_back(peer_.requests().size()); };
+    fx_.onCycleProgress = [&] { callsSeen.push_back(peer_.requests().size()); };
     dm().ConsultaRecall();
     EXPECT_EQ(callsSeen, (std::vector<std::size_t>{0, 1, 2}));
 }
@@ -291,7 +290,7 @@ TEST_P(RecallCycleTest, OutageCostsOneFailingCallACycle) {
 TEST_P(RecallCycleTest, RetornaXmlCallsTheServiceAndTouchesNoTable) {
     db_->exec("insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA) values ('CH1', 'OLD')");
     peer_.autoAnswer(2);
-    const std::string xml = dm().mConsulta->Retorna_XML("CH1");
+    const std::string xml = dm().recallQuery().Retorna_XML("CH1");
     ASSERT_EQ(peer_.requests().size(), 1U);
     EXPECT_EQ(xml, peer_.requests()[0].body);
     EXPECT_EQ(db_->campaigns("CH1").size(), 1U);
@@ -308,8 +307,8 @@ TEST_P(RecallCycleTest, MissingColumnEndsTheCycleWithTheFieldError) {
     db_->exec(
         "create table INT_CHAMADA_RECALL (NUMERO_DN varchar(10), CHAVE_ACESSO varchar(10), "
         "CHASSI varchar(10), STATUS_CONSISTENCIA varchar(10))");
-    db_->exec("insert into INT_CHAMADA_RECALL (CHASSI) values ('CH1')");
-    dm().sqlConexao.close();  // forget what the connection knew of the old table
+    db_->Exec("insert into INT_CHAMADA_RECALL (CHASSI) values ('CH1')");
+    dm().connection().Close();  // forget what the connection knew of the old table
     try {
         dm().ConsultaRecall();
         ADD_FAILURE() << "the cycle did not fail";
@@ -317,16 +316,16 @@ TEST_P(RecallCycleTest, MissingColumnEndsTheCycleWithTheFieldError) {
         EXPECT_STREQ(e.what(), "sdsConsulta: Field 'NUM_OPCAO' not found");
     }
     EXPECT_TRUE(peer_.requests().empty());
-    EXPECT_FALSE(dm().sdsConsulta.active());
+    EXPECT_FALSE(dm().pendingDataSet().Active());
 }
 
 TEST_P(RecallCycleTest, ClosedConnectionIsOpenedByTheCycleWithTheSettingsLastApplied) {
     db_->addRequest("CH1");
     peer_.autoAnswer(1);
-    dm().sqlConexao.close();
+    dm().connection().Close();
     dm().ConsultaRecall();
-    EXPECT_TRUE(dm().sqlConexao.connected());
-    EXPECT_EQ(db_->status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_TRUE(dm().connection().Connected());
+    EXPECT_EQ(db_->Status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecallCycleTest,
@@ -350,8 +349,7 @@ TEST(RecallCycleEmptyAsNullTest, StillPendingRequestIsNotRetakenNorBlocksTheOthe
     RecallPeer peer;
     peer.push(answer({}));
     peer.push(answer({Item{"G1", "F1", "A", "S"}}));
-    fx.dm().mConsulta->setIdEndWeb(peer.url());
-    fx.dm().sqlConexao.DriversFile = db.driversFile;
+    fx.make(peer.url(), db.driversFile);
     ASSERT_TRUE(fx.dm().ConectaBanco(db.banco, db.host, db.database, db.user, db.password));
 
     fx.dm().ConsultaRecall();
@@ -393,8 +391,7 @@ TEST(RecallCycleOutageTest, WaitingRequestsAreLoggedOnceACycleAndTheirWaitsDoubl
     for (int i = 1; i <= 12; ++i) failing.push_back((i < 10 ? "CH0" : "CH") + std::to_string(i));
     for (const auto& c : failing) db.addRequest(c);
     RecallPeer peer;  // with nothing scripted it answers 503
-    fx.dm().mConsulta->setIdEndWeb(peer.url());
-    fx.dm().sqlConexao.DriversFile = db.driversFile;
+    fx.make(peer.url(), db.driversFile);
     ASSERT_TRUE(fx.dm().ConectaBanco(db.banco, db.host, db.database, db.user, db.password));
 
     // One failing call a cycle, a second apart: CHk fails at t0 + (k - 1) s.
@@ -420,7 +417,7 @@ TEST(RecallCycleOutageTest, WaitingRequestsAreLoggedOnceACycleAndTheirWaitsDoubl
         if (l.rfind(prefix, 0) == 0) waitingLines.push_back(l);
     ASSERT_EQ(waitingLines.size(), 1U) << "one line a cycle, however often it selects";
     // The raw line, for its own time stamp.
-    const std::string raw = readFile(fx.dm().DirLog);
+    const std::string raw = readFile(fx.logFile());
     const std::size_t at = raw.find(prefix);
     const std::string stamp = raw.substr(raw.rfind('\n', at) + 1, at - raw.rfind('\n', at) - 1);
     const int written = secondsOfDay(stamp);
@@ -484,7 +481,7 @@ TEST(RecallCycleFirebirdFaultTest, ServerStoppedAndStartedDuringARun) {
     late.delaySeconds = 8;
     peer.push(late);
     peer.autoAnswer(2);
-    fx.dm().mConsulta->setIdEndWeb(peer.url());
+    fx.dm().recallQuery().setIdEndWeb(peer.url());
     // B's failed update would keep it waiting; here it is tried again at the next cycle.
     fx.dm().setRetryDelays({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
     ASSERT_TRUE(fx.dm().ConectaBanco(db.banco, db.host, db.database, db.user, db.password));

@@ -50,12 +50,10 @@ TEST_P(DatabaseRoundTripTest, CycleCostsOneRoundTripPerStatementAndAtMostOneMore
     options.autoCampaigns = 5;
     RecallPeer peer(options);
 
-    TdmSvTavro& dm = fx.dm();
-    dm.mConsulta->setIdEndWeb(peer.url());
     std::unique_ptr<CountingRelay> relay;
     std::string database = db.database;
-    dm.sqlConexao.DriversFile = db.driversFile;
-    if (GetParam() == Backend::firebirdServer) {
+    std::string driversFile = db.driversFile;
+    if (GetParam() == Backend::FirebirdServer) {
         relay = std::make_unique<CountingRelay>(kFirebirdPort);
         database = "127.0.0.1/" + std::to_string(relay->port()) + ":" +
                    db.database.substr(db.database.find(':') + 1);
@@ -65,16 +63,16 @@ TEST_P(DatabaseRoundTripTest, CycleCostsOneRoundTripPerStatementAndAtMostOneMore
         const std::string server = std::getenv("SVCWSTAVRO_TEST_PG_ODBC");
         relay = std::make_unique<CountingRelay>(attribute(server, "Servername") + "/.s.PGSQL." +
                                                 attribute(server, "Port"));
-        const std::string driversFile = fx.dir().file("relay-drivers.conf");
+        driversFile = fx.dir().file("relay-drivers.conf");
         writeFile(driversFile,
                   "[DevartSQLServer]\nbackend = odbc\nconnect = DRIVER={PostgreSQL Unicode};"
                   "Servername=127.0.0.1;Port=" +
                       std::to_string(relay->port()) + ";UID=" + attribute(server, "UID") +
                       ";Database=${DataBase}\n");
-        dm.sqlConexao.DriversFile = driversFile;
     }
+    TdmSvTavro& dm = fx.make(peer.url(), driversFile);
     ASSERT_TRUE(dm.ConectaBanco(db.banco, db.host, database, db.user, db.password))
-        << dm.sPbErroMsg;
+        << dm.errorMessage();
     // A first request prepares the cycle's statements on the connection.
     db.addRequest("WARM");
     dm.ConsultaRecall();

@@ -194,12 +194,11 @@ TestDatabase::~TestDatabase() {
 void TestDatabase::configure(TSQLConnection& c) const {
     c.close();
     applyConnectionProfile(c, banco, host, database, user, password);
-    c.DriversFile = driversFile;
 }
 
-void TestDatabase::exec(const std::string& sql, const std::vector<std::string>& params) const {
-    TSQLConnection c(testDriver());
-    configure(c);
+void TestDatabase::Exec(const std::string& sql, const std::vector<std::string>& params) const {
+    TSQLConnection c(testDriver(), {}, driversFile);
+    Configure(c);
     TSQLDataSet ds("sdsTeste", c);
     ds.CommandText = sql;
     ds.Params = params;
@@ -208,8 +207,8 @@ void TestDatabase::exec(const std::string& sql, const std::vector<std::string>& 
 
 std::vector<Row> TestDatabase::query(const std::string& sql, const std::vector<std::string>& params,
                                      const std::vector<std::string>& columns) const {
-    TSQLConnection c(testDriver());
-    configure(c);
+    TSQLConnection c(testDriver(), {}, driversFile);
+    Configure(c);
     TSQLDataSet ds("sdsTeste", c);
     ds.CommandText = sql;
     ds.Params = params;

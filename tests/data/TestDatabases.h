@@ -5,14 +5,15 @@
 // server started by scripts/services.d/firebird.sh, SQLite through its ODBC driver, and a
 // database of the PostgreSQL server of scripts/services.d/postgresql.sh through its ODBC driver.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "data/DatabasePort.h"
 
 namespace svcw {
-class DatabaseDriver;
 class TSQLConnection;
 }  // namespace svcw
 
@@ -25,6 +26,25 @@ std::string backendName(Backend b);
 // The Linux driver, shared by every connection of the test program, as the process entry's is
 // by every connection of the service.
 DatabaseDriver& testDriver();
+
+// The test program's driver with driversFile as its default drivers.conf, for a data module
+// the test does not make itself (the service run makes one at its start with the default file).
+class DriverWithFile final : public DatabaseDriver {
+  public:
+    explicit DriverWithFile(std::string driversFile) : driversFile_(std::move(driversFile)) {}
+    DriverDefaults defaults() const override { return testDriver().defaults(); }
+    std::string defaultDriversFile() const override { return driversFile_; }
+    std::vector<std::string> installedOdbcDrivers() const override {
+        return testDriver().installedOdbcDrivers();
+    }
+    std::unique_ptr<DatabaseSession> open(const DriverTarget& target,
+                                          const DatabaseWaits& waits) override {
+        return testDriver().open(target, waits);
+    }
+
+  private:
+    std::string driversFile_;
+};
 
 using Row = std::vector<std::optional<std::string>>;
 
@@ -44,8 +64,8 @@ class TestDatabase {
     std::string banco, host, database, user, password;
     std::string driversFile;
 
-    // Applies this database's profile to a connection (with its drivers.conf).
-    void configure(TSQLConnection& c) const;
+    // Applies this database's profile to a connection (made with driversFile).
+    void Configure(TSQLConnection& c) const;
 
     // Runs statements and queries on a connection of its own.
     void exec(const std::string& sql, const std::vector<std::string>& params = {}) const;

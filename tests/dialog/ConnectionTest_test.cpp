@@ -23,13 +23,14 @@ TEST(DialogConnectionTest, OpensTheDatabaseAsTypedAndShowsTheDriversError) {
     test::TestDatabase db(test::Backend::FirebirdEmbedded, dir);
     if (!db.available()) GTEST_SKIP() << db.skipReason();
     test::UnusedHttpConnector http;
+    DataModuleSettings settings;
+    settings.driversFile = db.driversFile;
     SteadyMonotonicClock clock;
-    TdmSvTavro dm(test::testDriver(), test::systemLog(), http, clock);
-    dm.sqlConexao.DriversFile = db.driversFile;
+    TdmSvTavro dm(test::testDriver(), test::systemLog(), http, clock, settings);
     ConnectionTester tester{[&dm](const std::string& b, const std::string& h, const std::string& d,
                                   const std::string& u,
                                   const std::string& s) { return dm.ConectaBanco(b, h, d, u, s); },
-                            [&dm] { return dm.sPbErroMsg; }};
+                            [&dm] { return dm.errorMessage(); }};
 
     test::FakeStorage desc, reg;
     reg.values["Banco"] = "FIREBIRD";
@@ -64,8 +65,8 @@ TEST(DialogConnectionTest, OpensTheDatabaseAsTypedAndShowsTheDriversError) {
     EXPECT_TRUE(failed && detail && closed) << pty.screen;
     // The terminal shows the driver's text (its first line here: the terminal turns its line
     // ends into CR LF).
-    ASSERT_EQ(dm.sPbErroMsg.rfind("Exception: ", 0), 0u);
-    EXPECT_NE(pty.screen.find("[" + dm.sPbErroMsg.substr(0, dm.sPbErroMsg.find('\n'))),
+    ASSERT_EQ(dm.errorMessage().rfind("Exception: ", 0), 0u);
+    EXPECT_NE(pty.screen.find("[" + dm.errorMessage().substr(0, dm.errorMessage().find('\n'))),
               std::string::npos);
     // Testing saves nothing; closing saves the values as they stand.
     EXPECT_EQ(reg.values["Database"], dir.file("missing/base.fdb"));

@@ -120,6 +120,10 @@ def main(argv):
     system, later = read_allow_list(argv[1])
     refused = {}
     for folder in argv[2:]:
+        # os.walk passes over a folder that is not there: a tree moved away would come out clean.
+        if not os.path.isdir(folder):
+            print(f"no such folder: {folder}")
+            return 2
         for root, _, files in os.walk(folder):
             for file in sorted(files):
                 if not file.endswith(SOURCE_SUFFIXES):

@@ -57,5 +57,16 @@ for line in 'void GravaMensagemLog(const std::string& pMensagemText);' 'int kDir
 done
 expect clean 'void criaControles();' platform/windows/dialog/Dialog.cpp
 
+# A folder that is not there fails the check instead of passing with no file read.
+if out=$(python3 "$check" "$tmp/allow.txt" "$tmp/no-such-folder" 2>&1); then
+  failed=$((failed + 1))
+  echo "FAIL: a missing folder came out clean: $out"
+elif [[ "$out" != *"no such folder: $tmp/no-such-folder"* ]]; then
+  failed=$((failed + 1))
+  echo "FAIL: a missing folder was not named: $out"
+else
+  passed=$((passed + 1))
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

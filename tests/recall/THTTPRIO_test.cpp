@@ -495,12 +495,15 @@ TEST_F(ProxyTest, RetryAfterAResetStaysWithinTheTotalTimeAndLeavesItWhole) {
     ASSERT_EQ(peer.connections().size(), 2u);
 
     // The retry meets a peer that stalls: the call ends at the total time from its start, not
-    // a total time after the reset (4.5 s).
-    peer.push({.delaySeconds = 1.5, .reset = true});
+    // a total time after the reset (5.5 s). The ceiling lies half-way: 1.5 s over the total
+    // (which libcurl's own timer keeps to the millisecond: 3.000 to 3.002 s in four runs), 1 s
+    // under the fault.
+    peer.push({.delaySeconds = 2.5, .reset = true});
     peer.push({.stallSeconds = 10});
     const auto start = std::chrono::steady_clock::now();
     const Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url(), newProxy()));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(4500));
     EXPECT_EQ(f.number, 28) << f.message;  // operation timed out
     EXPECT_EQ(peer.connections().size(), 3u);
 }

@@ -86,11 +86,9 @@ TEST_P(HealthCauseTest, FailingReportedOnceAndTheRecoveryOnce) {
     db.addRequest("CH1");
     db.addRequest("CH2");
     RecallPeer peer;
-    TdmSvTavro& dm = fx.dm();
-    dm.mConsulta->setIdEndWeb(peer.url());
-    dm.sqlConexao.DriversFile = db.driversFile;
+    TdmSvTavro& dm = fx.make(peer.url(), db.driversFile);
     ASSERT_TRUE(dm.ConectaBanco(db.banco, db.host, db.database, db.user, db.password))
-        << dm.sPbErroMsg;
+        << dm.errorMessage();
 
     FakeWallClock wall;
     FakeStatus status;
@@ -150,12 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
     Causes, HealthCauseTest,
     ::testing::Values(Cause{"PeerRefusingConnections", Backend::Sqlite,
                             [](TdmSvTavro& dm, RecallPeer&) {
-                                dm.mConsulta->setIdEndWeb(
+                                dm.recallQuery().setIdEndWeb(
                                     "http://127.0.0.1:" + std::to_string(closedPort()) + "/x");
                             },
                             [](TdmSvTavro& dm, RecallPeer& peer) {
                                 peer.autoAnswer(1);
-                                dm.mConsulta->setIdEndWeb(peer.url());
+                                dm.recallQuery().setIdEndWeb(peer.url());
                             },
                             "Every recall look-up has failed since ", "Couldn't connect to server"},
                       Cause{"FaultForEveryCall", Backend::Sqlite,

@@ -44,7 +44,7 @@ CycleReport answered() {
 
 class HealthReportingTest : public ::testing::Test {
   protected:
-    HealthReportingTest() { log_.setLog("log", true); }
+    HealthReportingTest() { log_.lastLogAtivo = true; }
 
     std::unique_ptr<HealthReporting> make(const std::string& metricsDir) {
         return std::make_unique<HealthReporting>(HealthSettings{60s, metricsDir}, steady_, wall_,

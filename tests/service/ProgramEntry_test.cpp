@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,20 @@ class NoFolders final : public FolderWriter {
     std::string whyNotWritable(const std::string&) override { return {}; }
 };
 
+class NoEndpoint final : public EndpointProbe {
+  public:
+    ResolveOutcome resolve(const std::string&) override {
+        ResolveOutcome none;
+        none.error = "no network here";
+        return none;
+    }
+    ConnectOutcome connect(const std::string&, const RecallTransportSettings&) override {
+        ConnectOutcome none;
+        none.error = "no network here";
+        return none;
+    }
+};
+
 class NoEvents final : public EventLog {
   public:
     void write(EventKind, const std::string&, const std::string&) override {}
@@ -43,6 +61,8 @@ class FakeAdapters final : public ProgramAdapters {
     std::vector<std::string> calls;
     int commandStatus = 0;
     bool runInstallHook = false;
+    // What the platform says of who may write the log folder (for /CHECK).
+    std::optional<std::string> logWriters;
 
     std::string executableName() override { return "SvcWSTavro"; }
     const RegistryPorts& registry() override {
@@ -77,7 +97,11 @@ class FakeAdapters final : public ProgramAdapters {
     }
     std::unique_ptr<EndpointProbe> endpointProbe() override {
         calls.push_back("endpoint probe");
-        return nullptr;
+        return std::make_unique<NoEndpoint>();
+    }
+    std::function<std::optional<std::string>(const std::string& folder)> logFolderWriters()
+        override {
+        return [this](const std::string&) { return logWriters; };
     }
     std::unique_ptr<RequestSource> consoleRequests() override {
         calls.push_back("console requests");
@@ -122,6 +146,29 @@ TEST(ProgramEntry, EachModeReachesItsAdapterAndHandsBackItsStatus) {
         const std::string shown = c.args.empty() ? "(none)" : c.args.front();
         EXPECT_EQ(runProgram(parseCommandLine(c.args), adapters), c.exitStatus) << shown;
         EXPECT_EQ(adapters.calls, c.calls) << shown;
+    }
+}
+
+// /CHECK warns about a log folder that users other than the administrators may write, as the
+// platform's adapter tells it, and says nothing of it otherwise.
+TEST(ProgramEntry, CheckWarnsAboutALogFolderUsersCanWrite) {
+    for (const std::optional<std::string>& writers :
+         {std::optional<std::string>("BUILTIN\\Users"), std::optional<std::string>()}) {
+        SCOPED_TRACE(writers.value_or("nobody"));
+        TempDir tmp;
+        FakeAdapters adapters(tmp.path());
+        adapters.logWriters = writers;
+        const std::string logFolder = tmp.file("log") + "/";
+        std::filesystem::create_directories(logFolder);
+        makeMRegistro(posix::makePosixRegistryPorts(tmp.path())).WriteString("DirLog", logFolder);
+        std::ostringstream out;
+        std::streambuf* const before = std::cout.rdbuf(out.rdbuf());
+        RunProgram(ParseCommandLine({"/CHECK"}), adapters);
+        std::cout.rdbuf(before);
+        const std::string warning = logFolder +
+                                    " may be written by users who are not administrators "
+                                    "(BUILTIN\\Users)";
+        EXPECT_EQ(out.str().find(warning) != std::string::npos, writers.has_value()) << out.str();
     }
 }
 

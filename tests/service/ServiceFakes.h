@@ -17,6 +17,7 @@
 
 #include "FakeMonotonicClock.h"
 #include "service/ServicePorts.h"
+#include "service/USvcWSTavro.h"
 
 namespace svcw::test {
 
@@ -36,8 +37,9 @@ class FakeSettings final : public SettingsReader {
     }
 };
 
-// Records what the service does with the data module, as one ordered list of events.
-class FakeDataModule final : public ServiceDataModule {
+// Records what the service does with the data module, as one ordered list of events; it is its
+// own maker, and keeps the settings of the last make.
+class FakeDataModule final : public ServiceDataModule, public DataModuleMaker {
   public:
     std::mutex mutex;
     std::vector<std::string> events;
@@ -67,10 +69,11 @@ class FakeDataModule final : public ServiceDataModule {
         if (closeThrows) throw std::runtime_error("close failed");
         record("close");
     }
-    void setLog(const std::string& dirLog, bool logAtivo) override {
-        lastDirLog = dirLog;
-        lastLogAtivo = logAtivo;
-        record("log settings");
+    ServiceDataModule& make(const ServiceSettings& settings) override {
+        lastDirLog = settings.DirLog;
+        lastLogAtivo = settings.LogAtivo;
+        record("make");
+        return *this;
     }
     bool ConectaBanco(const std::string& b, const std::string& h, const std::string& d,
                       const std::string& u, const std::string& s) override {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "RegistryFixture.h"
 #include "ServiceFakes.h"
 #include "TestDatabases.h"
+#include "platform/posix/system/PosixFolderWriter.h"
 #include "service/ServiceRun.h"
 
 namespace svcw::test {
@@ -72,15 +75,16 @@ TEST(ServiceRunWatchdogTest, LongCycleOfSlowAnswersFeedsTheWatchdogWithinItsBoun
                       "\"\r\n\"Usuario\"=\"" + db.user + "\"\r\n\"DirLog\"=\"" +
                       reg.tmp.path().string() + "/\"\r\n\"LogAtivo\"=\"FALSE\"\r\n\"EndWeb\"=\"" +
                       peer.url() + "\"\r\n");
-    TdmSvTavro& dm = fx.dm();
-    dm.sqlConexao.DriversFile = db.driversFile;
+    DriverWithFile database(db.driversFile);
     FakeStatus status;
     status.watchdog = kBound;
     FakeEvents events;
     StopWhenAnswered requests(db, chassis);
     FakeFolders folders;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(runService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro"), 0);
+    EXPECT_EQ(RunService(reg.MRegistro, {database, systemLog(), ModuleFixture::http()}, status,
+                         events, requests, folders, "SrvTavro"),
+              0);
     const auto end = std::chrono::steady_clock::now();
 
     ASSERT_EQ(peer.requests().size(), chassis.size()) << "the requests were not all served";
@@ -101,6 +105,67 @@ TEST(ServiceRunWatchdogTest, LongCycleOfSlowAnswersFeedsTheWatchdogWithinItsBoun
         gaps << std::chrono::duration_cast<std::chrono::milliseconds>(gap).count() << " ";
     }
     EXPECT_LT(longest, kBound) << "gaps between signs of life (ms): " << gaps.str();
+}
+
+// Stops the service once the cycles have sent this many status lines.
+class StopAfterCycles final : public RequestSource {
+  public:
+    StopAfterCycles(FakeStatus& status, std::size_t cycles) : status_(status), cycles_(cycles) {}
+    ControlRequest wait() override {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lock(status_.mutex);
+                if (status_.texts.size() >= cycles_) break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return ControlRequest::Stop;
+    }
+    std::optional<ControlRequest> poll() override { return std::nullopt; }
+
+  private:
+    FakeStatus& status_;
+    std::size_t cycles_;
+};
+
+// Bad health settings: an AlertAfterSec that is no number gives the default with one log line at
+// the start, and a metrics folder that is missing one log line and one event for the start,
+// however many cycles follow; the cycles and their status lines go on.
+TEST(ServiceRunHealthTest, BadHealthSettingsAreToldOnceAStart) {
+    ModuleFixture fx;
+    TestDatabase db(Backend::Sqlite, fx.dir());
+    const std::string missing = fx.dir().file("no-metrics");
+    RegistryFixture reg;
+    reg.writeSettings("\"Banco\"=\"" + db.banco + "\"\r\n\"Database\"=\"" + db.database +
+                      "\"\r\n\"Usuario\"=\"" + db.user + "\"\r\n\"DirLog\"=\"" +
+                      fx.dir().path().string() + "/\"\r\n\"AlertAfterSec\"=\"15m\"\r\n" +
+                      "\"MetricsDir\"=\"" + missing + "\"\r\n");
+    DriverWithFile database(db.driversFile);
+    FakeStatus status;
+    FakeEvents events;
+    posix::PosixFolderWriter folders;
+    StopAfterCycles requests(status, 3);
+    EXPECT_EQ(RunService(reg.MRegistro, {database, systemLog(), ModuleFixture::http()}, status,
+                         events, requests, folders, "SrvTavro"),
+              0);
+
+    EXPECT_GE(status.texts.size(), 3U);
+    const std::string metricsLine =
+        "Metrics file not written (told once until the next start): "
+        "create temporary file: " +
+        missing + "/.svcwstavro.prom.";
+    ASSERT_EQ(events.kinds, std::vector<EventKind>{EventKind::MetricsUnwritable});
+    EXPECT_EQ(events.records[0].second.rfind(metricsLine, 0), 0U) << events.records[0].second;
+    const auto log = fx.LogMessages();
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "AlertAfterSec \"15m\" is not a whole number (from 30 s to 604800 s): "
+                         "using 900 s"),
+              1);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [&](const std::string& l) { return l.rfind(metricsLine, 0) == 0; }),
+              1);
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 }  // namespace

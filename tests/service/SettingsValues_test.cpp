@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "ServiceFakes.h"
 #include "service/SettingsValues.h"
+#include "util/SettingsCatalogue.h"
 
 namespace svcw::test {
 namespace {
@@ -136,6 +138,64 @@ TEST(SettingsValuesTest, MaxInFlightIsAWholeNumberFromOneTo32ElseOne) {
             EXPECT_TRUE(problem->ends_with(" (from 1 to 32): using 1")) << *problem;
         }
     }
+}
+
+// Every whole-number setting at the top of its range is taken as it stands; one above it, or
+// one below the bottom, gives the default and a line that says so. The tops are what each
+// adapter takes whole (DatabaseWaitBoundsTest shows the database drivers'); one more would wrap.
+TEST(SettingsValuesTest, EveryNumberSettingTakesItsRangeAndGivesItsDefaultWithALineOutside) {
+    for (const NumberSetting* s : setting::kNumberSettings) {
+        SCOPED_TRACE(s->name);
+        ASSERT_NE(s->most, setting::kUnbounded) << "a number with no top of its own";
+        const bool wait = std::find(setting::kWaitSettings.begin(), setting::kWaitSettings.end(),
+                                    s) != setting::kWaitSettings.end();
+        struct Case {
+            long long stored;
+            bool taken;
+        };
+        for (const Case c : {Case{s->most, true}, Case{s->least, true}, Case{s->most + 1, false},
+                             Case{s->least - 1, false}}) {
+            SCOPED_TRACE(c.stored);
+            FakeSettings settings;
+            settings.values[s->name] = std::to_string(c.stored);
+            const NumberValue v = readSetting(settings, *s);
+            EXPECT_EQ(v.value, c.taken ? c.stored : s->defaultValue);
+            EXPECT_EQ(numberFaultText(*s, v).empty(), c.taken);
+            // The start's line for a wait (the others' readers write theirs).
+            if (!wait) continue;
+            const auto lines = waitSettingFaults(settings);
+            if (c.taken) {
+                EXPECT_TRUE(lines.empty());
+            } else {
+                ASSERT_EQ(lines.size(), 1U);
+                EXPECT_EQ(lines[0], numberFaultText(*s, v));
+            }
+        }
+    }
+}
+
+// The values the objects are made with follow: the top of each range, and the default for the
+// two that wrapped before they had one (a lock time-out of 2^32 s became 0, a total time of
+// 2^31 ms a negative time on Windows, which libcurl refused, leaving the exchange unbounded).
+TEST(SettingsValuesTest, TheTopsOfTheRangesReachTheValuesAndWhatWrappedGivesTheDefault) {
+    FakeSettings top;
+    for (const NumberSetting* s : setting::kNumberSettings)
+        top.values[s->name] = std::to_string(s->most);
+    const RecallTransportSettings transport = readRecallSettings(top).transport;
+    EXPECT_EQ(transport.connectTimeout.count(), setting::kConnectTimeoutMs.most);
+    EXPECT_EQ(transport.stallTimeout.count(), setting::kStallTimeoutMs.most);
+    EXPECT_EQ(transport.totalTimeout.count(), setting::kTotalTimeoutMs.most);
+    EXPECT_EQ(transport.idleConnection.count(), setting::kIdleConnectionMs.most);
+    const DatabaseWaits waits = readDatabaseWaits(top);
+    EXPECT_EQ(waits.busyTimeout.count(), setting::kBusyTimeoutMs.most);
+    EXPECT_EQ(waits.lockTimeout.count(), setting::kLockTimeoutSec.most);
+    EXPECT_EQ(waits.queryTimeout.count(), setting::kQueryTimeoutSec.most);
+
+    FakeSettings wrapped;
+    wrapped.values = {{"LockTimeoutSec", "4294967296"}, {"TotalTimeoutMs", "2147483648"}};
+    EXPECT_EQ(readDatabaseWaits(wrapped).lockTimeout, 30s);
+    EXPECT_EQ(readRecallSettings(wrapped).transport.totalTimeout, 90s);
+    EXPECT_EQ(waitSettingFaults(wrapped).size(), 2U);
 }
 
 }  // namespace

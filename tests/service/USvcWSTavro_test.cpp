@@ -65,11 +65,30 @@ TEST_F(ServiceFixture, StartWithNoSettingsUsesTheDefaults) {
     EXPECT_EQ(dm.logLines, (std::vector<std::string>{
                                "Banco...: [ORACLE]\r\nHost....: []\r\nDatabase: [TELURA]\r\n"
                                "Usuario.: [zrm]\r\nServiço iniciado.\r\n"}));
-    EXPECT_TRUE(timer.enabled());
-    EXPECT_EQ(timer.interval(), 3000ms);
-    // The order of the start: close, settings to the log, connect, record, then arm.
-    EXPECT_EQ(dm.snapshot().front(), "close");
-    EXPECT_EQ(dm.snapshot()[2], "connect");
+    EXPECT_TRUE(timer.Enabled());
+    EXPECT_EQ(timer.Interval(), 3000ms);
+    // The order of the start: the data module made with the settings read, connect, record,
+    // then arm; a later start closes the connection of the one before first.
+    EXPECT_EQ(dm.snapshot()[0], "make");
+    EXPECT_EQ(dm.snapshot()[1], "connect");
+    ASSERT_TRUE(start());
+    EXPECT_EQ(dm.snapshot()[3], "close");
+    EXPECT_EQ(dm.snapshot()[4], "make");
+}
+
+// A number setting out of its range (here one that libcurl would take as a negative time on
+// Windows) works with its default, and the start's log says so in one line before its record.
+TEST_F(ServiceFixture, NumberSettingOutOfItsRangeIsLoggedOnceAndGivesItsDefault) {
+    settings.values["TotalTimeoutMs"] = "2147483648";
+    settings.values["LockTimeoutSec"] = "ten";
+    ASSERT_TRUE(start());
+    ASSERT_EQ(dm.logLines.size(), 3U);
+    EXPECT_EQ(dm.logLines[0],
+              "TotalTimeoutMs \"2147483648\" is out of range (from 1 ms to 2147483647 ms): using "
+              "90000 ms");
+    EXPECT_EQ(dm.logLines[1],
+              "LockTimeoutSec \"ten\" is not a whole number (from 1 s to 32767 s): using 30 s");
+    EXPECT_NE(dm.logLines[2].find("Serviço iniciado."), std::string::npos);
 }
 
 TEST_F(ServiceFixture, StartPassesSettingsAsStoredAndKeepsThePasswordOutOfTheLog) {

@@ -1,20 +1,22 @@
-// Each wait setting joined to the wait it bounds: written to the settings store, the service
-// started as the process starts it (runService), the bound read where the waits take it from:
-// the data module's connection, and the transport a recall query's proxy object opens its
-// connection with.
+// Each setting of the recall query and the connection joined to what it bounds: written to the
+// settings store, the service started as the process starts it (RunService), each value read
+// where an adapter is handed it.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "NoDatabase.h"
 #include "RegistryFixture.h"
 #include "ServiceFakes.h"
+#include "TestSupport.h"
 #include "recall/HttpPort.h"
-#include "recall/UComum.h"
 #include "service/ServiceRun.h"
 
 namespace svcw::test {
@@ -22,19 +24,49 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Stops the service at its first wait for a request, once it has started; what `observe`
-// reads then is what the service's cycles work with.
-class StopWhenStarted final : public RequestSource {
+// A database with one pending request, whose driver records the waits of each open.
+class OnePendingRequest final : public DatabaseDriver {
   public:
-    explicit StopWhenStarted(std::function<void()> observe) : observe_(std::move(observe)) {}
-    ControlRequest wait() override {
-        observe_();
-        return ControlRequest::Stop;
+    DriverDefaults defaults() const override {
+        return {{"fake"}, {{"DevartInterBase", {"fake", "db=${DataBase}", {}}}}};
     }
-    std::optional<ControlRequest> poll() override { return std::nullopt; }
+    std::string defaultDriversFile() const override { return {}; }
+    std::unique_ptr<DatabaseSession> open(const DriverTarget&,
+                                          const DatabaseWaits& waits) override {
+        std::lock_guard lock(mutex_);
+        opened_ = waits;
+        return std::make_unique<Session>();
+    }
+    std::optional<DatabaseWaits> opened() {
+        std::lock_guard lock(mutex_);
+        return opened_;
+    }
 
   private:
-    std::function<void()> observe_;
+    class Rows final : public DatabaseCursor {
+      public:
+        bool next() override { return !read_ && (read_ = true); }
+        const std::vector<std::string>& columns() const override { return columns_; }
+        const std::vector<std::optional<std::string>>& values() const override { return row_; }
+
+      private:
+        bool read_ = false;
+        std::vector<std::string> columns_{"NUMERO_DN", "CHAVE_ACESSO", "NUM_OPCAO", "CHASSI"};
+        std::vector<std::optional<std::string>> row_{"1", "K", "1", "9BWZZZ377VT004251"};
+    };
+    class Session final : public DatabaseSession {
+      public:
+        std::unique_ptr<DatabaseCursor> query(const std::string&,
+                                              const std::vector<std::string>&) override {
+            return std::make_unique<Rows>();
+        }
+        void execute(const std::string&, const std::vector<std::string>&) override {}
+        void commit() override {}
+        void rollback() override {}
+        bool linkAlive() noexcept override { return true; }
+    };
+    std::mutex mutex_;
+    std::optional<DatabaseWaits> opened_;
 };
 
 // Records the transport settings of the connection a proxy object opens and the request it
@@ -42,20 +74,37 @@ class StopWhenStarted final : public RequestSource {
 class RecordingHttpConnector final : public HttpConnector {
   public:
     std::unique_ptr<HttpConnection> open(const RecallTransportSettings& settings) override {
-        opened = settings;
+        std::lock_guard lock(mutex_);
+        opened_ = settings;
         return std::make_unique<Connection>(*this);
     }
     void closeIdle() noexcept override { ++idleClosed; }
-    std::optional<RecallTransportSettings> opened;
-    int idleClosed = 0;
-    std::optional<HttpRequest> sent;
+    // Records the number of look-ups a set is asked for; runs them one at a time.
+    std::unique_ptr<HttpExchangeSet> openSet(const RecallTransportSettings&,
+                                             std::size_t maxConnections) override {
+        setAskedFor = maxConnections;
+        return nullptr;
+    }
+    std::atomic<std::size_t> setAskedFor{0};
+    std::optional<RecallTransportSettings> opened() {
+        std::lock_guard lock(mutex_);
+        return opened_;
+    }
+    std::optional<HttpRequest> sent() {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+    std::atomic<int> idleClosed{0};
 
   private:
     class Connection final : public HttpConnection {
       public:
         explicit Connection(RecordingHttpConnector& owner) : owner_(owner) {}
         HttpResponse send(const HttpRequest& request) override {
-            owner_.sent = request;
+            {
+                std::lock_guard lock(owner_.mutex_);
+                owner_.sent_ = request;
+            }
             throw HttpLayerError(7, "not connected");
         }
         void drop() override {}
@@ -63,135 +112,96 @@ class RecordingHttpConnector final : public HttpConnector {
       private:
         RecordingHttpConnector& owner_;
     };
+    std::mutex mutex_;
+    std::optional<RecallTransportSettings> opened_;
+    std::optional<HttpRequest> sent_;
 };
 
-// One recall query of the data module, through the recording adapter.
-void queryOnce(TdmSvTavro& dm, RecordingHttpConnector& http) {
-    http.opened.reset();
-    http.sent.reset();
-    try {
-        dm.mConsulta->Retorna_XML("9BWZZZ377VT004251");
-    } catch (const std::exception&) {
-        // the recording adapter fails every exchange
+// Stops the service once `done` holds (or after a generous bound, for a service that never
+// gets there), from its first wait for a request.
+class StopWhen final : public RequestSource {
+  public:
+    explicit StopWhen(std::function<bool()> done) : done_(std::move(done)) {}
+    ControlRequest wait() override {
+        const auto bound = std::chrono::steady_clock::now() + 60s;
+        while (!done_() && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(10ms);
+        return ControlRequest::Stop;
     }
-}
+    std::optional<ControlRequest> poll() override { return std::nullopt; }
 
-// The bound the proxy object of the next recall query opens its connection with.
-long long transportBound(TdmSvTavro& dm, RecordingHttpConnector& http,
-                         std::chrono::milliseconds RecallTransportSettings::*bound) {
-    queryOnce(dm, http);
-    return http.opened ? (*http.opened.*bound).count() : -1;
-}
+  private:
+    std::function<bool()> done_;
+};
 
-TEST(WaitSettingsTest, EachWaitSettingBoundsItsWaitFromTheServiceStart) {
-    using Seen = std::function<long long(TdmSvTavro&, RecordingHttpConnector&)>;
-    const struct {
-        const char* setting;
-        const char* value;
-        long long bound;  // in the unit of the setting
-        Seen seen;
-    } cases[] = {
-        {"BusyTimeoutMs", "1500", 1500,
-         [](TdmSvTavro& dm, auto&) { return dm.sqlConexao.Waits.busyTimeout.count(); }},
-        {"LockTimeoutSec", "7", 7,
-         [](TdmSvTavro& dm, auto&) { return dm.sqlConexao.Waits.lockTimeout.count(); }},
-        {"QueryTimeoutSec", "95", 95,
-         [](TdmSvTavro& dm, auto&) { return dm.sqlConexao.Waits.queryTimeout.count(); }},
-        {"ConnectTimeoutMs", "2500", 2500,
-         [](TdmSvTavro& dm, RecordingHttpConnector& http) {
-             return transportBound(dm, http, &RecallTransportSettings::connectTimeout);
-         }},
-        {"StallTimeoutMs", "4500", 4500,
-         [](TdmSvTavro& dm, RecordingHttpConnector& http) {
-             return transportBound(dm, http, &RecallTransportSettings::stallTimeout);
-         }},
-        {"TotalTimeoutMs", "12000", 12000,
-         [](TdmSvTavro& dm, RecordingHttpConnector& http) {
-             return transportBound(dm, http, &RecallTransportSettings::totalTimeout);
-         }},
-        {"IdleConnectionMs", "0", 0,
-         [](TdmSvTavro& dm, RecordingHttpConnector& http) {
-             return transportBound(dm, http, &RecallTransportSettings::idleConnection);
-         }},
-    };
-    NoDatabase noDatabase;
-    SteadyMonotonicClock clock;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.setting);
-        RecordingHttpConnector http;
-        TdmSvTavro dm(noDatabase, test::systemLog(), http, clock);
-        ASSERT_NE(c.seen(dm, http), c.bound) << "the default already is the bound written";
-
-        RegistryFixture reg;
-        // No database answers (the default kind's driver is not there), which does not fail
-        // the start; the log stays off.
-        reg.writeSettings("\"DirLog\"=\"" + reg.tmp.path().string() +
-                          "/\"\r\n\"LogAtivo\"=\"FALSE\"\r\n\"" + c.setting + "\"=\"" + c.value +
-                          "\"\r\n");
-        std::optional<long long> seen;
-        StopWhenStarted requests([&] { seen = c.seen(dm, http); });
-        FakeStatus status;
-        FakeEvents events;
-        FakeFolders folders;
-        runService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
-        ASSERT_TRUE(seen.has_value()) << "the service did not start";
-        EXPECT_EQ(*seen, c.bound);
-    }
-}
-
-// The endpoint and the contract's namespace from the settings store reach the wire of the
-// recall query that follows the start.
-TEST(RecallSettingsHandOverTest, EndpointAndNamespaceReachTheRecallQueryFromTheServiceStart) {
-    NoDatabase noDatabase;
-    RecordingHttpConnector http;
-    SteadyMonotonicClock clock;
-    TdmSvTavro dm(noDatabase, test::systemLog(), http, clock);
-    RegistryFixture reg;
+// Each setting of the recall query and the connection written to the settings store, the
+// service started as the process starts it (RunService), and each value seen where its
+// adapter takes it: the waits at the database driver's open, the transport and the endpoint at
+// the HTTP adapter when the first cycle asks about the pending request.
+TEST(WaitSettingsTest, EachSettingReachesItsAdapterFromTheServiceStart) {
+    const RecallTransportSettings transportDefaults;
+    const DatabaseWaits waitDefaults;
     const std::string endWeb = "http://127.0.0.1:1/recall";
-    reg.writeSettings("\"DirLog\"=\"" + reg.tmp.path().string() +
-                      "/\"\r\n\"LogAtivo\"=\"FALSE\"\r\n\"EndWeb\"=\"" + endWeb +
-                      "\"\r\n\"RecallBoNamespace\"=\"urn:bo-of-the-key\"\r\n");
-    std::optional<HttpRequest> sent;
-    StopWhenStarted requests([&] {
-        queryOnce(dm, http);
-        sent = http.sent;
-    });
+    RegistryFixture reg;
+    reg.writeSettings(
+        "\"Banco\"=\"FIREBIRD\"\r\n\"LogAtivo\"=\"FALSE\"\r\n"
+        "\"BusyTimeoutMs\"=\"1500\"\r\n\"LockTimeoutSec\"=\"7\"\r\n"
+        "\"QueryTimeoutSec\"=\"95\"\r\n\"ConnectTimeoutMs\"=\"2500\"\r\n"
+        "\"StallTimeoutMs\"=\"4500\"\r\n\"TotalTimeoutMs\"=\"12000\"\r\n"
+        "\"IdleConnectionMs\"=\"0\"\r\n\"MaxInFlight\"=\"6\"\r\n\"EndWeb\"=\"" +
+        endWeb + "\"\r\n\"RecallBoNamespace\"=\"urn:bo-of-the-key\"\r\n");
+    OnePendingRequest database;
+    RecordingHttpConnector http;
+    StopWhen requests([&] { return http.sent().has_value(); });
     FakeStatus status;
     FakeEvents events;
     FakeFolders folders;
-    runService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
-    ASSERT_TRUE(sent.has_value()) << "the service did not start or sent nothing";
+    RunService(reg.MRegistro, {database, test::systemLog(), http}, status, events, requests,
+               folders, "SrvTavro");
+
+    const std::optional<DatabaseWaits> waits = database.opened();
+    ASSERT_TRUE(waits.has_value()) << "the service did not connect";
+    EXPECT_EQ(waits->busyTimeout, 1500ms);
+    EXPECT_EQ(waits->lockTimeout, 7s);
+    EXPECT_EQ(waits->queryTimeout, 95s);
+    const std::optional<RecallTransportSettings> transport = http.opened();
+    const std::optional<HttpRequest> sent = http.sent();
+    ASSERT_TRUE(transport.has_value() && sent.has_value()) << "no recall query was sent";
+    EXPECT_EQ(transport->connectTimeout, 2500ms);
+    EXPECT_EQ(transport->stallTimeout, 4500ms);
+    EXPECT_EQ(transport->totalTimeout, 12000ms);
+    EXPECT_EQ(transport->idleConnection, 0ms);
+    EXPECT_EQ(http.setAskedFor.load(), 6U);
     EXPECT_EQ(sent->url, endWeb);
     EXPECT_NE(sent->body.find("\"urn:bo-of-the-key\""), std::string::npos) << sent->body;
+    // None of the values written is a default, which would pass without the settings.
+    EXPECT_NE(waitDefaults.busyTimeout, 1500ms);
+    EXPECT_NE(transportDefaults.totalTimeout, 12000ms);
 }
 
-// MaxInFlight from the settings store reaches the recall query at the start; one that gives 1
-// says so in one line of the activity log.
-TEST(RecallSettingsHandOverTest, MaxInFlightReachesTheCycleAndABadOneIsLoggedOnce) {
+// A MaxInFlight that gives 1 says so in one line of the activity log at the start; a good one
+// says nothing (where it goes is the test above).
+TEST(RecallSettingsHandOverTest, MaxInFlightThatGivesOneIsLoggedOnce) {
     const struct {
         const char* value;
-        std::size_t inForce;
         int lines;
-    } cases[] = {{"6", 6, 0}, {"zero", 1, 1}};
+    } cases[] = {{"6", 0}, {"zero", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         NoDatabase noDatabase;
         RecordingHttpConnector http;
-        SteadyMonotonicClock clock;
-        TdmSvTavro dm(noDatabase, test::systemLog(), http, clock);
         RegistryFixture reg;
         reg.writeSettings("\"DirLog\"=\"" + reg.tmp.path().string() +
                           "/\"\r\n\"LogAtivo\"=\"TRUE\"\r\n\"MaxInFlight\"=\"" + c.value +
                           "\"\r\n");
-        std::optional<std::size_t> seen;
-        StopWhenStarted requests([&] { seen = dm.mConsulta->maxInFlight(); });
+        StopWhen requests([] { return true; });
         FakeStatus status;
         FakeEvents events;
         FakeFolders folders;
-        runService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
-        ASSERT_TRUE(seen.has_value()) << "the service did not start";
-        EXPECT_EQ(*seen, c.inForce);
+        RunService(reg.MRegistro, {noDatabase, test::systemLog(), http}, status, events, requests,
+                   folders, "SrvTavro");
         const std::string log = readFile((reg.tmp.path() / "LogSrvWSTavro.txt").string());
+        ASSERT_NE(log.find("Serviço iniciado."), std::string::npos) << log;
         int lines = 0;
         for (std::size_t at = log.find("MaxInFlight \""); at != std::string::npos;
              at = log.find("MaxInFlight \"", at + 1))
@@ -204,20 +214,22 @@ TEST(RecallSettingsHandOverTest, MaxInFlightReachesTheCycleAndABadOneIsLoggedOnc
 TEST(ServiceRunTest, KeptWebServiceConnectionsAreClosedWhenTheRunEnds) {
     NoDatabase noDatabase;
     RecordingHttpConnector http;
-    SteadyMonotonicClock clock;
-    TdmSvTavro dm(noDatabase, test::systemLog(), http, clock);
     RegistryFixture reg;
     reg.writeSettings("\"DirLog\"=\"" + reg.tmp.path().string() +
                       "/\"\r\n\"LogAtivo\"=\"FALSE\"\r\n");
     std::optional<int> closedWhileRunning;
-    StopWhenStarted requests([&] { closedWhileRunning = http.idleClosed; });
+    StopWhen requests([&] {
+        closedWhileRunning = http.idleClosed.load();
+        return true;
+    });
     FakeStatus status;
     FakeEvents events;
     FakeFolders folders;
-    runService(reg.MRegistro, dm, status, events, requests, folders, "SrvTavro");
+    RunService(reg.MRegistro, {noDatabase, test::systemLog(), http}, status, events, requests,
+               folders, "SrvTavro");
     ASSERT_TRUE(closedWhileRunning.has_value()) << "the service did not start";
     EXPECT_EQ(*closedWhileRunning, 0);
-    EXPECT_EQ(http.idleClosed, 1);
+    EXPECT_EQ(http.idleClosed.load(), 1);
 }
 
 }  // namespace

@@ -39,6 +39,14 @@ class FixedLocale final : public Locale {
     }
 };
 
+// A data module's settings that write the log at path, or not.
+DataModuleSettings logTo(const std::string& path, bool on) {
+    DataModuleSettings settings;
+    settings.DirLog = path;
+    settings.LogAtivo = on;
+    return settings;
+}
+
 class ActivityLog : public ::testing::Test {
   protected:
     std::vector<fs::path> rolledFiles() const {
@@ -62,17 +70,13 @@ class ActivityLog : public ::testing::Test {
 };
 
 TEST_F(ActivityLog, SwitchOffTouchesNoFile) {
-    TdmSvTavro dm(noDatabase, log, http, steady);
-    dm.DirLog = logPath;
-    dm.LogAtivo = false;
+    TdmSvTavro dm(noDatabase, log, http, steady, logTo(logPath, false));
     dm.GravaMensagemLog("Serviço Parado");
     EXPECT_FALSE(fs::exists(logPath));
 }
 
 TEST_F(ActivityLog, EntriesCarryDateTimeAndEndInCrLf) {
-    TdmSvTavro dm(noDatabase, log, http, steady);
-    dm.DirLog = logPath;
-    dm.LogAtivo = true;
+    TdmSvTavro dm(noDatabase, log, http, steady, logTo(logPath, true));
     dm.GravaMensagemLog("Serviço Parado");
     EXPECT_EQ(readFile(logPath), "23/02/2024 15:30:12: Serviço Parado\r\n");
 
@@ -83,9 +87,7 @@ TEST_F(ActivityLog, EntriesCarryDateTimeAndEndInCrLf) {
 }
 
 TEST_F(ActivityLog, ExactMidnightShowsTheDateAlone) {
-    TdmSvTavro dm(noDatabase, log, http, steady);
-    dm.DirLog = logPath;
-    dm.LogAtivo = true;
+    TdmSvTavro dm(noDatabase, log, http, steady, logTo(logPath, true));
     clockValue.value = {2024, 2, 23, 0, 0, 0, 0};
     dm.GravaMensagemLog("meia-noite");
     clockValue.value = {2024, 2, 23, 0, 0, 0, 1};

@@ -39,7 +39,7 @@ TEST(SettingsCatalogueTest, AFaultIsOneLineWithTheRangeAndTheValueUsed) {
     EXPECT_EQ(numberFaultText(setting::kMaxInFlight, readNumber(setting::kMaxInFlight, "0")),
               "MaxInFlight \"0\" is out of range (from 1 to 32): using 1");
     EXPECT_EQ(numberFaultText(setting::kTotalTimeoutMs, readNumber(setting::kTotalTimeoutMs, "0")),
-              "TotalTimeoutMs \"0\" is out of range (at least 1 ms): using 90000 ms");
+              "TotalTimeoutMs \"0\" is out of range (from 1 ms to 2147483647 ms): using 90000 ms");
     EXPECT_EQ(numberFaultText(alert, readNumber(alert, "")), "");
     EXPECT_EQ(numberFaultText(alert, readNumber(alert, "60")), "");
 }

@@ -9,17 +9,64 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "data/ConnectionProfiles.h"
 #include "data/DatabaseError.h"
 #include "data/DatabasePort.h"
+#include "data/DriverMap.h"
 #include "data/SqlConnection.h"
 #include "data/SqlDataSet.h"
 #include "platform/windows/db/OdbcDatabase.h"
 
 namespace svcw {
 namespace {
+
+// Every built-in driver name of the four profiles, against what the vendors' installers
+// register on a dealer's machine: the one chosen is the newest installed, whatever the order
+// the driver manager lists them in.
+TEST(OdbcDriverNamesTest, EachProfileTakesItsVendorsNewestInstalledDriver) {
+    const DriverDefaults defaults = windows::makeOdbcDatabase()->defaults();
+    auto entry = [&](const std::string& name) {
+        for (const auto& [key, e] : defaults.entries)
+            if (key == name) return e;
+        ADD_FAILURE() << "no entry " << name;
+        return DriverEntry{};
+    };
+    const struct {
+        const char* profile;
+        std::vector<std::string> installed;
+        std::string chosen;  // empty: none of the profile's names
+    } cases[] = {
+        {"DevartOracle", {"SQL Server", "Oracle in OraDB19Home1"}, "Oracle in OraDB19Home1"},
+        {"DevartOracle", {"Oracle in instantclient_21_9"}, "Oracle in instantclient_21_9"},
+        {"DevartOracle", {"Microsoft ODBC for Oracle", "Oracle"}, ""},
+        {"Informix",
+         {"IBM INFORMIX ODBC DRIVER", "IBM INFORMIX ODBC DRIVER (64-bit)"},
+         "IBM INFORMIX ODBC DRIVER (64-bit)"},
+        {"Informix", {"IBM INFORMIX ODBC DRIVER"}, "IBM INFORMIX ODBC DRIVER"},
+        {"DevartInterBase",
+         {"Firebird/InterBase(r) driver", "Firebird ODBC Driver"},
+         "Firebird ODBC Driver"},
+        {"DevartInterBase", {"Firebird/InterBase(r) driver"}, "Firebird/InterBase(r) driver"},
+        {"DevartSQLServer",
+         {"SQL Server", "SQL Server Native Client 11.0", "ODBC Driver 17 for SQL Server",
+          "ODBC Driver 18 for SQL Server"},
+         "ODBC Driver 18 for SQL Server"},
+        {"DevartSQLServer",
+         {"SQL Server", "ODBC Driver 17 for SQL Server", "SQL Server Native Client 11.0"},
+         "ODBC Driver 17 for SQL Server"},
+        {"DevartSQLServer",
+         {"SQL Server", "SQL Server Native Client 11.0"},
+         "SQL Server Native Client 11.0"},
+        {"DevartSQLServer", {"SQL Server"}, "SQL Server"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DriverMap::ChooseOdbcDriver(entry(c.profile), c.installed).chosen, c.chosen)
+            << c.profile << " with " << c.installed.front();
+    }
+}
 
 TEST(OdbcMarkersTest, PlaceholdersBecomeMarkersOutsideQuotedText) {
     const struct {
@@ -61,7 +108,6 @@ class OdbcSqliteTest : public ::testing::Test {
 
     void configure(TSQLConnection& c, const std::string& database) const {
         applyConnectionProfile(c, "S", "", database, "zrm", "x");
-        c.DriversFile = dir_.file("drivers.conf");
     }
     void exec(const std::string& sql, const std::vector<std::string>& params = {}) {
         TSQLDataSet ds("sdsAux", c_);
@@ -75,7 +121,8 @@ class OdbcSqliteTest : public ::testing::Test {
         "/tmp/svcw-odbc-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
         "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".db";
     const std::unique_ptr<DatabaseDriver> driver_ = windows::makeOdbcDatabase();
-    TSQLConnection c_{*driver_};
+    // Each connection of the test reads the test's drivers.conf.
+    TSQLConnection c_{*driver_, {}, dir_.file("drivers.conf")};
 };
 
 TEST_F(OdbcSqliteTest, BoundTextGoesInUnchangedAndComesBackAsTextOrNull) {
@@ -135,8 +182,8 @@ TEST_F(OdbcSqliteTest, KeptStatementsRunAgainWithNewValuesAndHoldNothingBetweenR
     first.open();
     first.close();
 
-    TSQLConnection other(*driver_);
-    configure(other, database_);
+    TSQLConnection other(*driver_, {}, dir_.file("drivers.conf"));
+    Configure(other, database_);
     TSQLDataSet write("sdsAux", other);
     write.CommandText = "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S' where CHASSI = :c";
     write.Params = {"B"};
@@ -160,10 +207,10 @@ TEST_F(OdbcSqliteTest, DriverErrorCarriesSqlStateAndTextAndKeepsTheConnection) {
 }
 
 TEST_F(OdbcSqliteTest, FailedOpenLeavesTheConnectionClosed) {
-    TSQLConnection other(*driver_);
-    configure(other, "/nonexistent-folder/none.db");
-    EXPECT_THROW(other.open(), EDatabaseError);
-    EXPECT_FALSE(other.connected());
+    TSQLConnection other(*driver_, {}, dir_.file("drivers.conf"));
+    Configure(other, "/nonexistent-folder/none.db");
+    EXPECT_THROW(other.Open(), EDatabaseError);
+    EXPECT_FALSE(other.Connected());
 }
 
 }  // namespace

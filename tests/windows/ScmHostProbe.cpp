@@ -36,13 +36,13 @@ class Defaults final : public SettingsReader {
     bool ReadBoolean(const std::string&, bool d) override { return d; }
 };
 
-class RecordingDataModule final : public ServiceDataModule {
+class RecordingDataModule final : public ServiceDataModule, public DataModuleMaker {
   public:
+    ServiceDataModule& make(const ServiceSettings&) override { return *this; }
     void closeConnection() override {
         if (std::filesystem::exists(besideExecutable("refuse-stop")))
             throw std::runtime_error("close failed");
     }
-    void setLog(const std::string&, bool) override {}
     bool ConectaBanco(const std::string&, const std::string&, const std::string&,
                       const std::string&, const std::string&) override {
         return true;

@@ -152,6 +152,39 @@ TEST_F(BrazilianLog, MissingFolderLosesTheLineAndCreatesNothing) {
 namespace svcw::windows {
 namespace {
 
+// The log's own decisions, on the attributes each kind of name reports of itself when opened
+// without following its reparse point (Wine cannot make a junction or a symbolic link that
+// Windows' own calls would report as one).
+TEST(LogFileDecision, JunctionsAndSymbolicLinksAreRefusedAsFilesAndAsFolders) {
+    const struct {
+        const char* what;
+        DWORD attributes;
+        DWORD type;
+        DWORD links;
+        const char* refusal;
+    } files[] = {
+        {"plain file", FILE_ATTRIBUTE_ARCHIVE, FILE_TYPE_DISK, 1, ""},
+        {"file symbolic link", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT,
+         FILE_TYPE_DISK, 1, "it is a junction or a symbolic link"},
+        {"junction", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, FILE_TYPE_DISK, 1,
+         "it is a junction or a symbolic link"},
+        {"folder symbolic link",
+         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE,
+         FILE_TYPE_DISK, 1, "it is a junction or a symbolic link"},
+        {"folder", FILE_ATTRIBUTE_DIRECTORY, FILE_TYPE_DISK, 1, "it is a folder"},
+        {"hard link", FILE_ATTRIBUTE_ARCHIVE, FILE_TYPE_DISK, 2,
+         "it has 2 hard links (its content is also reachable under another name)"},
+        {"named pipe", FILE_ATTRIBUTE_NORMAL, FILE_TYPE_PIPE, 1, "it is not a plain file"},
+    };
+    for (const auto& f : files)
+        EXPECT_EQ(logFileRefusal(f.attributes, f.type, f.links), f.refusal) << f.what;
+
+    EXPECT_FALSE(isLinkedFolder(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_TRUE(isLinkedFolder(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    EXPECT_TRUE(isLinkedFolder(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                               FILE_ATTRIBUTE_ARCHIVE));
+}
+
 TEST(LogFolderAccess, WritersOtherThanTheAdministratorsAreNamed) {
     const struct {
         const wchar_t* sddl;

@@ -83,6 +83,20 @@ sed 's/^/seen: metrics file: /' "$work/metrics/svcwstavro.prom" | tr -d '\r'
 
 "$wine" sc stop SrvTavro >/dev/null 2>&1 7>&-
 check "stopped after sc stop" wait_state 1
+
+# A metrics folder that is not there: one Warning with id 102 for the start, however many
+# cycles follow, and the cycles go on.
+reg_add MetricsDir "$work_win\\no-such-folder"
+cycles_before="$(grep -ac "Iniciando Consulta" "$log")"
+"$wine" sc start SrvTavro >/dev/null 2>&1 7>&-
+check "running again" wait_state 4
+check "cycles go on without the metrics folder" \
+  eventually 40 eval '[ "$(grep -ac "Iniciando Consulta" "$log")" -ge "$((cycles_before + 4))" ]'
+check "one Warning with id 102 for the start" test "$(events 0x0002 0x00000066)" = 1
+check "its text names the folder and the system's reason" eval \
+  '[[ "$(event_text warn | tail -n 1)" == "Metrics file not written (told once until the next start): CreateFileW: "*"no-such-folder"* ]]'
+"$wine" sc stop SrvTavro >/dev/null 2>&1 7>&-
+check "stopped again" wait_state 1
 check "uninstalled" run_copy /UNINSTALL /SILENT
 
 [ "$failed" -eq 0 ]

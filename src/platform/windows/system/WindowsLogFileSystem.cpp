@@ -54,17 +54,25 @@ std::string refusalOf(HANDLE h) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h, &info))
         return "its attributes cannot be read (" + systemMessage(::GetLastError()) + ")";
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return logFileRefusal(info.dwFileAttributes, ::GetFileType(h), info.nNumberOfLinks);
+}
+
+}  // namespace
+
+std::string logFileRefusal(unsigned long attributes, unsigned long fileType, unsigned long links) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return "it is a junction or a symbolic link";
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "it is a folder";
-    if (::GetFileType(h) != FILE_TYPE_DISK) return "it is not a plain file";
-    if (info.nNumberOfLinks > 1)
-        return "it has " + std::to_string(info.nNumberOfLinks) +
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "it is a folder";
+    if (fileType != FILE_TYPE_DISK) return "it is not a plain file";
+    if (links > 1)
+        return "it has " + std::to_string(links) +
                " hard links (its content is also reachable under another name)";
     return {};
 }
 
-}  // namespace
+bool isLinkedFolder(unsigned long attributes) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
 
 void WindowsLogFileSystem::refuse(const std::wstring& path, const std::string& reason) {
     const std::string text =
@@ -106,7 +114,7 @@ bool WindowsLogFileSystem::holdFolders(const std::wstring& path, std::vector<Uni
         if (!folder) return false;
         BY_HANDLE_FILE_INFORMATION info{};
         if (::GetFileInformationByHandle(folder.get(), &info) &&
-            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            isLinkedFolder(info.dwFileAttributes)) {
             refuse(path, "its folder " + toUtf8(*it) + " is a junction or a symbolic link");
             return false;
         }

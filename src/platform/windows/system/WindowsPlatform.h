@@ -68,6 +68,13 @@ class WindowsLogFileSystem final : public LogFileSystem {
     std::string lastRefusal_;
 };
 
+// The log's decisions on what a file or folder reports of itself (its reparse point not
+// followed): why a file with these attributes, type (GetFileType) and number of links may not
+// be the log file, empty when it may; and whether a folder on its path is a junction or a
+// symbolic link (or a volume's mount point).
+std::string logFileRefusal(unsigned long attributes, unsigned long fileType, unsigned long links);
+bool isLinkedFolder(unsigned long attributes);
+
 // Converts UTF-8 to the code page the way the log does.
 std::string convertToCodePage(std::string_view utf8, unsigned codePage);
 
