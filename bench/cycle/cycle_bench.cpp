@@ -222,7 +222,7 @@ void runFloor(benchmark::State& state, Backend backend, int requests,
         }
         fill(db, requests);
         TSQLConnection c(testDriver(), {}, db.driversFile);
-        db.Configure(c);
+        db.configure(c);
         TSQLDataSet pending("sdsConsulta", c);
         TSQLDataSet aux("sdsAux", c);
         state.ResumeTiming();

@@ -27,23 +27,23 @@ std::string TSQLConnection::effectiveDriverName() const {
 ConnectionPlan TSQLConnection::plan() const {
     ConnectionPlan plan;
     DriverMap map(driver_.defaults());
-    map.LoadFile(driversFile_.empty() ? driver_.defaultDriversFile() : driversFile_);
-    plan.driverName = EffectiveDriverName();
+    map.loadFile(driversFile_.empty() ? driver_.defaultDriversFile() : driversFile_);
+    plan.driverName = effectiveDriverName();
     // The installed ODBC drivers are listed only for an entry that chooses among them.
-    if (const DriverEntry* entry = map.Find(plan.driverName)) {
+    if (const DriverEntry* entry = map.find(plan.driverName)) {
         plan.entry = *entry;
         if (!entry->odbcDrivers.empty()) plan.installed = driver_.installedOdbcDrivers();
     }
-    plan.target = map.Resolve(plan.driverName, Params, plan.installed);
+    plan.target = map.resolve(plan.driverName, Params, plan.installed);
     return plan;
 }
 
-void TSQLConnection::Open() {
+void TSQLConnection::open() {
     if (session_) return;
-    Open(plan());
+    open(plan());
 }
 
-void TSQLConnection::Open(const ConnectionPlan& plan) {
+void TSQLConnection::open(const ConnectionPlan& plan) {
     if (session_) return;
     session_ = driver_.open(plan.target, waits_);
 }

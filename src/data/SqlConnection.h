@@ -47,11 +47,11 @@ class TSQLConnection {
     // Ordered "Name=Value" lines.
     std::vector<std::string> Params;
 
-    bool Connected() const;
+    bool connected() const;
     // Throws EDatabaseError with the layer's message when the open fails.
-    void Open();
+    void open();
     // The same with the plan made for it (see plan()).
-    void Open(const ConnectionPlan& plan);
+    void open(const ConnectionPlan& plan);
     // What an open would take now, from the properties, the parameter lines and drivers.conf;
     // throws EDatabaseError as Open does when drivers.conf or the driver name is wrong.
     ConnectionPlan plan() const;

@@ -61,7 +61,7 @@ DatabaseOutcome TdmSvTavro::connectDatabase(const std::string& pBanco, const std
         sqlConexao.LoginPrompt = false;
         applyConnectionProfile(sqlConexao, pBanco, pHost, pDataBase, pUsuario, pSenha);
         outcome.plan = sqlConexao.plan();
-        sqlConexao.Open(*outcome.plan);
+        sqlConexao.open(*outcome.plan);
         outcome.connected = true;
     } catch (const std::exception& e) {
         outcome.error = e.what();

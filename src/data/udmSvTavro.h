@@ -83,7 +83,7 @@ class TdmSvTavro final : public RecallDataPort {
     // configuration dialog shows it).
     const std::string& errorMessage() const { return sPbErroMsg; }
     // Closes the database connection; closing a closed connection does nothing.
-    void closeConnection() noexcept { sqlConexao.Close(); }
+    void closeConnection() noexcept { sqlConexao.close(); }
 
     // One recall cycle over the pending requests; the first error ends it and leaves. A
     // request whose look-up or update failed is passed over until its retry is due, and one

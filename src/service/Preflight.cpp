@@ -166,7 +166,7 @@ void showSettings(Report& report, const ServiceSettings& c, const std::string& e
 
 // The health settings as the service start reads them.
 void showHealthSettings(Report& report, const HealthSettings& health) {
-    report.Info(
+    report.info(
         settingLine(setting::kAlertAfterSec.name, std::to_string(health.alertAfter.count())));
     report.info(settingLine(setting::kMetricsDir.name, health.metricsDir.empty()
                                                            ? "(none: no metrics file)"
@@ -221,7 +221,7 @@ std::vector<std::string> settingsProblems(SettingsReader& settings, const Servic
 }
 
 // Runs a select that returns no row; the database's error text when it fails.
-std::optional<std::string> SelectNothing(TdmSvTavro& dm, const std::string& sql) {
+std::optional<std::string> selectNothing(TdmSvTavro& dm, const std::string& sql) {
     TSQLDataSet ds("sdsVerifica", dm.connection());
     try {
         ds.CommandText = sql;
@@ -282,7 +282,7 @@ std::string connectDriver(const std::string& connect) {
 
 // Which ODBC driver the connection took and why, what else was seen, a matching driver that
 // only 32-bit programs can load, and what the newest SQL Server driver does by default.
-void ReportOdbcDriver(Report& report, DatabaseDriver& driver,
+void reportOdbcDriver(Report& report, DatabaseDriver& driver,
                       const std::optional<ConnectionPlan>& plan) {
     const std::string check = "ODBC driver";
     // Without a plan the connection check has said what is wrong with the driver map.
@@ -291,22 +291,22 @@ void ReportOdbcDriver(Report& report, DatabaseDriver& driver,
         const DriverEntry& entry = *plan->entry;
         const std::string used = connectDriver(plan->target.connectString);
         if (!entry.odbcDrivers.empty()) {
-            const OdbcDriverChoice choice = DriverMap::ChooseOdbcDriver(entry, plan->installed);
+            const OdbcDriverChoice choice = DriverMap::chooseOdbcDriver(entry, plan->installed);
             if (choice.chosen.empty()) {
-                report.Info("  none of " + join(entry.odbcDrivers, "; ") +
+                report.info("  none of " + join(entry.odbcDrivers, "; ") +
                             " is installed for this program; trying " + used);
             } else {
                 std::vector<std::string> others;
                 for (const std::string& n : choice.matching)
                     if (n != choice.chosen) others.push_back(n);
-                report.Info("  ODBC driver " + choice.chosen + " (the first installed of " +
+                report.info("  ODBC driver " + choice.chosen + " (the first installed of " +
                             join(entry.odbcDrivers, "; ") + ")" +
                             (others.empty() ? "" : "; also installed: " + join(others, "; ")));
             }
             for (const std::string& only32 : driver.odbcDrivers32BitOnly()) {
                 for (const std::string& pattern : entry.odbcDrivers) {
-                    if (!OdbcDriverNameMatches(pattern, only32)) continue;
-                    report.Warn(check, only32 +
+                    if (!odbcDriverNameMatches(pattern, only32)) continue;
+                    report.warn(check, only32 +
                                            " is installed for 32-bit programs only, which this "
                                            "64-bit program cannot load: install its 64-bit "
                                            "version");
@@ -315,7 +315,7 @@ void ReportOdbcDriver(Report& report, DatabaseDriver& driver,
             }
         }
         const std::string connect = toUpperAscii(plan->target.connectString);
-        if (OdbcDriverNameMatches("ODBC Driver 18 for SQL Server", used) &&
+        if (odbcDriverNameMatches("ODBC Driver 18 for SQL Server", used) &&
             connect.find("ENCRYPT=") == std::string::npos &&
             connect.find("TRUSTSERVERCERTIFICATE=") == std::string::npos) {
             report.warn(check, used +
@@ -329,7 +329,7 @@ void ReportOdbcDriver(Report& report, DatabaseDriver& driver,
     }
 }
 
-void CheckDatabase(Report& report, TdmSvTavro& dm, DatabaseDriver& driver,
+void checkDatabase(Report& report, TdmSvTavro& dm, DatabaseDriver& driver,
                    const ServiceSettings& c) {
     const std::string check = "database connection";
     const char* const tables[] = {"table INT_CHAMADA_RECALL", "table INT_RECALL_VEICULO",
@@ -338,15 +338,15 @@ void CheckDatabase(Report& report, TdmSvTavro& dm, DatabaseDriver& driver,
     const DatabaseOutcome outcome = dm.connectDatabase(std::string(firstUtf8Character(c.Banco)),
                                                        c.Host, c.Database, c.Usuario, c.Senha);
     if (!outcome.connected) {
-        report.Failed(check, outcome.error);
-        ReportOdbcDriver(report, driver, outcome.plan);
-        for (const char* skipped : tables) report.Skipped(skipped, "no database connection");
+        report.failed(check, outcome.error);
+        reportOdbcDriver(report, driver, outcome.plan);
+        for (const char* skipped : tables) report.skipped(skipped, "no database connection");
         return;
     }
-    report.Ok(check, outcome.plan->driverName);
-    ReportOdbcDriver(report, driver, outcome.plan);
-    const bool requests = CheckTable(report, dm, "INT_CHAMADA_RECALL", kRequestTableColumns);
-    CheckTable(report, dm, "INT_RECALL_VEICULO", kRecallTableColumns);
+    report.ok(check, outcome.plan->driverName);
+    reportOdbcDriver(report, driver, outcome.plan);
+    const bool requests = checkTable(report, dm, "INT_CHAMADA_RECALL", kRequestTableColumns);
+    checkTable(report, dm, "INT_RECALL_VEICULO", kRecallTableColumns);
     if (requests) {
         countPending(report, dm);
     } else {
@@ -421,7 +421,7 @@ void checkEndpoint(Report& report, EndpointProbe& probe, const std::string& endW
 
 }  // namespace
 
-int RunPreflight(PreflightContext& context, std::ostream& out) {
+int runPreflight(PreflightContext& context, std::ostream& out) {
     // The service start's own reading of the settings, in one value.
     ServiceSettings c;
     readServiceSettings(context.settings, c);
@@ -429,9 +429,9 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
     const RecallTransportSettings& transport = c.recall.transport;
 
     Report report(out, c.Senha);
-    report.Info("settings from " + context.settingsSource + ":");
-    ShowSettings(report, c, endWeb, transport);
-    report.Info(settingLine(setting::kMaxInFlight.name, std::to_string(c.recall.maxInFlight)));
+    report.info("settings from " + context.settingsSource + ":");
+    showSettings(report, c, endWeb, transport);
+    report.info(settingLine(setting::kMaxInFlight.name, std::to_string(c.recall.maxInFlight)));
     showHealthSettings(report, c.health);
     const auto problems =
         settingsProblems(context.settings, c, endWeb, transport, context.registry);
@@ -458,7 +458,7 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
     }
 
     checkHealthSettings(report, c.health, c.healthComplaint, context.folders);
-    if (c.maxInFlightProblem) report.Warn(setting::kMaxInFlight.name, *c.maxInFlightProblem);
+    if (c.maxInFlightProblem) report.warn(setting::kMaxInFlight.name, *c.maxInFlightProblem);
 
     // A data module made as the start makes it, for the database check; it writes no log line.
     DataModuleSettings moduleSettings = dataModuleSettings(c);
@@ -466,7 +466,7 @@ int RunPreflight(PreflightContext& context, std::ostream& out) {
     SteadyMonotonicClock clock;
     TdmSvTavro dm(context.adapters.database, context.adapters.log, context.adapters.http, clock,
                   std::move(moduleSettings));
-    CheckDatabase(report, dm, context.adapters.database, c);
+    checkDatabase(report, dm, context.adapters.database, c);
 
     if (!startsWithIgnoreCase(endWeb, "http://") && !startsWithIgnoreCase(endWeb, "https://")) {
         for (const char* check : {"resolve", "connect", "TLS handshake", "certificate"}) {

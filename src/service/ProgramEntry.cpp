@@ -33,14 +33,14 @@ int runConsole(ProgramAdapters& adapters, TRegStorage& MRegistro) {
     StandardOutputLogEcho echo(adapters.activityLog());
     ConsoleStatusReporter status;
     const std::unique_ptr<RequestSource> requests = adapters.consoleRequests();
-    return RunService(MRegistro, dataModuleAdapters(adapters), status, adapters.events(), *requests,
+    return runService(MRegistro, dataModuleAdapters(adapters), status, adapters.events(), *requests,
                       adapters.folderWriter(), adapters.executableName());
 }
 
 int runUnderServiceManager(ProgramAdapters& adapters, TRegStorage& MRegistro) {
     const std::unique_ptr<ServiceManagerLink> link = adapters.serviceManagerLink();
     if (link == nullptr) return 0;  // touch nothing else
-    return RunService(MRegistro, dataModuleAdapters(adapters), link->status(), adapters.events(),
+    return runService(MRegistro, dataModuleAdapters(adapters), link->status(), adapters.events(),
                       link->requests(), link->launcher(), adapters.folderWriter(),
                       adapters.executableName());
 }
@@ -61,7 +61,7 @@ int runProgram(const CommandLine& cl, ProgramAdapters& adapters) {
                 // The dialog's connection test, on a data module with the default settings.
                 SteadyMonotonicClock clock;
                 TdmSvTavro dm(adapters.database(), adapters.activityLog(), adapters.http(), clock);
-                RunAfterInstall(serviceKey, MRegistro, dm, adapters.configViews());
+                runAfterInstall(serviceKey, MRegistro, dm, adapters.configViews());
             });
         case RunMode::Uninstall:
             return adapters.uninstall(cl.silent, MRegDesc);

@@ -81,14 +81,14 @@ void runAfterInstall(ConfigStorage& desc, TRegStorage& MRegistro, TdmSvTavro& dm
     ServiceAfterInstall(desc, reg, makeView, tester);
 }
 
-int RunService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReporter& status,
+int runService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReporter& status,
                EventLog& events, RequestSource& requests, FolderWriter& files,
                const std::string& source) {
     ImmediateServiceThread launcher;
-    return RunService(MRegistro, adapters, status, events, requests, launcher, files, source);
+    return runService(MRegistro, adapters, status, events, requests, launcher, files, source);
 }
 
-int RunService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReporter& status,
+int runService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReporter& status,
                EventLog& events, RequestSource& requests, ServiceThreadLauncher& launcher,
                FolderWriter& files, const std::string& source) {
     RegistrySettings settings(MRegistro);
@@ -98,9 +98,9 @@ int RunService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReport
     // The service manager's watchdog is fed from this (the cycle) thread only.
     CycleWatchdog watchdog(status, clock);
     std::function<void()> cycleProgress;
-    if (watchdog.Enabled()) {
-        tmrVerifica.SetHeartbeat(watchdog.WakePeriod(), [&] { watchdog.Beat(); });
-        cycleProgress = [&] { watchdog.Beat(); };
+    if (watchdog.enabled()) {
+        tmrVerifica.setHeartbeat(watchdog.wakePeriod(), [&] { watchdog.beat(); });
+        cycleProgress = [&] { watchdog.beat(); };
     }
     // What each start makes with the settings it read: the data module and the health
     // reporting its cycles are told to.

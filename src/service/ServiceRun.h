@@ -21,12 +21,12 @@ namespace svcw {
 // run is made at each start over adapters, with the settings it read. After each cycle the
 // service's health goes to status, events and, when a metrics folder is set, through files.
 // Returns the exit status.
-int RunService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReporter& status,
+int runService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReporter& status,
                EventLog& events, RequestSource& requests, FolderWriter& files,
                const std::string& source);
 // The same, with the service thread brought to life by launcher (on Windows, when the service
 // control manager calls the service-main entry).
-int RunService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReporter& status,
+int runService(TRegStorage& MRegistro, DataModuleAdapters adapters, StatusReporter& status,
                EventLog& events, RequestSource& requests, ServiceThreadLauncher& launcher,
                FolderWriter& files, const std::string& source);
 

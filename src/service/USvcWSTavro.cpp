@@ -89,7 +89,7 @@ void TSrvTavro::ServiceStart(bool& Started) {
                           GSenha);
         step = 1;
         dm_->GravaMensagemLog(ResumoConfiguracao() + "Serviço iniciado.\r\n");
-        tmrVerifica.SetEnabled(true);
+        tmrVerifica.setEnabled(true);
         Started = true;
     } catch (...) {
         try {
@@ -109,7 +109,7 @@ void TSrvTavro::ServiceStart(bool& Started) {
 void TSrvTavro::ServiceStop(bool& Stopped) {
     try {
         if (dm_ != nullptr) dm_->GravaMensagemLog("Requisição de Parada.");
-        tmrVerifica.SetEnabled(false);
+        tmrVerifica.setEnabled(false);
         if (dm_ != nullptr) dm_->closeConnection();
         Stopped = true;
         if (dm_ != nullptr) dm_->GravaMensagemLog("Serviço Parado.");
@@ -122,10 +122,10 @@ void TSrvTavro::tmrVerificaTimer() {
     tmrVerifica.setEnabled(false);
     try {
         dm_->ConsultaRecall();
-        tmrVerifica.SetInterval(kCleanCycleInterval);
+        tmrVerifica.setInterval(kCleanCycleInterval);
     } catch (const std::exception& e) {
         dm_->GravaMensagemLog(e.what());
-        tmrVerifica.SetInterval(kFailedCycleInterval);
+        tmrVerifica.setInterval(kFailedCycleInterval);
     }
     tmrVerifica.setEnabled(true);
 }

@@ -37,7 +37,7 @@ TEST_P(ConnectionTest, DatasetOpensTheClosedConnectionAndReadsFieldsAsText) {
     db_->addRequest("CH2", std::nullopt, "K2", std::nullopt);
 
     TSQLConnection c(testDriver(), {}, db_->driversFile);
-    db_->Configure(c);
+    db_->configure(c);
     TSQLDataSet ds("sdsConsulta", c);
     EXPECT_FALSE(c.connected());
     ds.CommandText =
@@ -81,7 +81,7 @@ TEST_P(ConnectionTest, DatasetOpensTheClosedConnectionAndReadsFieldsAsText) {
 
 TEST_P(ConnectionTest, EachStatementTakesEffectAtOnceForOtherConnections) {
     TSQLConnection writer(testDriver(), {}, db_->driversFile);
-    db_->Configure(writer);
+    db_->configure(writer);
     TSQLDataSet w("sdsAux", writer);
     w.CommandText =
         "insert into INT_RECALL_VEICULO (CHASSI, CAMPANHA, DESCR_CAMPANHA) values "
@@ -100,11 +100,11 @@ TEST_P(ConnectionTest, EachStatementTakesEffectAtOnceForOtherConnections) {
 // while the first is still open gets rows of its own, and a closed select holds nothing that
 // keeps another connection from writing.
 TEST_P(ConnectionTest, KeptStatementsRunAgainWithNewValuesAndHoldNothingBetweenRuns) {
-    db_->AddRequest("A");
-    db_->AddRequest("A");
-    db_->AddRequest("B");
+    db_->addRequest("A");
+    db_->addRequest("A");
+    db_->addRequest("B");
     TSQLConnection c(testDriver(), {}, db_->driversFile);
-    db_->Configure(c);
+    db_->configure(c);
     const std::string select = "select * from INT_CHAMADA_RECALL where CHASSI = :c order by ID";
     TSQLDataSet first("sdsConsulta", c);
     TSQLDataSet second("sdsAux", c);
@@ -146,9 +146,9 @@ std::string failingSelect(Backend b) {
 }
 
 TEST_P(ConnectionTest, StatementThatFailedRunsAgain) {
-    for (int i = 0; i < 3; ++i) db_->AddRequest("A");
+    for (int i = 0; i < 3; ++i) db_->addRequest("A");
     TSQLConnection c(testDriver(), {}, db_->driversFile);
-    db_->Configure(c);
+    db_->configure(c);
     TSQLDataSet ds("sdsConsulta", c);
     ds.CommandText = failingSelect(GetParam());
     for (int run = 0; run < 2; ++run) {
@@ -209,7 +209,7 @@ TEST_P(ConnectionTest, StatementThatFailedRunsAgain) {
 
 TEST_P(ConnectionTest, FailedOpenLeavesTheConnectionClosedWithItsSettings) {
     TSQLConnection c(testDriver(), {}, db_->driversFile);
-    db_->Configure(c);
+    db_->configure(c);
     c.Params.push_back("Extra=1");
     const std::vector<std::string> before = c.Params;
     // A database in a folder that does not exist cannot be opened (nor made) anywhere.
@@ -236,7 +236,7 @@ TEST_P(ConnectionTest, FailedOpenLeavesTheConnectionClosedWithItsSettings) {
 
 TEST_P(ConnectionTest, SqlErrorKeepsTheConnectionUsable) {
     TSQLConnection c(testDriver(), {}, db_->driversFile);
-    db_->Configure(c);
+    db_->configure(c);
     TSQLDataSet ds("sdsAux", c);
     ds.CommandText = "delete from NO_SUCH_TABLE";
     EXPECT_THROW(ds.execSql(), EDatabaseError);
@@ -306,7 +306,7 @@ TEST(ConnectionQuotingTest, OdbcPasswordCannotAddAnAttribute) {
         TSQLConnection c(testDriver(), {}, dir.file("drivers.conf"));
         // Nothing listens on the profile's port 1433 here, so the connect fails either way.
         applyConnectionProfile(c, "S", "127.0.0.1", "x", "u", pw);
-        EXPECT_THROW(c.Open(), EDatabaseError);
+        EXPECT_THROW(c.open(), EDatabaseError);
         EXPECT_EQ(counter.count(), 0);
     }
     // The control: the same profile whose connection string carries the counter's PORT after
@@ -321,7 +321,7 @@ TEST(ConnectionQuotingTest, OdbcPasswordCannotAddAnAttribute) {
     {
         TSQLConnection c(testDriver(), {}, dir.file("control.conf"));
         applyConnectionProfile(c, "S", "127.0.0.1", "x", "u", "x");
-        EXPECT_THROW(c.Open(), EDatabaseError);
+        EXPECT_THROW(c.open(), EDatabaseError);
         EXPECT_GT(counter.count(), 0);
     }
 
@@ -332,7 +332,7 @@ TEST(ConnectionQuotingTest, OdbcPasswordCannotAddAnAttribute) {
              "x;Database=" + evil, "x}{;Database=" + evil + ";{", " a=b;c ", "'\"}{;= "}) {
         SCOPED_TRACE(pw);
         TSQLConnection c(testDriver(), {}, db.driversFile);
-        db.Configure(c);
+        db.configure(c);
         for (std::string& line : c.Params)
             if (line.rfind("Password=", 0) == 0) line = "Password=" + pw;
         TSQLDataSet ds("sdsConsulta", c);
@@ -355,7 +355,7 @@ TEST(ConnectionQuotingTest, DatabasePathsWithSpecialCharactersOpen) {
         // Reopen the same kind of database under the awkward folder name.
         std::filesystem::copy_file(db.database, sub / "db");
         TSQLConnection c(testDriver(), {}, db.driversFile);
-        db.Configure(c);
+        db.configure(c);
         for (std::string& line : c.Params)
             if (line.rfind("DataBase=", 0) == 0) line = "DataBase=" + (sub / "db").string();
         TSQLDataSet ds("sdsConsulta", c);
@@ -368,7 +368,7 @@ TEST(ConnectionQuotingTest, FirebirdPasswordWithBlanksCannotChangeTheService) {
     TempDir dir;
     TestDatabase db(Backend::FirebirdEmbedded, dir);
     TSQLConnection c(testDriver(), {}, db.driversFile);
-    db.Configure(c);
+    db.configure(c);
     for (std::string& line : c.Params)
         if (line.rfind("Password=", 0) == 0) line = "Password=a b service=" + dir.file("other.fdb");
     TSQLDataSet ds("sdsConsulta", c);
@@ -394,9 +394,9 @@ TEST(FirebirdServerFaultTest, ConnectionLostWithTheServerIsOpenedAgainByTheNextS
     if (std::getenv("SVCWSTAVRO_TEST_FB_CONTROL") == nullptr)
         GTEST_SKIP() << "no Firebird server control (SVCWSTAVRO_TEST_FB_CONTROL is not set)";
     TempDir dir;
-    TestDatabase db(Backend::FirebirdServer, dir);
+    TestDatabase db(Backend::firebirdServer, dir);
     TSQLConnection c(testDriver(), {}, db.driversFile);
-    db.Configure(c);
+    db.configure(c);
     TSQLDataSet ds("sdsAux", c);
     ds.CommandText = "delete from INT_RECALL_VEICULO where CHASSI = :c";
     ds.Params = {"x"};
@@ -421,10 +421,10 @@ TEST(FirebirdServerFaultTest, LinkLostUnderAnOpenSelectIsDroppedByTheNextStateme
     if (std::getenv("SVCWSTAVRO_TEST_FB_CONTROL") == nullptr)
         GTEST_SKIP() << "no Firebird server control (SVCWSTAVRO_TEST_FB_CONTROL is not set)";
     TempDir dir;
-    TestDatabase db(Backend::FirebirdServer, dir);
-    db.AddRequest("CH1");
+    TestDatabase db(Backend::firebirdServer, dir);
+    db.addRequest("CH1");
     TSQLConnection c(testDriver(), {}, db.driversFile);
-    db.Configure(c);
+    db.configure(c);
     TSQLDataSet ds("sdsConsulta", c);
     ds.CommandText = "select * from INT_CHAMADA_RECALL";
     ds.open();
@@ -446,10 +446,10 @@ TEST(OdbcServerFaultTest, LinkLostUnderAnOpenSelectIsDroppedByTheNextStatementAn
     TempDir dir;
     TestDatabase db(Backend::OdbcPostgres, dir);
     if (!db.available()) GTEST_SKIP() << db.skipReason();
-    db.AddRequest("CH1");
-    db.AddRequest("CH2");
+    db.addRequest("CH1");
+    db.addRequest("CH2");
     TSQLConnection c(testDriver(), {}, db.driversFile);
-    db.Configure(c);
+    db.configure(c);
     TSQLDataSet ds("sdsConsulta", c);
     ds.CommandText = "select pg_backend_pid() as PID, CHASSI from INT_CHAMADA_RECALL order by ID";
     ds.open();
@@ -479,11 +479,11 @@ TEST(FirebirdServerFaultTest, LostLinksLeaveNoDescriptorBehind) {
     TestDatabase db(Backend::firebirdServer, dir);
     if (!db.available()) GTEST_SKIP() << db.skipReason();
     TSQLConnection admin(testDriver(), {}, db.driversFile);
-    db.Configure(admin);
+    db.configure(admin);
     TSQLDataSet kill("sdsAux", admin);
     kill.CommandText = "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = :id";
     TSQLConnection c(testDriver(), {}, db.driversFile);
-    db.Configure(c);
+    db.configure(c);
     TSQLDataSet ds("sdsConsulta", c);
     ds.CommandText = "select CURRENT_CONNECTION as ID from RDB$DATABASE";
     const auto loseLink = [&] {

@@ -137,9 +137,9 @@ TEST_F(DataModuleTest, NewModuleHoldsTheStoredSettingsClosed) {
     EXPECT_EQ(con().VendorLib, "oci.dll");
     EXPECT_FALSE(con().LoginPrompt);
     EXPECT_EQ(con().Params, kStoredLines);
-    EXPECT_EQ(fx_.dm().pendingDataSet().Name(), "sdsConsulta");
-    EXPECT_EQ(fx_.dm().statementDataSet().Name(), "sdsAux");
-    EXPECT_EQ(fx_.dm().recallQuery().idEndWeb(), DefaultRecallEndpoint());
+    EXPECT_EQ(fx_.dm().pendingDataSet().name(), "sdsConsulta");
+    EXPECT_EQ(fx_.dm().statementDataSet().name(), "sdsAux");
+    EXPECT_EQ(fx_.dm().recallQuery().idEndWeb(), defaultRecallEndpoint());
 }
 
 TEST_F(DataModuleTest, EachLetterAppliesItsProfileInFull) {
@@ -147,7 +147,7 @@ TEST_F(DataModuleTest, EachLetterAppliesItsProfileInFull) {
     // host or vendor driver. Either way the profile stays applied.
     TestDatabase firebird(Backend::FirebirdEmbedded, fx_.dir());
     useDriversFile(fx_.dir().file("none.conf"));
-    for (const ProfileCase& p : Profiles()) {
+    for (const ProfileCase& p : profiles()) {
         SCOPED_TRACE(p.letter);
         con().LoginPrompt = true;
         con().LoadParamsOnConnect = true;
@@ -204,7 +204,7 @@ TEST_F(DataModuleTest, SuccessClearsTheEarlierErrorAndAFailureLeavesTheNewSettin
     EXPECT_NE(fx_.dm().errorMessage(), "");
     EXPECT_TRUE(fx_.dm().ConectaBanco("F", "", db.database, "U", "P"));
     EXPECT_EQ(fx_.dm().errorMessage(), "");
-    EXPECT_TRUE(con().Connected());
+    EXPECT_TRUE(con().connected());
     // A second call closes, reconfigures and opens again; on failure it stays closed with the
     // settings it applied, so that the next dataset tries them again.
     EXPECT_FALSE(fx_.dm().ConectaBanco("S", "127.0.0.1", "dms", "sa", "pw"));

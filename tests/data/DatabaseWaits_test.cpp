@@ -67,7 +67,7 @@ TEST(SqliteBusyTimeoutTest, WriterWaitsForAReaderUpToItsBoundAndGoesThroughOnceT
         DatabaseWaits waits;
         waits.busyTimeout = bound;
         auto writer = std::make_unique<TSQLConnection>(testDriver(), waits, db.driversFile);
-        db.Configure(*writer);
+        db.configure(*writer);
         return writer;
     };
     const char* const update =
@@ -124,7 +124,7 @@ class RowLockedByAnotherConnectionTest : public ::testing::TestWithParam<Backend
             return;
         }
         TSQLConnection c(testDriver(), {}, db_->driversFile);
-        db_->Configure(c);
+        db_->configure(c);
         DatabaseDriver& driver = testDriver();
         DriverMap map(driver.defaults());
         map.loadFile(db_->driversFile);
@@ -208,7 +208,7 @@ TEST_P(RowLockedByAnotherConnectionTest, UpdateFailsAfterTheLockBoundAndTheReque
 
     // The connection is still good: with the lock gone the request is handled once its retry
     // is due (at once here).
-    EXPECT_TRUE(fx_.dm().connection().Connected());
+    EXPECT_TRUE(fx_.dm().connection().connected());
     peer_.push(answer("S"));
     fx_.dm().ConsultaRecall();
     EXPECT_EQ(db_->status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
@@ -237,7 +237,7 @@ TEST(DatabaseWaitBoundsTest, EachWaitAtTheTopOfItsRangeReachesItsDriverWhole) {
     const long long query = setting::kQueryTimeoutSec.most;
     const Case cases[] = {
         {Backend::Sqlite, "pragma busy_timeout", "timeout", std::to_string(busy)},
-        {Backend::FirebirdServer,
+        {Backend::firebirdServer,
          "select MON$LOCK_TIMEOUT from MON$TRANSACTIONS where MON$TRANSACTION_ID = "
          "CURRENT_TRANSACTION",
          "MON$LOCK_TIMEOUT", std::to_string(lock)},
@@ -245,11 +245,11 @@ TEST(DatabaseWaitBoundsTest, EachWaitAtTheTopOfItsRangeReachesItsDriverWhole) {
          "setting", std::to_string(query * 1000)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(BackendName(c.backend));
+        SCOPED_TRACE(backendName(c.backend));
         TempDir dir;
         TestDatabase db(c.backend, dir);
         if (!db.available()) {
-            std::printf("%s skipped: %s\n", BackendName(c.backend).c_str(),
+            std::printf("%s skipped: %s\n", backendName(c.backend).c_str(),
                         db.skipReason().c_str());
             continue;
         }
@@ -258,13 +258,13 @@ TEST(DatabaseWaitBoundsTest, EachWaitAtTheTopOfItsRangeReachesItsDriverWhole) {
         waits.lockTimeout = std::chrono::seconds(lock);
         waits.queryTimeout = std::chrono::seconds(query);
         TSQLConnection connection(testDriver(), waits, db.driversFile);
-        db.Configure(connection);
+        db.configure(connection);
         TSQLDataSet ds("sdsConsulta", connection);
         ds.CommandText = c.query;
         try {
-            ds.Open();
-            ASSERT_TRUE(ds.HasRows());
-            EXPECT_EQ(ds.FieldAsString(c.column), c.expected);
+            ds.open();
+            ASSERT_TRUE(ds.hasRows());
+            EXPECT_EQ(ds.fieldAsString(c.column), c.expected);
         } catch (const std::exception& e) {
             ADD_FAILURE() << e.what();
         }

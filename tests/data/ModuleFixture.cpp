@@ -61,7 +61,7 @@ std::vector<std::string> ModuleFixture::logMessages() const {
     return out;
 }
 
-void ModuleFixture::ClearLog() const {
+void ModuleFixture::clearLog() const {
     std::filesystem::remove(logFile_);
 }
 

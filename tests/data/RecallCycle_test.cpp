@@ -307,8 +307,8 @@ TEST_P(RecallCycleTest, MissingColumnEndsTheCycleWithTheFieldError) {
     db_->exec(
         "create table INT_CHAMADA_RECALL (NUMERO_DN varchar(10), CHAVE_ACESSO varchar(10), "
         "CHASSI varchar(10), STATUS_CONSISTENCIA varchar(10))");
-    db_->Exec("insert into INT_CHAMADA_RECALL (CHASSI) values ('CH1')");
-    dm().connection().Close();  // forget what the connection knew of the old table
+    db_->exec("insert into INT_CHAMADA_RECALL (CHASSI) values ('CH1')");
+    dm().connection().close();  // forget what the connection knew of the old table
     try {
         dm().ConsultaRecall();
         ADD_FAILURE() << "the cycle did not fail";
@@ -316,16 +316,16 @@ TEST_P(RecallCycleTest, MissingColumnEndsTheCycleWithTheFieldError) {
         EXPECT_STREQ(e.what(), "sdsConsulta: Field 'NUM_OPCAO' not found");
     }
     EXPECT_TRUE(peer_.requests().empty());
-    EXPECT_FALSE(dm().pendingDataSet().Active());
+    EXPECT_FALSE(dm().pendingDataSet().active());
 }
 
 TEST_P(RecallCycleTest, ClosedConnectionIsOpenedByTheCycleWithTheSettingsLastApplied) {
     db_->addRequest("CH1");
     peer_.autoAnswer(1);
-    dm().connection().Close();
+    dm().connection().close();
     dm().ConsultaRecall();
-    EXPECT_TRUE(dm().connection().Connected());
-    EXPECT_EQ(db_->Status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
+    EXPECT_TRUE(dm().connection().connected());
+    EXPECT_EQ(db_->status("CH1"), (std::vector<std::optional<std::string>>{"S"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecallCycleTest,

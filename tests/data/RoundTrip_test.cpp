@@ -53,7 +53,7 @@ TEST_P(DatabaseRoundTripTest, CycleCostsOneRoundTripPerStatementAndAtMostOneMore
     std::unique_ptr<CountingRelay> relay;
     std::string database = db.database;
     std::string driversFile = db.driversFile;
-    if (GetParam() == Backend::FirebirdServer) {
+    if (GetParam() == Backend::firebirdServer) {
         relay = std::make_unique<CountingRelay>(kFirebirdPort);
         database = "127.0.0.1/" + std::to_string(relay->port()) + ":" +
                    db.database.substr(db.database.find(':') + 1);

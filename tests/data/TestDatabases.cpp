@@ -196,9 +196,9 @@ void TestDatabase::configure(TSQLConnection& c) const {
     applyConnectionProfile(c, banco, host, database, user, password);
 }
 
-void TestDatabase::Exec(const std::string& sql, const std::vector<std::string>& params) const {
+void TestDatabase::exec(const std::string& sql, const std::vector<std::string>& params) const {
     TSQLConnection c(testDriver(), {}, driversFile);
-    Configure(c);
+    configure(c);
     TSQLDataSet ds("sdsTeste", c);
     ds.CommandText = sql;
     ds.Params = params;
@@ -208,7 +208,7 @@ void TestDatabase::Exec(const std::string& sql, const std::vector<std::string>& 
 std::vector<Row> TestDatabase::query(const std::string& sql, const std::vector<std::string>& params,
                                      const std::vector<std::string>& columns) const {
     TSQLConnection c(testDriver(), {}, driversFile);
-    Configure(c);
+    configure(c);
     TSQLDataSet ds("sdsTeste", c);
     ds.CommandText = sql;
     ds.Params = params;

@@ -65,7 +65,7 @@ class TestDatabase {
     std::string driversFile;
 
     // Applies this database's profile to a connection (made with driversFile).
-    void Configure(TSQLConnection& c) const;
+    void configure(TSQLConnection& c) const;
 
     // Runs statements and queries on a connection of its own.
     void exec(const std::string& sql, const std::vector<std::string>& params = {}) const;

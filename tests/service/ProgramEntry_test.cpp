@@ -163,7 +163,7 @@ TEST(ProgramEntry, CheckWarnsAboutALogFolderUsersCanWrite) {
         makeMRegistro(posix::makePosixRegistryPorts(tmp.path())).WriteString("DirLog", logFolder);
         std::ostringstream out;
         std::streambuf* const before = std::cout.rdbuf(out.rdbuf());
-        RunProgram(ParseCommandLine({"/CHECK"}), adapters);
+        runProgram(parseCommandLine({"/CHECK"}), adapters);
         std::cout.rdbuf(before);
         const std::string warning = logFolder +
                                     " may be written by users who are not administrators "

@@ -82,7 +82,7 @@ TEST(ServiceRunWatchdogTest, LongCycleOfSlowAnswersFeedsTheWatchdogWithinItsBoun
     StopWhenAnswered requests(db, chassis);
     FakeFolders folders;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RunService(reg.MRegistro, {database, systemLog(), ModuleFixture::http()}, status,
+    EXPECT_EQ(runService(reg.MRegistro, {database, systemLog(), ModuleFixture::http()}, status,
                          events, requests, folders, "SrvTavro"),
               0);
     const auto end = std::chrono::steady_clock::now();
@@ -146,7 +146,7 @@ TEST(ServiceRunHealthTest, BadHealthSettingsAreToldOnceAStart) {
     FakeEvents events;
     posix::PosixFolderWriter folders;
     StopAfterCycles requests(status, 3);
-    EXPECT_EQ(RunService(reg.MRegistro, {database, systemLog(), ModuleFixture::http()}, status,
+    EXPECT_EQ(runService(reg.MRegistro, {database, systemLog(), ModuleFixture::http()}, status,
                          events, requests, folders, "SrvTavro"),
               0);
 
@@ -157,7 +157,7 @@ TEST(ServiceRunHealthTest, BadHealthSettingsAreToldOnceAStart) {
         missing + "/.svcwstavro.prom.";
     ASSERT_EQ(events.kinds, std::vector<EventKind>{EventKind::MetricsUnwritable});
     EXPECT_EQ(events.records[0].second.rfind(metricsLine, 0), 0U) << events.records[0].second;
-    const auto log = fx.LogMessages();
+    const auto log = fx.logMessages();
     EXPECT_EQ(std::count(log.begin(), log.end(),
                          "AlertAfterSec \"15m\" is not a whole number (from 30 s to 604800 s): "
                          "using 900 s"),

@@ -65,8 +65,8 @@ TEST_F(ServiceFixture, StartWithNoSettingsUsesTheDefaults) {
     EXPECT_EQ(dm.logLines, (std::vector<std::string>{
                                "Banco...: [ORACLE]\r\nHost....: []\r\nDatabase: [TELURA]\r\n"
                                "Usuario.: [zrm]\r\nServiço iniciado.\r\n"}));
-    EXPECT_TRUE(timer.Enabled());
-    EXPECT_EQ(timer.Interval(), 3000ms);
+    EXPECT_TRUE(timer.enabled());
+    EXPECT_EQ(timer.interval(), 3000ms);
     // The order of the start: the data module made with the settings read, connect, record,
     // then arm; a later start closes the connection of the one before first.
     EXPECT_EQ(dm.snapshot()[0], "make");

@@ -1,5 +1,5 @@
 // Each setting of the recall query and the connection joined to what it bounds: written to the
-// settings store, the service started as the process starts it (RunService), each value read
+// settings store, the service started as the process starts it (runService), each value read
 // where an adapter is handed it.
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ class OnePendingRequest final : public DatabaseDriver {
                                           const DatabaseWaits& waits) override {
         std::lock_guard lock(mutex_);
         opened_ = waits;
-        return std::make_unique<Session>();
+        return std::make_unique<session>();
     }
     std::optional<DatabaseWaits> opened() {
         std::lock_guard lock(mutex_);
@@ -54,7 +54,7 @@ class OnePendingRequest final : public DatabaseDriver {
         std::vector<std::string> columns_{"NUMERO_DN", "CHAVE_ACESSO", "NUM_OPCAO", "CHASSI"};
         std::vector<std::optional<std::string>> row_{"1", "K", "1", "9BWZZZ377VT004251"};
     };
-    class Session final : public DatabaseSession {
+    class session final : public DatabaseSession {
       public:
         std::unique_ptr<DatabaseCursor> query(const std::string&,
                                               const std::vector<std::string>&) override {
@@ -135,7 +135,7 @@ class StopWhen final : public RequestSource {
 };
 
 // Each setting of the recall query and the connection written to the settings store, the
-// service started as the process starts it (RunService), and each value seen where its
+// service started as the process starts it (runService), and each value seen where its
 // adapter takes it: the waits at the database driver's open, the transport and the endpoint at
 // the HTTP adapter when the first cycle asks about the pending request.
 TEST(WaitSettingsTest, EachSettingReachesItsAdapterFromTheServiceStart) {
@@ -156,7 +156,7 @@ TEST(WaitSettingsTest, EachSettingReachesItsAdapterFromTheServiceStart) {
     FakeStatus status;
     FakeEvents events;
     FakeFolders folders;
-    RunService(reg.MRegistro, {database, test::systemLog(), http}, status, events, requests,
+    runService(reg.MRegistro, {database, test::systemLog(), http}, status, events, requests,
                folders, "SrvTavro");
 
     const std::optional<DatabaseWaits> waits = database.opened();
@@ -198,7 +198,7 @@ TEST(RecallSettingsHandOverTest, MaxInFlightThatGivesOneIsLoggedOnce) {
         FakeStatus status;
         FakeEvents events;
         FakeFolders folders;
-        RunService(reg.MRegistro, {noDatabase, test::systemLog(), http}, status, events, requests,
+        runService(reg.MRegistro, {noDatabase, test::systemLog(), http}, status, events, requests,
                    folders, "SrvTavro");
         const std::string log = readFile((reg.tmp.path() / "LogSrvWSTavro.txt").string());
         ASSERT_NE(log.find("Serviço iniciado."), std::string::npos) << log;
@@ -225,7 +225,7 @@ TEST(ServiceRunTest, KeptWebServiceConnectionsAreClosedWhenTheRunEnds) {
     FakeStatus status;
     FakeEvents events;
     FakeFolders folders;
-    RunService(reg.MRegistro, {noDatabase, test::systemLog(), http}, status, events, requests,
+    runService(reg.MRegistro, {noDatabase, test::systemLog(), http}, status, events, requests,
                folders, "SrvTavro");
     ASSERT_TRUE(closedWhileRunning.has_value()) << "the service did not start";
     EXPECT_EQ(*closedWhileRunning, 0);

@@ -63,7 +63,7 @@ TEST(OdbcDriverNamesTest, EachProfileTakesItsVendorsNewestInstalledDriver) {
         {"DevartSQLServer", {"SQL Server"}, "SQL Server"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DriverMap::ChooseOdbcDriver(entry(c.profile), c.installed).chosen, c.chosen)
+        EXPECT_EQ(DriverMap::chooseOdbcDriver(entry(c.profile), c.installed).chosen, c.chosen)
             << c.profile << " with " << c.installed.front();
     }
 }
@@ -183,7 +183,7 @@ TEST_F(OdbcSqliteTest, KeptStatementsRunAgainWithNewValuesAndHoldNothingBetweenR
     first.close();
 
     TSQLConnection other(*driver_, {}, dir_.file("drivers.conf"));
-    Configure(other, database_);
+    configure(other, database_);
     TSQLDataSet write("sdsAux", other);
     write.CommandText = "update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S' where CHASSI = :c";
     write.Params = {"B"};
@@ -208,9 +208,9 @@ TEST_F(OdbcSqliteTest, DriverErrorCarriesSqlStateAndTextAndKeepsTheConnection) {
 
 TEST_F(OdbcSqliteTest, FailedOpenLeavesTheConnectionClosed) {
     TSQLConnection other(*driver_, {}, dir_.file("drivers.conf"));
-    Configure(other, "/nonexistent-folder/none.db");
-    EXPECT_THROW(other.Open(), EDatabaseError);
-    EXPECT_FALSE(other.Connected());
+    configure(other, "/nonexistent-folder/none.db");
+    EXPECT_THROW(other.open(), EDatabaseError);
+    EXPECT_FALSE(other.connected());
 }
 
 }  // namespace

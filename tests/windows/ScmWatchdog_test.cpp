@@ -27,7 +27,7 @@ bool firesWithin(const std::atomic<int>& fired, std::chrono::milliseconds deadli
 TEST(ScmWatchdog, FiresOnceWithoutSignsOfLifeAndNotWhileTheyCome) {
     std::atomic<int> fired{0};
     ScmWatchdog silent(300ms, [&] { ++fired; });
-    silent.Arm();
+    silent.arm();
     EXPECT_TRUE(firesWithin(fired, 10s));
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(fired, 1);
@@ -35,7 +35,7 @@ TEST(ScmWatchdog, FiresOnceWithoutSignsOfLifeAndNotWhileTheyCome) {
     // Fed every 100 ms for 3 s, twenty times within its bound of 2 s.
     std::atomic<int> fed{0};
     ScmWatchdog beating(2s, [&] { ++fed; });
-    beating.Arm();
+    beating.arm();
     for (int i = 0; i < 30; ++i) {
         std::this_thread::sleep_for(100ms);
         beating.beat();
@@ -51,14 +51,14 @@ TEST(ScmWatchdog, StatusReporterFeedsItAndTellsItsBound) {
     ScmWatchdog watchdog(2s, [&] { ++fired; });
     ScmStatusReporter status(&watchdog);
     EXPECT_EQ(status.watchdogTimeout(), 2s);
-    watchdog.Arm();
+    watchdog.arm();
     for (int i = 0; i < 30; ++i) {
         std::this_thread::sleep_for(100ms);
         status.keepAlive();
     }
     EXPECT_EQ(fired, 0);
     EXPECT_TRUE(firesWithin(fired, 20s));
-    watchdog.Disarm();
+    watchdog.disarm();
     EXPECT_EQ(ScmStatusReporter().watchdogTimeout(), 0ms);
 }
 
