@@ -236,15 +236,15 @@ TEST_P(InFlightTest, StopWithFourInFlightWritesEachWholeAndStartsNoOther) {
     });
     // The watchdog's feed: how many answers were written at each sign of life.
     std::set<long> writtenAtBeat;
-    dm().OnCycleProgress = [&] {
-        const auto log = fx_.logMessages();
+    fx_.onCycleProgress = [&] {
+        const auto log = fx_.LogMessages();
         writtenAtBeat.insert(std::count(log.begin(), log.end(), "preparabndo Atualização"));
     };
     dm().ConsultaRecall();
     stopper.request_stop();
     stopper.join();
     dm().interruptCycle(false);
-    dm().OnCycleProgress = nullptr;
+    fx_.onCycleProgress = nullptr;
     // While the stop waits, each answer written is a sign of life, the last one included.
     for (long written = 4; written <= 7; ++written) EXPECT_EQ(writtenAtBeat.count(written), 1U);
 
