@@ -237,7 +237,7 @@ TEST_P(InFlightTest, StopWithFourInFlightWritesEachWholeAndStartsNoOther) {
     // The watchdog's feed: how many answers were written at each sign of life.
     std::set<long> writtenAtBeat;
     fx_.onCycleProgress = [&] {
-        const auto log = fx_.LogMessages();
+        const auto log = fx_.logMessages();
         writtenAtBeat.insert(std::count(log.begin(), log.end(), "preparabndo Atualização"));
     };
     dm().ConsultaRecall();
