@@ -272,6 +272,7 @@ void TdmSvTavro::consultaRecallInFlight(HttpExchangeSet& set, CycleReport& repor
             retries_.failed(chassi, clock_.now());
             ++report.failed;
             starting = false;
+            set.dropConnections();
             if (!firstError)
                 firstError = std::current_exception();
             else

@@ -78,6 +78,9 @@ class HttpExchangeSet {
     virtual std::vector<HttpOutcome> wait(std::chrono::milliseconds atMost) = 0;
     // Exchanges started and not yet returned by wait.
     virtual std::size_t running() const = 0;
+    // After a failed or refused exchange: the set's connections are not kept for the next set
+    // (those in use finish their exchanges), as a proxy object's connection is closed then.
+    virtual void dropConnections() noexcept = 0;
 };
 
 // The HTTP adapter: opens the connection of each proxy object and keeps the healthy ones alive

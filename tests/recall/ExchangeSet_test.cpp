@@ -102,6 +102,21 @@ TEST_F(ExchangeSetTest, OverlapOnAtMostTheirConnectionsAndKeepThemForTheNextSet)
     EXPECT_EQ(peer_->requests().size(), 8U);
 }
 
+// After a failure the set's connections are not kept: the next set opens its own.
+TEST_F(ExchangeSetTest, ConnectionsOfASetThatSawAFailureAreNotKept) {
+    for (int round = 0; round < 2; ++round) {
+        auto set = http_.openSet(transport_, 2);
+        for (int i = 0; i < 2; ++i) {
+            const std::string chassis = "D" + std::to_string(round) + std::to_string(i);
+            peer_->push(answerFor(chassis, 0.3));
+            set->start(static_cast<std::uint64_t>(i), request(chassis));
+        }
+        EXPECT_EQ(drain(*set).size(), 2U);
+        if (round == 0) set->dropConnections();
+    }
+    EXPECT_EQ(peer_->connections().size(), 4U);
+}
+
 // An exchange that ends first is returned first, whatever the order they were started in; a
 // failed one comes back as the HTTP layer's error while the others go on.
 TEST_F(ExchangeSetTest, OutcomesComeInTheOrderTheExchangesEndAndAFailureStaysItsOwn) {

@@ -368,7 +368,7 @@ class CurlExchangeSet final : public HttpExchangeSet {
     }
     ~CurlExchangeSet() override {
         // Exchanges still running are abandoned with their connections.
-        const bool clean = exchanges_.empty();
+        const bool clean = exchanges_.empty() && keep_;
         for (auto& [h, e] : exchanges_) finish(*e, false);
         exchanges_.clear();
         if (clean) shelf_.put(shelfKey_, std::move(multi_));
@@ -456,6 +456,7 @@ class CurlExchangeSet final : public HttpExchangeSet {
     }
 
     std::size_t running() const override { return exchanges_.size(); }
+    void dropConnections() noexcept override { keep_ = false; }
 
   private:
     struct Exchange {
@@ -540,6 +541,7 @@ class CurlExchangeSet final : public HttpExchangeSet {
     CurlMultiPtr multi_;
     std::map<CURL*, std::unique_ptr<Exchange>> exchanges_;
     BodyBudget budget_;
+    bool keep_ = true;  // the connections go to the shelf when the set ends
 };
 
 }  // namespace
