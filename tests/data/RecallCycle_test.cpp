@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 #include <thread>
 
 #include "FakeMonotonicClock.h"
@@ -365,15 +364,34 @@ TEST(RecallCycleEmptyAsNullTest, StillPendingRequestIsNotRetakenNorBlocksTheOthe
     EXPECT_EQ(db.status("EMPTY"), (std::vector<std::optional<std::string>>{"S"}));
 }
 
-// The seconds since midnight of the last "HH:MM:SS" in text.
+// The seconds since midnight of the last "HH:MM:SS" (or "H:MM:SS") in text, -1 when there is
+// none. Read by hand: std::regex draws a false -Wmaybe-uninitialized from GCC 12 in the
+// sanitizer build.
 int secondsOfDay(const std::string& text) {
-    std::smatch m;
-    std::string rest = text;
+    // The number written with n digits at `at`, or -1.
+    const auto number = [&text](std::size_t at, std::size_t n) {
+        if (at + n > text.size()) return -1;
+        int value = 0;
+        for (std::size_t i = at; i < at + n; ++i) {
+            if (text[i] < '0' || text[i] > '9') return -1;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const auto colon = [&text](std::size_t at) { return at < text.size() && text[at] == ':'; };
     int found = -1;
-    static const std::regex time(R"((\d{1,2}):(\d{2}):(\d{2}))");
-    while (std::regex_search(rest, m, time)) {
-        found = std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
-        rest = m.suffix();
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 1;
+        for (const std::size_t h : {std::size_t{2}, std::size_t{1}}) {  // two hour digits first
+            const int hours = number(i, h), minutes = number(i + h + 1, 2),
+                      seconds = number(i + h + 4, 2);
+            if (hours >= 0 && colon(i + h) && minutes >= 0 && colon(i + h + 3) && seconds >= 0) {
+                found = hours * 3600 + minutes * 60 + seconds;
+                length = h + 6;
+                break;
+            }
+        }
+        i += length;
     }
     return found;
 }
