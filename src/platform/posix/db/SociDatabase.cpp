@@ -4,6 +4,7 @@
 #include <soci/odbc/soci-odbc.h>
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
+#include <soci/version.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,6 +61,13 @@ std::optional<std::string> columnText(const soci::row& r, std::size_t i) {
 [[noreturn]] void rethrow(const soci::soci_error& e) {
     throw EDatabaseError(e.get_error_message());
 }
+
+// The two private members below are reached as the SOCI this was written for has them; the
+// configure stops on any other SOCI (src/platform/posix/db/CMakeLists.txt says what to read
+// again), and so does this, should the compiler see another soci/version.h than the configure.
+static_assert(SOCI_VERSION == SVCW_SOCI_CHECKED_VERSION,
+              "SOCI is not the version its private members were read for: see "
+              "src/platform/posix/db/CMakeLists.txt");
 
 // The firebird backend keeps its transaction handle private and starts its transactions with
 // the client's default parameters, which wait on a locked row for as long as the lock lives.
