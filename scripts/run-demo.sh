@@ -10,12 +10,12 @@ cd "$root"
 step() { printf '\n== %s ==\n' "$*"; }
 
 step "packages"
-bash scripts/setup.sh
+bash scripts/setup.sh --demo
 
 step "build"
 build="${SVCW_DEMO_BUILD:-$root/build-demo}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSVCWSTAVRO_TESTS=OFF \
-      -DSVCWSTAVRO_BENCH=OFF >/dev/null
+      -DSVCWSTAVRO_BENCH=OFF -DSVCWSTAVRO_PACKAGING=OFF >/dev/null
 cmake --build "$build" --target SvcWSTavro -j "$(nproc)"
 exe="$build/src/service/SvcWSTavro"
 
