@@ -13,6 +13,7 @@ option(SVCWSTAVRO_NAMING_CHECK "Check the case of function and method names with
        ${svcw_naming_default})
 
 function(svcw_add_naming_check)
+  file(REMOVE ${PROJECT_BINARY_DIR}/naming-check.sh)
   if(NOT SVCWSTAVRO_TESTS OR NOT SVCWSTAVRO_NAMING_CHECK)
     return()
   endif()
@@ -32,11 +33,18 @@ function(svcw_add_naming_check)
     set(folders src tests bench fuzz)
     set(target)
   endif()
-  add_test(NAME layout_function_names_camel_case
-           COMMAND ${Python3_EXECUTABLE} ${layout}/check_case.py --build ${PROJECT_BINARY_DIR}
-                   --source ${PROJECT_SOURCE_DIR} --tidy ${SVCW_CLANG_TIDY} --jobs ${cores}
-                   ${target} --names ${layout}/system_names.txt
-                   --names ${layout}/case_exceptions.txt ${folders})
+  set(command ${Python3_EXECUTABLE} ${layout}/check_case.py --build ${PROJECT_BINARY_DIR}
+              --source ${PROJECT_SOURCE_DIR} --tidy ${SVCW_CLANG_TIDY} --jobs ${cores}
+              ${target} --names ${layout}/system_names.txt --names ${layout}/case_exceptions.txt
+              ${folders})
+  # The same command as a script of the build folder: the test command runs it beside the other
+  # tests at the lowest priority, where it takes only the time they leave the processors idle
+  # (scripts/test.sh), instead of holding every core of ctest for minutes.
+  list(JOIN command "' '" quoted)
+  file(WRITE ${PROJECT_BINARY_DIR}/naming-check.sh
+       "#!/bin/sh\n# Written by cmake/SvcwNamingCheck.cmake: the test layout_function_names_camel_case.\n"
+       "exec '${quoted}'\n")
+  add_test(NAME layout_function_names_camel_case COMMAND ${command})
   # clang-tidy runs one process per core: ctest counts them so it does not start more beside it.
   set_tests_properties(layout_function_names_camel_case PROPERTIES PROCESSORS ${cores})
   if(NOT WIN32)

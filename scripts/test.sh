@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a normal build and an ASan+UBSan build, each under ctest.
 # Servers the tests need are started by scripts/services.d/*.sh and stopped again on exit.
+# Each stage ends with its time, and the times are listed again at the end.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+. scripts/test-stages.sh
+
+begin_stage "packages"
 bash scripts/setup.sh
 
 jobs="$(nproc)"
@@ -12,7 +16,9 @@ SVCW_TEST_NOTES="$(mktemp)"
 export SVCW_TEST_NOTES
 started=()
 stop_services() {
-  local i
+  local rc=$? i
+  end_stage "$rc"
+  stop_background_check
   for ((i = ${#started[@]} - 1; i >= 0; i--)); do
     . "${started[$i]}" stop || true
   done
@@ -21,8 +27,10 @@ stop_services() {
     cat "$SVCW_TEST_NOTES"
   fi
   rm -f "$SVCW_TEST_NOTES"
+  print_stage_times
 }
 trap stop_services EXIT
+begin_stage "test servers"
 for svc in scripts/services.d/*.sh; do
   [ -e "$svc" ] || continue
   . "$svc" start
@@ -32,22 +40,29 @@ done
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# The naming check (clang-tidy over every source) runs beside the tests instead of as one of
+# them: see start_background_check.
 run_suite() {
-  local dir="$1"; shift
+  local name="$1" dir="$2"; shift 2
+  begin_stage "$name build"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSVCWSTAVRO_BENCH=ON "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+  start_background_check "$dir"
+  begin_stage "$name tests"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 -E "$naming_test"
 }
 
-echo "== normal build =="
-run_suite build
-echo "== sanitizer build (ASan + UBSan) =="
-run_suite build-asan -DSVCWSTAVRO_SANITIZE=ON -DSVCWSTAVRO_BENCH=OFF
+run_suite normal build
+run_suite sanitizer build-asan -DSVCWSTAVRO_SANITIZE=ON -DSVCWSTAVRO_BENCH=OFF
 
 # Further stages (other platforms, whole-system tests), in name order, with the test servers
 # still running. Each exits non-zero when one of its tests fails.
 for stage in scripts/test.d/*.sh; do
   [ -e "$stage" ] || continue
-  echo "== $(basename "$stage" .sh) =="
+  begin_stage "$(basename "$stage" .sh)"
   bash "$stage"
 done
+
+begin_stage "naming check (the rest of it)"
+wait_background_check
+end_stage 0

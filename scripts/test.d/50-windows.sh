@@ -4,10 +4,21 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
+. scripts/test-stages.sh
 jobs="$(nproc)"
 bash scripts/windows/build-deps.sh build-windows-deps
 cmake --preset windows
 cmake --build build-windows -j "$jobs"
+# The Windows naming check beside the Wine tests, at the lowest priority (scripts/test-stages.sh);
+# the stage fails when it does, whatever the tests did.
+start_background_check build-windows
+finish_check() {
+  local rc=$?
+  trap - EXIT
+  wait_background_check || rc=1
+  exit "$rc"
+}
+trap finish_check EXIT
 
 # A failure is run again only when it shows a Wine timing cause, not one of the program's: under
 # load, Wine's service manager has been seen to keep a removed service's registration for a
@@ -32,7 +43,7 @@ test_output() {
 }
 
 ctest_all() {
-  ctest --test-dir build-windows --output-on-failure -j "$jobs" --timeout 600
+  ctest --test-dir build-windows --output-on-failure -j "$jobs" --timeout 600 -E "$naming_test"
 }
 
 rc=0
