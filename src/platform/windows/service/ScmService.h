@@ -150,10 +150,9 @@ class ScmServiceManager final : public ServiceManager {
                                ServiceConfigFactory configPort = scmServiceConfig);
     // Own process, automatic start, normal error control, LocalSystem, the display name; then
     // the recovery actions, the service SID and the privileges kept (ScmRecovery.h, through the
-    // configuration port), and the
-    // event sources SrvTavro and the executable's file name with this program as their
-    // message file. DeleteService removes the first three with the registration. The new service's
-    // handle stays open for the install hook.
+    // configuration port), and the event sources SrvTavro and the executable's file name with
+    // this program as their message file. DeleteService removes the first three with the
+    // registration. The new service's handle stays open for the install hook.
     void createService() override;
     // The service just created (undoing an install), or the one registered, and its event
     // sources.
