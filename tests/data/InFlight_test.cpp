@@ -104,8 +104,7 @@ class InFlightTest : public ::testing::TestWithParam<Backend> {
         settings.recall.endWeb = peer_.url();
         settings.recall.maxInFlight = 4;
         settings.driversFile = db_->driversFile;
-        settings.LogAtivo = true;
-        fx_.make(std::move(settings));
+        fx_.make(std::move(settings), true);
         ASSERT_TRUE(
             dm().ConectaBanco(db_->banco, db_->host, db_->database, db_->user, db_->password))
             << dm().errorMessage();
