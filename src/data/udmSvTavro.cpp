@@ -12,6 +12,7 @@
 #include "data/ConnectionProfiles.h"
 #include "recall/HttpPort.h"
 #include "recall/UComum.h"
+#include "util/ErrorText.h"
 
 namespace svcw {
 
@@ -132,6 +133,47 @@ class PassedOver {
     bool withoutChassisLogged_ = false;
 };
 
+// What one select of pending requests found.
+struct Selection {
+    std::vector<PendingRequest> taken;
+    std::set<std::string> pendingChassis;
+    CycleReport seen;     // pending, waitingRetry and withoutChassis, as far as it read
+    bool readAll = true;  // it read every pending row
+};
+
+// One select of the pending requests, for both cycles: takes up to room requests, each of a
+// chassis not yet handled in this cycle (it then is) and not waiting for its retry. The first
+// select of a cycle reads every pending row, so that the report counts them once a cycle; a
+// later one stops at the last request it takes.
+Selection selectPending(RecallDataPort& data, const RetryBackoff& retries, std::size_t room,
+                        bool firstLook, Steady::time_point now, std::set<std::string>& handled,
+                        PassedOver& passedOver) {
+    Selection found;
+    passedOver.startSelect();
+    data.readPendingRequests([&](const PendingRequest& r) {
+        ++found.seen.pending;
+        found.pendingChassis.insert(r.chassi);
+        if (r.chassi.empty()) {
+            // Nothing to ask about and nothing to mark it by.
+            ++found.seen.withoutChassis;
+            passedOver.withoutChassis();
+            return false;
+        }
+        const auto until = retries.waitingUntil(r.chassi, now);
+        if (until) ++found.seen.waitingRetry;
+        if (found.taken.size() == room || handled.count(r.chassi) != 0) return false;
+        if (until) {
+            passedOver.waiting(r.chassi, *until);
+            return false;
+        }
+        handled.insert(r.chassi);
+        found.taken.push_back(r);
+        found.readAll = firstLook || found.taken.size() < room;
+        return !found.readAll;
+    });
+    return found;
+}
+
 }  // namespace
 
 void TdmSvTavro::ConsultaRecall() {
@@ -170,57 +212,35 @@ void TdmSvTavro::cycle(CycleReport& report) {
     for (;;) {
         if (OnCycleProgress) OnCycleProgress();
         const Steady::time_point now = clock_.now();
-        std::optional<PendingRequest> taken;
-        std::set<std::string> pendingChassis;
-        CycleReport seen;
-        passedOver.startSelect();
-        readPendingRequests([&](const PendingRequest& r) {
-            ++seen.pending;
-            pendingChassis.insert(r.chassi);
-            if (r.chassi.empty()) {
-                // Nothing to ask about and nothing to mark it by.
-                ++seen.withoutChassis;
-                passedOver.withoutChassis();
-                return false;
-            }
-            const auto until = retries_.waitingUntil(r.chassi, now);
-            if (until) ++seen.waitingRetry;
-            if (taken || handled.count(r.chassi) != 0) return false;
-            if (until) {
-                passedOver.waiting(r.chassi, *until);
-                return false;
-            }
-            taken = r;
-            return !firstLook;
-        });
-        if (firstLook || !taken) {
+        Selection found = selectPending(*this, retries_, 1, firstLook, now, handled, passedOver);
+        if (firstLook || found.taken.empty()) {
             // A complete look at the table: the last one stands for the cycle.
             report.tableSeen = true;
-            report.pending = seen.pending;
-            report.waitingRetry = seen.waitingRetry;
-            report.withoutChassis = seen.withoutChassis;
+            report.pending = found.seen.pending;
+            report.waitingRetry = found.seen.waitingRetry;
+            report.withoutChassis = found.seen.withoutChassis;
         }
         firstLook = false;
         passedOver.log(*this, log_, now);
-        if (!taken) {
-            GravaMensagemLog(pendingChassis.empty() ? kNonePending : kNoneToServe);
-            retries_.keepOnly(pendingChassis);  // this select read every pending row
+        if (found.taken.empty()) {
+            GravaMensagemLog(found.pendingChassis.empty() ? kNonePending : kNoneToServe);
+            retries_.keepOnly(found.pendingChassis);  // this select read every pending row
             return;
         }
-        mConsulta->setIdConcessionaria(std::move(taken->numeroDn));
-        mConsulta->setIdChave(std::move(taken->chaveAcesso));
-        mConsulta->setIdNumOpcao(std::move(taken->numOpcao));
-        handled.insert(taken->chassi);
+        PendingRequest& taken = found.taken.front();
+        mConsulta->setIdConcessionaria(std::move(taken.numeroDn));
+        mConsulta->setIdChave(std::move(taken.chaveAcesso));
+        mConsulta->setIdNumOpcao(std::move(taken.numOpcao));
         try {
-            mConsulta->Consultar_Recall(taken->chassi);
+            mConsulta->Consultar_Recall(taken.chassi);
         } catch (...) {
             // The error still ends the cycle; the next ones serve the requests behind this one
             // and leave it until its retry is due, so an outage costs one failing call a cycle.
-            retries_.failed(taken->chassi, clock_.now());
+            retries_.failed(taken.chassi, clock_.now());
             ++report.failed;
             throw;
         }
-        retries_.succeeded(taken->chassi);
+        retries_.succeeded(taken.chassi);
         ++report.answered;
         if (interrupted_.load()) return;
     }
@@ -230,16 +250,6 @@ namespace {
 
 // How long the in-flight cycle waits for an answer before it looks at the stop request again.
 constexpr std::chrono::milliseconds kInFlightWake{500};
-
-std::string messageOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 }  // namespace
 
@@ -286,56 +296,32 @@ void TdmSvTavro::consultaRecallInFlight(HttpExchangeSet& set, CycleReport& repor
             if (OnCycleProgress) OnCycleProgress();
             const Steady::time_point now = clock_.now();
             const std::size_t room = width - inFlight.size();
-            std::vector<PendingRequest> taken;
-            std::set<std::string> pendingChassis;
-            CycleReport seen;
-            bool readAll = true;
-            passedOver.startSelect();
+            Selection found;
             try {
-                readPendingRequests([&](const PendingRequest& r) {
-                    ++seen.pending;
-                    pendingChassis.insert(r.chassi);
-                    if (r.chassi.empty()) {
-                        ++seen.withoutChassis;
-                        passedOver.withoutChassis();
-                        return false;
-                    }
-                    const auto until = retries_.waitingUntil(r.chassi, now);
-                    if (until) ++seen.waitingRetry;
-                    if (taken.size() == room || handled.count(r.chassi) != 0) return false;
-                    if (until) {
-                        passedOver.waiting(r.chassi, *until);
-                        return false;
-                    }
-                    handled.insert(r.chassi);
-                    taken.push_back(r);
-                    // The first select reads every pending row, for the report.
-                    readAll = firstLook || taken.size() < room;
-                    return !readAll;
-                });
+                found = selectPending(*this, retries_, room, firstLook, now, handled, passedOver);
             } catch (...) {
                 // The database failed: nothing more starts; the answers in flight are still
                 // written (or fail the same way), and the error leaves at the end.
                 starting = false;
                 if (!firstError) firstError = std::current_exception();
             }
-            if (starting && (firstLook || taken.empty())) {
+            if (starting && (firstLook || found.taken.empty())) {
                 // A complete look at the table: the last one stands for the cycle.
                 report.tableSeen = true;
-                report.pending = seen.pending;
-                report.waitingRetry = seen.waitingRetry;
-                report.withoutChassis = seen.withoutChassis;
+                report.pending = found.seen.pending;
+                report.waitingRetry = found.seen.waitingRetry;
+                report.withoutChassis = found.seen.withoutChassis;
             }
             firstLook = false;
             if (starting) {
                 passedOver.log(*this, log_, now);
-                if (taken.empty() && inFlight.empty()) {
-                    GravaMensagemLog(pendingChassis.empty() ? kNonePending : kNoneToServe);
-                    retries_.keepOnly(pendingChassis);  // this select read every pending row
+                if (found.taken.empty() && inFlight.empty()) {
+                    GravaMensagemLog(found.pendingChassis.empty() ? kNonePending : kNoneToServe);
+                    retries_.keepOnly(found.pendingChassis);  // this select read every pending row
                     break;
                 }
-                selectAgain = !readAll;
-                for (auto& request : taken) {
+                selectAgain = !found.readAll;
+                for (auto& request : found.taken) {
                     std::unique_ptr<RecallLookup> lookup =
                         mConsulta->beginLookup(std::move(request));
                     if (lookup->exchange) {

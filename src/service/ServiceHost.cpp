@@ -3,6 +3,8 @@
 #include <exception>
 #include <optional>
 
+#include "util/ErrorText.h"
+
 namespace svcw {
 
 namespace {
@@ -23,16 +25,6 @@ const char* requestName(ControlRequest request) {
             break;
     }
     return "custom";
-}
-
-std::string messageOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 }  // namespace

@@ -100,10 +100,18 @@ class InFlightTest : public ::testing::TestWithParam<Backend> {
     void SetUp() override {
         db_ = std::make_unique<TestDatabase>(GetParam(), fx_.dir());
         if (!db_->available()) GTEST_SKIP() << db_->skipReason();
+        make(settings());
+    }
+    DataModuleSettings settings() const {
         DataModuleSettings settings;
         settings.recall.endWeb = peer_.url();
         settings.recall.maxInFlight = 4;
         settings.driversFile = db_->driversFile;
+        return settings;
+    }
+    // Makes the data module with these settings, writing the fixture's log, connected to the
+    // test's database.
+    void make(DataModuleSettings settings) {
         fx_.make(std::move(settings), true);
         ASSERT_TRUE(
             dm().ConectaBanco(db_->banco, db_->host, db_->database, db_->user, db_->password))
@@ -211,6 +219,25 @@ TEST_P(InFlightTest, OutageCostsOneFailingCallPerCycle) {
     }
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(db_->status("CH" + std::to_string(i)), Statuses{std::nullopt});
+}
+
+// An option libcurl refuses while a look-up is prepared fails that look-up with the option's
+// name: the cycle ends with it, nothing is asked, the request stays pending, and the log never
+// says that nothing was pending. (No setting of the service reaches a refused value: this one
+// is set by hand.)
+TEST_P(InFlightTest, RefusedLibcurlOptionFailsTheLookUpWithItsName) {
+    DataModuleSettings refused = settings();
+    refused.recall.transport.maxRedirects = -2;  // libcurl takes -1 (no bound) and up
+    make(std::move(refused));
+    db_->addRequest("CH1");
+    peer_.push(answerFor("CH1"));
+    EXPECT_EQ(failingCycle(),
+              "libcurl refused CURLOPT_MAXREDIRS: A libcurl function was given a bad argument");
+    EXPECT_TRUE(peer_.requests().empty());
+    EXPECT_EQ(db_->status("CH1"), Statuses{std::nullopt});
+    const auto log = fx_.logMessages();
+    EXPECT_EQ(std::count(log.begin(), log.end(), kNone), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), kPreparing + std::string("CH1")), 1);
 }
 
 // A stop while four look-ups are in flight starts no other and waits for the four, each

@@ -378,6 +378,26 @@ int secondsOfDay(const std::string& text) {
     return found;
 }
 
+// A chassis that failed at failedAt and keeps failing: each wait is the double of the one
+// before, from 30 s up to 15 minutes. Just before a wait ends the chassis is passed over; when
+// it ends the chassis is asked.
+void expectWaitsDoubleUpToTheBound(ModuleFixture& fx, const RecallPeer& peer,
+                                   FakeMonotonicClock& clock, SteadyTime failedAt) {
+    using namespace std::chrono_literals;
+    for (const std::chrono::milliseconds wait :
+         std::vector<std::chrono::milliseconds>{30s, 1min, 2min, 4min, 8min, 15min, 15min}) {
+        SCOPED_TRACE(std::to_string(wait.count() / 1000) + " s after the last failure");
+        const std::size_t asked = peer.requests().size();
+        clock.value = failedAt + wait - 1s;
+        EXPECT_NO_THROW(fx.dm().ConsultaRecall());
+        EXPECT_EQ(peer.requests().size(), asked) << "asked before its wait ended";
+        clock.value = failedAt + wait;
+        EXPECT_ANY_THROW(fx.dm().ConsultaRecall());
+        ASSERT_EQ(peer.requests().size(), asked + 1) << "not asked when its wait ended";
+        failedAt = clock.value;
+    }
+}
+
 // An outage on the module's own clock: twelve chassis fail one after the other; the cycle that
 // then serves a good request selects twice but writes one line of the waiting ones, naming ten
 // with the time each is due; the waits of a chassis that keeps failing double from 30 s up to
@@ -446,23 +466,30 @@ TEST(RecallCycleOutageTest, WaitingRequestsAreLoggedOnceACycleAndTheirWaitsDoubl
         EXPECT_TRUE(wait == 17 + k || wait == 17 + k - 1) << "due in " << wait << " s";
     }
 
-    // The other chassis are answered elsewhere; CH01 keeps failing. Each wait is the double of
-    // the one before, up to 15 minutes: just before it ends the chassis is passed over, when it
-    // ends it is asked.
+    // The other chassis are answered elsewhere; CH01 keeps failing.
     db.exec("update INT_CHAMADA_RECALL set STATUS_CONSISTENCIA = 'S' where CHASSI <> 'CH01'");
-    SteadyTime failedAt = t0;
-    for (const std::chrono::milliseconds wait :
-         std::vector<std::chrono::milliseconds>{30s, 1min, 2min, 4min, 8min, 15min, 15min}) {
-        SCOPED_TRACE(std::to_string(wait.count() / 1000) + " s after the last failure");
-        const std::size_t asked = peer.requests().size();
-        clock.value = failedAt + wait - 1s;
-        EXPECT_NO_THROW(fx.dm().ConsultaRecall());
-        EXPECT_EQ(peer.requests().size(), asked) << "asked before its wait ended";
-        clock.value = failedAt + wait;
-        EXPECT_ANY_THROW(fx.dm().ConsultaRecall());
-        ASSERT_EQ(peer.requests().size(), asked + 1) << "not asked when its wait ended";
-        failedAt = clock.value;
-    }
+    expectWaitsDoubleUpToTheBound(fx, peer, clock, t0);
+}
+
+// The same waits when several look-ups may be in flight: that cycle records its failures and
+// successes on its own path.
+TEST(RecallCycleOutageTest, InFlightCycleWaitsDoubleUpToTheBoundToo) {
+    FakeMonotonicClock clock;
+    ModuleFixture fx(clock);
+    TestDatabase db(Backend::Sqlite, fx.dir());
+    db.addRequest("CH01");
+    RecallPeer peer;  // with nothing scripted it answers 503
+    DataModuleSettings settings;
+    settings.recall.endWeb = peer.url();
+    settings.recall.maxInFlight = 4;
+    settings.driversFile = db.driversFile;
+    fx.make(std::move(settings), true);
+    ASSERT_TRUE(fx.dm().ConectaBanco(db.banco, db.host, db.database, db.user, db.password));
+
+    const SteadyTime failedAt = clock.now();
+    EXPECT_ANY_THROW(fx.dm().ConsultaRecall());
+    ASSERT_EQ(peer.requests().size(), 1U);
+    expectWaitsDoubleUpToTheBound(fx, peer, clock, failedAt);
 }
 
 // The Firebird server stopped in the middle of a run: cycles fail (and are logged by the

@@ -289,6 +289,26 @@ TEST_F(ProxyTest, HttpLayerErrorCarriesUrlSoapActionAndCode) {
     EXPECT_FALSE(after);
 }
 
+// An option libcurl refuses while the call is prepared fails the call with the option's name,
+// in the HTTP layer's form, before anything is sent; the half set-up handle is not kept, so the
+// next call with the same settings fails the same way. (No setting of the service reaches a
+// refused value: this one is set by hand.)
+TEST_F(ProxyTest, RefusedLibcurlOptionFailsTheCallWithItsName) {
+    RecallPeer peer;
+    peer.push({.body = soap("<i><grupo>G</grupo></i>")});
+    transport_.maxRedirects = -2;  // libcurl takes -1 (no bound) and up
+    for (int call = 1; call <= 2; ++call) {
+        Failure f = failureOf(CriaProxyConsultaRecall(false, peer.url(), newProxy()));
+        EXPECT_EQ(f.message,
+                  "libcurl refused CURLOPT_MAXREDIRS: A libcurl function was given a bad argument"
+                  " - URL:" +
+                      peer.url() + " - SOAPAction:obterRecalls")
+            << "call " << call;
+        EXPECT_EQ(f.number, 43) << "call " << call;  // CURLE_BAD_FUNCTION_ARGUMENT
+    }
+    EXPECT_TRUE(peer.requests().empty());
+}
+
 // The stall bound counts from the last byte that moved, headers and body alike, whatever came
 // before it: silence that long ends the call with the HTTP layer's error, and never sooner; an
 // answer that keeps moving, however slowly, is not stalled.

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <stdexcept>
 
+#include "platform/windows/service/ScmService.h"
 #include "service/ServiceInstall.h"
 
 namespace svcw::windows {
@@ -51,9 +53,21 @@ class RecordingPort final : public ServiceConfigPort {
     }
 };
 
-TEST(ScmRecovery, AsksForRestartsTheNonCrashFlagTheServiceSidAndOnePrivilege) {
-    RecordingPort port;
-    configureRecoveryAndToken(port);
+// Records each level in recorder, then passes it on to the service manager.
+class TeePort final : public ServiceConfigPort {
+  public:
+    TeePort(ServiceConfigPort& recorder, SC_HANDLE service) : recorder_(recorder), real_(service) {}
+    DWORD changeConfig2(DWORD level, void* info) override {
+        recorder_.changeConfig2(level, info);
+        return real_.changeConfig2(level, info);
+    }
+
+  private:
+    ServiceConfigPort& recorder_;
+    ScmServiceConfig real_;
+};
+
+void expectRestartsTheNonCrashFlagTheServiceSidAndOnePrivilege(const RecordingPort& port) {
     EXPECT_EQ(port.levels,
               (std::vector<DWORD>{
                   SERVICE_CONFIG_FAILURE_ACTIONS, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG,
@@ -71,6 +85,33 @@ TEST(ScmRecovery, AsksForRestartsTheNonCrashFlagTheServiceSidAndOnePrivilege) {
     EXPECT_TRUE(port.actionsOnNonCrash);
     EXPECT_EQ(port.sidType, static_cast<DWORD>(SERVICE_SID_TYPE_UNRESTRICTED));
     EXPECT_EQ(port.privileges, std::vector<std::wstring>{L"SeChangeNotifyPrivilege"});
+}
+
+TEST(ScmRecovery, AsksForRestartsTheNonCrashFlagTheServiceSidAndOnePrivilege) {
+    RecordingPort port;
+    configureRecoveryAndToken(port);
+    expectRestartsTheNonCrashFlagTheServiceSidAndOnePrivilege(port);
+}
+
+// The registration /INSTALL makes, in Wine's service manager (this program as the service's
+// image), asks for all of it through the port it is given; removed again at once.
+TEST(ScmRecovery, RegistrationAsksForThemThroughTheConfigurationPort) {
+    RecordingPort recorded;
+    ScmServiceManager manager(executablePath(), [&](SC_HANDLE service) {
+        return std::make_unique<TeePort>(recorded, service);
+    });
+    manager.createService();
+    struct Removal {
+        ScmServiceManager& manager;
+        ~Removal() {
+            try {
+                manager.deleteService();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "the test's service is left registered: " << e.what();
+            }
+        }
+    } removal{manager};
+    expectRestartsTheNonCrashFlagTheServiceSidAndOnePrivilege(recorded);
 }
 
 TEST(ScmRecovery, AnUnknownLevelIsSkippedAnyOtherRefusalFailsTheInstall) {

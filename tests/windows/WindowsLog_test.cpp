@@ -186,6 +186,42 @@ TEST(LogFileDecision, JunctionsAndSymbolicLinksAreRefusedAsFilesAndAsFolders) {
                                FILE_ATTRIBUTE_ARCHIVE));
 }
 
+// A folder on the log's path that reports itself a junction or a symbolic link, whether the
+// log's own folder or one further up: nothing is made, written or renamed under it. Wine cannot
+// make a junction, so the folder's real attributes are read and the reparse point's bit, which
+// a junction or a folder symbolic link reports, is added for the one named linked.
+TEST(LogFileDecision, NothingIsWrittenOrRenamedUnderALinkedFolder) {
+    test::TempDir dir;
+    const std::string top = dir.file("Logs");
+    const std::string own = top + "\\SrvWSTavro";
+    ASSERT_TRUE(std::filesystem::create_directories(own));
+    const std::string path = own + "\\LogSrvWSTavro.txt";
+    for (const std::string& linked : {own, top}) {
+        SCOPED_TRACE(linked);
+        std::vector<std::string> refusals;
+        WindowsLogFileSystem files([&](const std::string& t) { refusals.push_back(t); },
+                                   [&](const std::wstring& folder, HANDLE opened) {
+                                       std::optional<unsigned long> attributes =
+                                           folderAttributesOf(folder, opened);
+                                       if (attributes && folder == toWide(linked))
+                                           *attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+                                       return attributes;
+                                   });
+        EXPECT_FALSE(files.openForAppend(path));
+        EXPECT_FALSE(std::filesystem::exists(path));
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_NE(refusals[0].find("LogSrvWSTavro.txt: its folder " + linked +
+                                   " is a junction or a symbolic link"),
+                  std::string::npos)
+            << refusals[0];
+
+        test::writeFile(path, "planted");
+        EXPECT_FALSE(files.renameNoReplace(path, own + "\\Log20240223153012045.txt"));
+        EXPECT_TRUE(std::filesystem::exists(path));
+        std::filesystem::remove(path);
+    }
+}
+
 TEST(LogFolderAccess, WritersOtherThanTheAdministratorsAreNamed) {
     const struct {
         const wchar_t* sddl;

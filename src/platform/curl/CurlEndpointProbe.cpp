@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "CurlHandles.h"
+#include "CurlOption.h"
 #include "TrustStore.h"
 #include "recall/HttpPort.h"
 #include "util/Text.h"
@@ -81,23 +82,25 @@ class Attempt {
             return;
         }
         CURL* h = handle_.get();
+        // A CA file that cannot be used or an option libcurl refuses is the attempt's failure,
+        // reported as the probe's error like a connection that failed.
         try {
             useSharedTrustStore(h, transport.caFile);
+            SVCW_CURL_EASY_SET(h, CURLOPT_URL, url.c_str());
+            SVCW_CURL_EASY_SET(h, CURLOPT_CONNECT_ONLY, 1L);
+            SVCW_CURL_EASY_SET(h, CURLOPT_NOSIGNAL, 1L);
+            SVCW_CURL_EASY_SET(h, CURLOPT_PROTOCOLS_STR, "http,https");
+            SVCW_CURL_EASY_SET(h, CURLOPT_CONNECTTIMEOUT_MS,
+                               static_cast<long>(transport.connectTimeout.count()));
+            SVCW_CURL_EASY_SET(h, CURLOPT_CERTINFO, 1L);
+            SVCW_CURL_EASY_SET(h, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
+            SVCW_CURL_EASY_SET(h, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+            SVCW_CURL_EASY_SET(h, CURLOPT_ERRORBUFFER, error_);
         } catch (const HttpLayerError& e) {
             rc_ = static_cast<CURLcode>(e.code);
             failure_ = e.what();
             return;
         }
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(transport.connectTimeout.count()));
-        curl_easy_setopt(h, CURLOPT_CERTINFO, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_);
         rc_ = curl_easy_perform(h);
     }
 

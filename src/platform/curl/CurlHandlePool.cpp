@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "CurlOption.h"
 #include "recall/HttpPort.h"
 
 namespace svcw::curl {
@@ -27,12 +28,12 @@ void unlockShare(CURL*, curl_lock_data data, void*) {
 CurlSharePtr newShare() {
     CurlSharePtr share(curl_share_init());
     if (!share) throw HttpLayerError(CURLE_OUT_OF_MEMORY, "curl_share_init failed");
-    curl_share_setopt(share.get(), CURLSHOPT_LOCKFUNC, lockShare);
-    curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, unlockShare);
+    SVCW_CURL_SHARE_SET(share.get(), CURLSHOPT_LOCKFUNC, lockShare);
+    SVCW_CURL_SHARE_SET(share.get(), CURLSHOPT_UNLOCKFUNC, unlockShare);
     // TLS sessions are shared only within one key, so a session verified against one trust
     // store is never resumed under another.
-    curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    SVCW_CURL_SHARE_SET(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    SVCW_CURL_SHARE_SET(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     return share;
 }
 
@@ -67,7 +68,7 @@ CurlHandlePool::Lease CurlHandlePool::acquire(const Key& key) {
     }
     CurlEasyPtr handle(curl_easy_init());
     if (!handle) throw HttpLayerError(CURLE_FAILED_INIT, "curl_easy_init failed");
-    curl_easy_setopt(handle.get(), CURLOPT_SHARE, peer.share.get());
+    SVCW_CURL_EASY_SET(handle.get(), CURLOPT_SHARE, peer.share.get());
     return {std::move(handle), true};
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "CurlHandles.h"
+#include "CurlOption.h"
 #include "TrustStore.h"
 #include "util/Text.h"
 
@@ -156,33 +157,33 @@ int onNewSocket(void* user, curl_socket_t, curlsocktype) {
 // The options that stay the same for every exchange of a handle (its key's settings).
 void setUp(CURL* h, const RecallTransportSettings& settings) {
     // Several threads: no signals for DNS time-outs.
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_USERAGENT, settings.userAgent.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(settings.connectTimeout.count()));
+    SVCW_CURL_EASY_SET(h, CURLOPT_NOSIGNAL, 1L);
+    SVCW_CURL_EASY_SET(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    SVCW_CURL_EASY_SET(h, CURLOPT_USERAGENT, settings.userAgent.c_str());
+    SVCW_CURL_EASY_SET(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    SVCW_CURL_EASY_SET(h, CURLOPT_CONNECTTIMEOUT_MS,
+                       static_cast<long>(settings.connectTimeout.count()));
     // A peer that stops sending (or never answers) ends the call after the stall time
     // (onProgress), and one that trickles bytes after the total time of the exchange.
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.totalTimeout.count()));
+    SVCW_CURL_EASY_SET(h, CURLOPT_NOPROGRESS, 0L);
+    SVCW_CURL_EASY_SET(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    SVCW_CURL_EASY_SET(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.totalTimeout.count()));
     // A connection idle longer than the idle time is not used again (the pool closes idle
     // handles; this covers the other connections a handle may hold after a redirection).
     long idleSeconds =
         std::max<long>(1, static_cast<long>((settings.idleConnection.count() + 999) / 1000));
-    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, idleSeconds);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, settings.maxRedirects);
-    curl_easy_setopt(h, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(settings.maxResponseBytes));
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    SVCW_CURL_EASY_SET(h, CURLOPT_MAXAGE_CONN, idleSeconds);
+    SVCW_CURL_EASY_SET(h, CURLOPT_FOLLOWLOCATION, 1L);
+    SVCW_CURL_EASY_SET(h, CURLOPT_MAXREDIRS, settings.maxRedirects);
+    SVCW_CURL_EASY_SET(h, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+    SVCW_CURL_EASY_SET(h, CURLOPT_MAXFILESIZE_LARGE,
+                       static_cast<curl_off_t>(settings.maxResponseBytes));
+    SVCW_CURL_EASY_SET(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    SVCW_CURL_EASY_SET(h, CURLOPT_SSL_VERIFYHOST, 2L);
     useSharedTrustStore(h, settings.caFile);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, onNewSocket);
+    SVCW_CURL_EASY_SET(h, CURLOPT_HEADERFUNCTION, onHeader);
+    SVCW_CURL_EASY_SET(h, CURLOPT_WRITEFUNCTION, onBody);
+    SVCW_CURL_EASY_SET(h, CURLOPT_SOCKOPTFUNCTION, onNewSocket);
 }
 
 // The connection of one proxy object: a handle of the pool, taken at the first exchange and
@@ -211,23 +212,23 @@ class CurlConnection final : public HttpConnection {
         add("Expect:");  // the body goes out at once, no 100-continue round trip
         add("Accept:");  // libcurl would add "Accept: */*"; the request has no accept list
 
-        curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+        SVCW_CURL_EASY_SET(h, CURLOPT_URL, request.url.c_str());
         // Never from https down to http on a redirection.
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
-                         startsWithIgnoreCase(request.url, "https:") ? "https" : "http,https");
+        SVCW_CURL_EASY_SET(h, CURLOPT_REDIR_PROTOCOLS_STR,
+                           startsWithIgnoreCase(request.url, "https:") ? "https" : "http,https");
         if (request.method == "GET") {
-            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+            SVCW_CURL_EASY_SET(h, CURLOPT_HTTPGET, 1L);
         } else {
-            curl_easy_setopt(h, CURLOPT_POST, 1L);
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(request.body.size()));
+            SVCW_CURL_EASY_SET(h, CURLOPT_POST, 1L);
+            SVCW_CURL_EASY_SET(h, CURLOPT_POSTFIELDS, request.body.data());
+            SVCW_CURL_EASY_SET(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                               static_cast<curl_off_t>(request.body.size()));
         }
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_);
+        SVCW_CURL_EASY_SET(h, CURLOPT_HTTPHEADER, headers.get());
+        SVCW_CURL_EASY_SET(h, CURLOPT_HEADERDATA, &transfer);
+        SVCW_CURL_EASY_SET(h, CURLOPT_WRITEDATA, &transfer);
+        SVCW_CURL_EASY_SET(h, CURLOPT_XFERINFODATA, &transfer);
+        SVCW_CURL_EASY_SET(h, CURLOPT_ERRORBUFFER, errorBuffer_);
 
         const auto started = std::chrono::steady_clock::now();
         CURLcode rc = perform(h, true);
@@ -239,14 +240,14 @@ class CurlConnection final : public HttpConnection {
             if (total > 0) {
                 const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - started);
-                curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
-                                 std::max(1L, total - static_cast<long>(spent.count())));
+                SVCW_CURL_EASY_SET(h, CURLOPT_TIMEOUT_MS,
+                                   std::max(1L, total - static_cast<long>(spent.count())));
             }
             rc = perform(h, false);
-            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total);
+            SVCW_CURL_EASY_SET(h, CURLOPT_TIMEOUT_MS, total);
         }
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+        SVCW_CURL_EASY_SET(h, CURLOPT_HTTPHEADER, nullptr);
+        SVCW_CURL_EASY_SET(h, CURLOPT_XFERINFODATA, nullptr);
         if (transfer.stalled)
             throw HttpLayerError(CURLE_OPERATION_TIMEDOUT,
                                  "Operation stalled: no byte moved for " +
@@ -282,7 +283,7 @@ class CurlConnection final : public HttpConnection {
         errorBuffer_[0] = '\0';
         attempt_ = Attempt{};
         attempt_.errorBuffer = mayStartOver ? errorBuffer_ : nullptr;
-        curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &attempt_);
+        SVCW_CURL_EASY_SET(h, CURLOPT_SOCKOPTDATA, &attempt_);
         return curl_easy_perform(h);
     }
 
@@ -300,16 +301,20 @@ class CurlConnection final : public HttpConnection {
         return handle_.get();
     }
 
+    // Runs in the destructor and in drop(), which the proxy object calls while it handles a
+    // failure: nothing here throws. A handle that refuses to be cleared may still point into
+    // this object, so it is closed instead of kept.
     void giveBack(bool keep) {
         if (!handle_) return;
         // Nothing in the handle may point into this object once it is gone.
-        curl_easy_setopt(handle_.get(), CURLOPT_ERRORBUFFER, nullptr);
-        curl_easy_setopt(handle_.get(), CURLOPT_HEADERDATA, nullptr);
-        curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, nullptr);
-        curl_easy_setopt(handle_.get(), CURLOPT_XFERINFODATA, nullptr);
-        curl_easy_setopt(handle_.get(), CURLOPT_SOCKOPTDATA, nullptr);
-        curl_easy_setopt(handle_.get(), CURLOPT_POSTFIELDS, nullptr);
-        pool_.release(key_, std::move(handle_), keep);
+        CURL* h = handle_.get();
+        bool cleared = SVCW_CURL_EASY_TRY_SET(h, CURLOPT_ERRORBUFFER, nullptr);
+        cleared &= SVCW_CURL_EASY_TRY_SET(h, CURLOPT_HEADERDATA, nullptr);
+        cleared &= SVCW_CURL_EASY_TRY_SET(h, CURLOPT_WRITEDATA, nullptr);
+        cleared &= SVCW_CURL_EASY_TRY_SET(h, CURLOPT_XFERINFODATA, nullptr);
+        cleared &= SVCW_CURL_EASY_TRY_SET(h, CURLOPT_SOCKOPTDATA, nullptr);
+        cleared &= SVCW_CURL_EASY_TRY_SET(h, CURLOPT_POSTFIELDS, nullptr);
+        pool_.release(key_, std::move(handle_), keep && cleared);
     }
 
     CurlHandlePool& pool_;
@@ -361,9 +366,9 @@ class CurlExchangeSet final : public HttpExchangeSet {
             multi_.reset(curl_multi_init());
             if (!multi_) throw HttpLayerError(CURLE_FAILED_INIT, "curl_multi_init failed");
             const long most = static_cast<long>(shelfKey_.maxConnections);
-            curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, most);
+            SVCW_CURL_MULTI_SET(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, most);
             // The connections kept between exchanges: one per exchange in flight.
-            curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, most);
+            SVCW_CURL_MULTI_SET(multi_.get(), CURLMOPT_MAXCONNECTS, most);
         }
     }
     ~CurlExchangeSet() override {
@@ -395,22 +400,22 @@ class CurlExchangeSet final : public HttpExchangeSet {
         for (const auto& [name, value] : e->request.headers) add(name + ": " + value);
         add("Expect:");
         add("Accept:");
-        curl_easy_setopt(h, CURLOPT_URL, e->request.url.c_str());
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
-                         startsWithIgnoreCase(e->request.url, "https:") ? "https" : "http,https");
+        SVCW_CURL_EASY_SET(h, CURLOPT_URL, e->request.url.c_str());
+        SVCW_CURL_EASY_SET(h, CURLOPT_REDIR_PROTOCOLS_STR,
+                           startsWithIgnoreCase(e->request.url, "https:") ? "https" : "http,https");
         if (e->request.method == "GET") {
-            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+            SVCW_CURL_EASY_SET(h, CURLOPT_HTTPGET, 1L);
         } else {
-            curl_easy_setopt(h, CURLOPT_POST, 1L);
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, e->request.body.data());
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(e->request.body.size()));
+            SVCW_CURL_EASY_SET(h, CURLOPT_POST, 1L);
+            SVCW_CURL_EASY_SET(h, CURLOPT_POSTFIELDS, e->request.body.data());
+            SVCW_CURL_EASY_SET(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                               static_cast<curl_off_t>(e->request.body.size()));
         }
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, e->headers.get());
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &e->transfer);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &e->transfer);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &e->transfer);
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, e->errorBuffer);
+        SVCW_CURL_EASY_SET(h, CURLOPT_HTTPHEADER, e->headers.get());
+        SVCW_CURL_EASY_SET(h, CURLOPT_HEADERDATA, &e->transfer);
+        SVCW_CURL_EASY_SET(h, CURLOPT_WRITEDATA, &e->transfer);
+        SVCW_CURL_EASY_SET(h, CURLOPT_XFERINFODATA, &e->transfer);
+        SVCW_CURL_EASY_SET(h, CURLOPT_ERRORBUFFER, e->errorBuffer);
         e->started = SteadyClock::now();
         begin(*e, true);
         exchanges_.emplace(h, std::move(e));
@@ -483,7 +488,7 @@ class CurlExchangeSet final : public HttpExchangeSet {
         e.errorBuffer[0] = '\0';
         e.attempt = Attempt{};
         e.attempt.errorBuffer = mayStartOver ? e.errorBuffer : nullptr;
-        curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &e.attempt);
+        SVCW_CURL_EASY_SET(h, CURLOPT_SOCKOPTDATA, &e.attempt);
         const CURLMcode mc = curl_multi_add_handle(multi_.get(), h);
         if (mc != CURLM_OK)
             throw HttpLayerError(CURLE_FAILED_INIT,
@@ -503,7 +508,8 @@ class CurlExchangeSet final : public HttpExchangeSet {
     }
 
     // libcurl's own retry on a new connection, as an exchange of its own (see onNewSocket),
-    // within what is left of the total time.
+    // within what is left of the total time. A refused option or a handle the multi handle
+    // will not take leaves wait() as the error of the whole set, as a failed run does.
     void restart(Exchange& e) {
         letGo(e.transfer);
         e.startedOver = true;
@@ -511,28 +517,29 @@ class CurlExchangeSet final : public HttpExchangeSet {
         if (total > 0) {
             const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                 SteadyClock::now() - e.started);
-            curl_easy_setopt(e.handle.get(), CURLOPT_TIMEOUT_MS,
-                             std::max(1L, total - static_cast<long>(spent.count())));
+            SVCW_CURL_EASY_SET(e.handle.get(), CURLOPT_TIMEOUT_MS,
+                               std::max(1L, total - static_cast<long>(spent.count())));
         }
         begin(e, false);
     }
 
     // Takes the handle out of the multi handle and gives it back to the pool, pointing at
-    // nothing of the exchange.
+    // nothing of the exchange. Runs in the destructor too, so nothing here throws: a handle
+    // that refuses its total time back or to be cleared is closed instead of kept.
     void finish(Exchange& e, bool keep) {
         letGo(e.transfer);
         CURL* h = e.handle.get();
         curl_multi_remove_handle(multi_.get(), h);  // no-op when it is out already
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(shelfKey_.settings.totalTimeout.count()));
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
-        curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, nullptr);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
-        pool_.release(e.key, std::move(e.handle), keep);
+        bool cleared = SVCW_CURL_EASY_TRY_SET(
+            h, CURLOPT_TIMEOUT_MS, static_cast<long>(shelfKey_.settings.totalTimeout.count()));
+        cleared &= SVCW_CURL_EASY_TRY_SET(h, CURLOPT_HTTPHEADER, nullptr);
+        cleared &= SVCW_CURL_EASY_TRY_SET(h, CURLOPT_ERRORBUFFER, nullptr);
+        cleared &= SVCW_CURL_EASY_TRY_SET(h, CURLOPT_HEADERDATA, nullptr);
+        cleared &= SVCW_CURL_EASY_TRY_SET(h, CURLOPT_WRITEDATA, nullptr);
+        cleared &= SVCW_CURL_EASY_TRY_SET(h, CURLOPT_XFERINFODATA, nullptr);
+        cleared &= SVCW_CURL_EASY_TRY_SET(h, CURLOPT_SOCKOPTDATA, nullptr);
+        cleared &= SVCW_CURL_EASY_TRY_SET(h, CURLOPT_POSTFIELDS, nullptr);
+        pool_.release(e.key, std::move(e.handle), keep && cleared);
     }
 
     CurlHandlePool& pool_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/curl/CurlOption.h"
 #include "platform/curl/TrustStore.h"
 #include "recall/HttpPort.h"
 
@@ -87,10 +88,10 @@ CURLcode onSslContext(CURL*, void* sslContext, void* store) {
 void useSharedTrustStore(CURL* handle, const std::string& caFile) {
     X509_STORE* store = sharedStore(handle, caFile);
     // libcurl loads nothing itself; the context gets the shared store instead.
-    curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, store);
+    SVCW_CURL_EASY_SET(handle, CURLOPT_CAINFO, nullptr);
+    SVCW_CURL_EASY_SET(handle, CURLOPT_CAPATH, nullptr);
+    SVCW_CURL_EASY_SET(handle, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+    SVCW_CURL_EASY_SET(handle, CURLOPT_SSL_CTX_DATA, store);
 }
 
 }  // namespace svcw::curl

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/curl/CurlOption.h"
 #include "platform/curl/TrustStore.h"
 #include "platform/windows/http/SchannelTrustStore.h"
 
@@ -133,12 +134,13 @@ void useSharedTrustStore(CURL* handle, const std::string& caFile) {
     // A revoked certificate is refused, but a chain whose revocation cannot be checked (no
     // revocation list or responder named, or none reachable from the server) is not: by default
     // Schannel refuses those too, where OpenSSL on Linux checks no revocation at all.
-    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    SVCW_CURL_EASY_SET(handle, CURLOPT_SSL_OPTIONS,
+                       static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     if (caFile.empty()) return;  // Schannel's own verification against the Windows trust store
     const std::string& blob = sharedCaBlob(caFile);
     // The handle keeps its own copy, so no handle depends on when the process frees the blob.
     curl_blob option{const_cast<char*>(blob.data()), blob.size(), CURL_BLOB_COPY};
-    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &option);
+    SVCW_CURL_EASY_SET(handle, CURLOPT_CAINFO_BLOB, &option);
 }
 
 }  // namespace svcw::curl

@@ -15,6 +15,10 @@ void apply(ServiceConfigPort& port, DWORD level, void* info) {
 
 }  // namespace
 
+std::unique_ptr<ServiceConfigPort> scmServiceConfig(SC_HANDLE service) {
+    return std::make_unique<ScmServiceConfig>(service);
+}
+
 std::vector<std::wstring> requiredPrivileges() {
     return {SE_CHANGE_NOTIFY_NAME};
 }

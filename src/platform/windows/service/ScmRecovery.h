@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,5 +48,10 @@ class ScmServiceConfig final : public ServiceConfigPort {
   private:
     SC_HANDLE service_;
 };
+
+// Makes the port through which the configuration of a service just created is set: the
+// service manager's own (scmServiceConfig), or one that also records what is asked for.
+using ServiceConfigFactory = std::function<std::unique_ptr<ServiceConfigPort>(SC_HANDLE service)>;
+std::unique_ptr<ServiceConfigPort> scmServiceConfig(SC_HANDLE service);
 
 }  // namespace svcw::windows

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config/UConfig.h"
+#include "platform/windows/service/ScmRecovery.h"
 #include "platform/windows/service/ScmWatchdog.h"
 #include "service/ScmStatus.h"
 #include "service/ServiceHost.h"
@@ -144,23 +145,25 @@ class ScmServiceProcess final : public ServiceThreadLauncher {
 class ScmServiceManager final : public ServiceManager {
   public:
     // executablePath: the program the SCM runs (in double quotes) and the event sources' message
-    // file.
-    explicit ScmServiceManager(std::wstring executablePath);
+    // file; configPort: the port through which the new service's configuration is set.
+    explicit ScmServiceManager(std::wstring executablePath,
+                               ServiceConfigFactory configPort = scmServiceConfig);
     // Own process, automatic start, normal error control, LocalSystem, the display name; then
-    // the recovery actions, the service SID and the privileges kept (ScmRecovery.h), and the
-    // event sources SrvTavro and the executable's file name with this program as their
-    // message file. DeleteService removes the first three with the registration. The new service's
-    // handle stays open for the install hook.
+    // the recovery actions, the service SID and the privileges kept (ScmRecovery.h, through the
+    // configuration port), and the event sources SrvTavro and the executable's file name with
+    // this program as their message file. DeleteService removes the first three with the
+    // registration. The new service's handle stays open for the install hook.
     void createService() override;
     // The service just created (undoing an install), or the one registered, and its event
     // sources.
     void deleteService() override;
     // Closes the new service's handle; nothing else to do on Windows.
     std::string activateService() override;
-    // The description of the service just created (ChangeServiceConfig2W).
+    // The description of the service just created (through the configuration port).
     void setDescription(const std::string& text);
 
   private:
+    ServiceConfigFactory configPort_;
     std::wstring executablePath_;
     std::wstring imagePath_;
     std::vector<std::string> eventSources_;

@@ -28,8 +28,9 @@ bool sameName(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-ScmServiceManager::ScmServiceManager(std::wstring executablePath)
-    : executablePath_(std::move(executablePath)),
+ScmServiceManager::ScmServiceManager(std::wstring executablePath, ServiceConfigFactory configPort)
+    : configPort_(std::move(configPort)),
+      executablePath_(std::move(executablePath)),
       imagePath_(L"\"" + executablePath_ + L"\""),
       eventSources_{kServiceName, executableFileName()},
       manager_(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {
@@ -46,8 +47,7 @@ void ScmServiceManager::createService() {
                                     L"", nullptr, L"\0", nullptr, L""));
     if (!service_) throwLastError();
     try {
-        ScmServiceConfig config(service_.get());
-        configureRecoveryAndToken(config);
+        configureRecoveryAndToken(*configPort_(service_.get()));
         registerEventSources(eventSources_, executablePath_);
     } catch (...) {
         // Half an installation is none: the registration goes again, the error stays.
@@ -86,10 +86,10 @@ std::string ScmServiceManager::activateService() {
 void ScmServiceManager::setDescription(const std::string& text) {
     std::wstring wide = toWide(text);
     SERVICE_DESCRIPTIONW description{wide.data()};
-    if (!service_ ||
-        !::ChangeServiceConfig2W(service_.get(), SERVICE_CONFIG_DESCRIPTION, &description)) {
-        throwLastError();
-    }
+    if (!service_) throwLastError();
+    const DWORD error =
+        configPort_(service_.get())->changeConfig2(SERVICE_CONFIG_DESCRIPTION, &description);
+    if (error != 0) throw ESystemError(static_cast<int>(error), systemMessage(error));
 }
 
 void ServiceKeyStorage::WriteString(const std::string& name, const std::string& value) {

@@ -74,6 +74,12 @@ bool isLinkedFolder(unsigned long attributes) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+std::optional<unsigned long> folderAttributesOf(const std::wstring& /*folder*/, HANDLE opened) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(opened, &info)) return std::nullopt;
+    return info.dwFileAttributes;
+}
+
 void WindowsLogFileSystem::refuse(const std::wstring& path, const std::string& reason) {
     const std::string text =
         "Log file refused: " + toUtf8(path) + ": " + reason + "; the line is not written there";
@@ -112,9 +118,8 @@ bool WindowsLogFileSystem::holdFolders(const std::wstring& path, std::vector<Uni
             it->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!folder) return false;
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (::GetFileInformationByHandle(folder.get(), &info) &&
-            isLinkedFolder(info.dwFileAttributes)) {
+        const std::optional<unsigned long> attributes = folderAttributes_(*it, folder.get());
+        if (attributes && isLinkedFolder(*attributes)) {
             refuse(path, "its folder " + toUtf8(*it) + " is a junction or a symbolic link");
             return false;
         }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,13 @@ class WindowsLocale final : public Locale {
     unsigned codePage_;
 };
 
+// What a folder on the log file's path reports of itself through its handle, opened without
+// following a reparse point: its attributes, or nothing when they cannot be read.
+// folderAttributesOf asks the file system (GetFileInformationByHandle).
+using FolderAttributes =
+    std::function<std::optional<unsigned long>(const std::wstring& folder, HANDLE opened)>;
+std::optional<unsigned long> folderAttributesOf(const std::wstring& folder, HANDLE opened);
+
 // CreateFileW with read sharing only, so another writer (of this or any process) cannot open
 // the file while a line is written; a rename that never replaces. A privileged writer in a
 // folder that users may write: nothing is written or renamed through a junction, a symbolic
@@ -53,8 +61,9 @@ class WindowsLocale final : public Locale {
 // event log), once until the file is written again or the reason changes.
 class WindowsLogFileSystem final : public LogFileSystem {
   public:
-    explicit WindowsLogFileSystem(std::function<void(const std::string&)> refused = {})
-        : refused_(std::move(refused)) {}
+    explicit WindowsLogFileSystem(std::function<void(const std::string&)> refused = {},
+                                  FolderAttributes folderAttributes = folderAttributesOf)
+        : refused_(std::move(refused)), folderAttributes_(std::move(folderAttributes)) {}
     std::unique_ptr<AppendFile> openForAppend(const std::string& path) override;
     bool renameNoReplace(const std::string& from, const std::string& to) override;
     bool folderExists(const std::string& path) override;
@@ -65,6 +74,7 @@ class WindowsLogFileSystem final : public LogFileSystem {
     void accepted();
 
     std::function<void(const std::string&)> refused_;
+    FolderAttributes folderAttributes_;
     std::mutex mutex_;
     std::string lastRefusal_;
 };
