@@ -123,8 +123,7 @@ bool connectModule(benchmark::State& state, ModuleFixture& fx, TestDatabase& db,
     DataModuleSettings settings;
     settings.recall = recall;
     settings.driversFile = db.driversFile;
-    settings.LogAtivo = false;
-    TdmSvTavro& dm = fx.make(std::move(settings));
+    TdmSvTavro& dm = fx.make(std::move(settings), false);
     if (!dm.ConectaBanco(db.banco, db.host, db.database, db.user, db.password)) {
         state.SkipWithError(dm.errorMessage().c_str());
         return false;

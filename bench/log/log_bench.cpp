@@ -29,13 +29,12 @@ fs::path freshFolder(const char* name) {
 
 void BM_GravaMensagemLog(benchmark::State& state) {
     svcw::posix::PosixPlatform platform;
-    svcw::ActivityLog log(platform.clock, platform.locale, platform.logFiles);
     fs::path dir = freshFolder("svcw-bench-log");
+    svcw::ActivityLog log(svcw::LogOutlets{{platform.clock, platform.locale, platform.logFiles}},
+                          (dir / "LogSrvWSTavro.txt").string(), true);
     const std::unique_ptr<svcw::DatabaseDriver> database = svcw::posix::makeSociDatabase();
     svcw::test::UnusedHttpConnector http;
     svcw::DataModuleSettings settings;
-    settings.DirLog = (dir / "LogSrvWSTavro.txt").string();
-    settings.LogAtivo = true;
     svcw::SteadyMonotonicClock clock;
     svcw::TdmSvTavro dm(*database, log, http, clock, settings);
     for (auto _ : state) dm.GravaMensagemLog(kMessage);

@@ -21,8 +21,6 @@ TdmSvTavro::TdmSvTavro(DatabaseDriver& database, ActivityLog& log, HttpConnector
                        std::function<void()> onCycleProgress)
     : sqlConexao(database, settings.waits, std::move(settings.driversFile)),
       recallSettings_(std::move(settings.recall)),
-      DirLog(std::move(settings.DirLog)),
-      LogAtivo(settings.LogAtivo),
       OnCycleProgress(std::move(onCycleProgress)),
       log_(log),
       http_(http),

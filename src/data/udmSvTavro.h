@@ -1,9 +1,9 @@
 #pragma once
 
-// The data module: owner of the database connection, its two datasets, the recall query
-// object and the activity-log settings, each made with its settings. The service start makes
-// the one instance of a run from the settings it read; /CHECK and the install dialog's
-// connection test make their own.
+// The data module: owner of the database connection, its two datasets and the recall query
+// object, each made with its settings, and writer of the activity log it is made with. The
+// service start makes the one instance of a run from the settings it read; /CHECK and the
+// install dialog's connection test make their own.
 
 #include <atomic>
 #include <functional>
@@ -36,8 +36,6 @@ struct DataModuleSettings {
     RecallSettings recall;    // the recall query's: endpoint, contract, transport
     DatabaseWaits waits;      // the connection's bounds of the database's waits
     std::string driversFile;  // the connection's drivers.conf; empty: the driver's default
-    std::string DirLog;       // full path of the activity-log file
-    bool LogAtivo = false;    // whether the module writes the activity log
 };
 
 // What ConectaBanco found: whether the connection opened, the error text when it did not (the
@@ -55,7 +53,7 @@ class TdmSvTavro final : public RecallDataPort {
     // Creates the module with the connection closed and its stored settings, then runs
     // DataModuleCreate; the destructor runs DataModuleDestroy. The connection opens its
     // sessions through database with settings' waits and drivers.conf, the module writes log
-    // (to settings' file, when its switch is on), and the recall query, made with settings'
+    // (made with its file and switch), and the recall query, made with settings'
     // recall settings, calls through the HTTP adapter http; the retry waits of failed requests
     // are measured on clock. The four outlive the module. onCycleProgress is called by
     // ConsultaRecall, on its thread, before it looks for each request: the service feeds its
@@ -103,12 +101,10 @@ class TdmSvTavro final : public RecallDataPort {
     // stay pending for the next run. Safe to call from another thread.
     void interruptCycle(bool interrupt) { interrupted_.store(interrupt); }
 
-    // Writes one time-stamped entry when the switch is on; loses it silently on failure.
-    // Only a log path that is too long throws (EInOutError).
+    // Hands the message to the log, which writes one time-stamped entry when its switch is on
+    // and loses it silently on failure. Only a log path that is too long throws (EInOutError).
     void GravaMensagemLog(const std::string& pMensagem) override;
-    void gravaMensagemLog(std::string_view prefix, std::string_view text) override;
-
-    const Locale& logLocale() const override { return log_.locale(); }
+    void logCapturedMessage(std::string_view prefix, std::string_view message) override;
 
     // The connection, for /CHECK's statements on it and for tests; the recall query, for tests.
     TSQLConnection& connection() { return sqlConexao; }
@@ -131,10 +127,6 @@ class TdmSvTavro final : public RecallDataPort {
     // The recall query object, made by DataModuleCreate with the recall settings.
     std::unique_ptr<TConsultaRecall> mConsulta;
     RecallSettings recallSettings_;
-
-    // Activity log: full path of the log file and the log switch.
-    const std::string DirLog;
-    const bool LogAtivo;
 
     // "Exception: " + message after a failed ConectaBanco, empty after a successful one.
     std::string sPbErroMsg;

@@ -4,15 +4,11 @@
 namespace svcw {
 
 void TdmSvTavro::GravaMensagemLog(const std::string& pMensagem) {
-    if (!LogAtivo) return;
-    std::string line = logTimestampText(log_.locale(), log_.clock().now()) + ": " + pMensagem;
-    log_.write(DirLog, line);
+    log_.write(pMensagem);
 }
 
-void TdmSvTavro::gravaMensagemLog(std::string_view prefix, std::string_view text) {
-    if (!LogAtivo) return;
-    const std::string stamp = logTimestampText(log_.locale(), log_.clock().now());
-    log_.write(DirLog, {stamp, ": ", prefix, text});
+void TdmSvTavro::logCapturedMessage(std::string_view prefix, std::string_view message) {
+    log_.writeCaptured(prefix, message);
 }
 
 }  // namespace svcw

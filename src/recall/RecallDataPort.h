@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "util/Platform.h"
-
 namespace svcw {
 
 // A pending row of INT_CHAMADA_RECALL, each column read as text (NULL as the empty text).
@@ -33,15 +31,12 @@ class RecallDataPort {
   public:
     // Writes one activity-log entry (TdmSvTavro::GravaMensagemLog).
     virtual void GravaMensagemLog(const std::string& pMensagem) = 0;
-    // The same entry with its message given in two pieces, for a message too long to copy
-    // whole (the text of an answer).
-    virtual void gravaMensagemLog(std::string_view prefix, std::string_view text) {
-        GravaMensagemLog(std::string(prefix) + std::string(text));
+    // The same entry for a captured SOAP message after prefix: the message's bytes as they came
+    // over the wire, which the log reads in its code page, so that the line holds the bytes of
+    // the wire. The message may be long (a whole answer): it is not copied whole.
+    virtual void logCapturedMessage(std::string_view prefix, std::string_view message) {
+        GravaMensagemLog(std::string(prefix) + std::string(message));
     }
-
-    // The locale the activity log encodes its lines with: the captured SOAP messages are read
-    // in its code page, so that their log lines hold the bytes of the wire.
-    virtual const Locale& logLocale() const = 0;
 
     // Hands the pending requests to take one by one, in the order the database returns them,
     // until take returns true or none is left. The select is closed again before this returns,

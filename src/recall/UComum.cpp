@@ -94,7 +94,7 @@ std::unique_ptr<RecallLookup> TConsultaRecall::beginLookup(PendingRequest reques
         const PendingRequest& r = lookup->request;
         auto rio = std::make_shared<THTTPRIO>(http_, contract_, transport_);
         rio->OnBeforeExecute = [this, l = lookup.get()](const std::string&, std::stringstream& s) {
-            l->xmlGerado = data_.logLocale().fromCodePage(wholeStream(s));
+            l->xmlGerado = wholeStream(s);
         };
         ConsultaRecallBOPtr service = CriaProxyConsultaRecall(false, pidEndWeb, rio);
         lookup->exchange = rio->beginObterRecalls(FiltroTipoType::C, r.chassi, pidFlag, r.numeroDn,
@@ -165,17 +165,17 @@ void TConsultaRecall::GravaCampanha(int position) {
 
 void TConsultaRecall::CapturaXMLEnvio(const std::string& /*MethodName*/,
                                       std::stringstream& SOAPRequest) {
-    XMLGerado = data_.logLocale().fromCodePage(wholeStream(SOAPRequest));
+    XMLGerado = wholeStream(SOAPRequest);
 }
 
 void TConsultaRecall::CapturaXMLRetorno(const std::string& /*MethodName*/,
                                         std::stringstream& SOAPResponse) {
     // Read in place: an answer may be large, and its one copy kept here is all it costs.
-    XMLSaida = data_.logLocale().fromCodePage(SOAPResponse.view());
+    XMLSaida = SOAPResponse.view();
     SOAPResponse.clear();
     SOAPResponse.seekg(0);
     SOAPResponse.seekp(0);
-    data_.gravaMensagemLog("xml de Retorno: ", XMLSaida);
+    data_.logCapturedMessage("xml de Retorno: ", XMLSaida);
 }
 
 }  // namespace svcw

@@ -70,9 +70,10 @@ class TConsultaRecall {
     const std::string& idEndWeb() const { return pidEndWeb; }
     void setIdEndWeb(std::string v) { pidEndWeb = std::move(v); }
 
-    // Request message of the running or last query, as captured.
+    // Request message of the running or last query, as captured: the bytes of the wire (the
+    // log reads them in its code page when it writes them).
     std::string XMLGerado;
-    // Response message of the last query that received one, as captured.
+    // Response message of the last query that received one, as captured, the same way.
     std::string XMLSaida;
 
   private:

@@ -7,14 +7,6 @@
 
 namespace svcw {
 
-StandardOutputLogEcho::StandardOutputLogEcho(ActivityLog& log) : log_(log) {
-    log_.addSink(*this);
-}
-
-StandardOutputLogEcho::~StandardOutputLogEcho() {
-    log_.removeSink(*this);
-}
-
 void StandardOutputLogEcho::written(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());

@@ -8,19 +8,11 @@
 
 namespace svcw {
 
-// Copies every activity-log line to standard output as it reaches the log file (CR LF shown as
-// LF), for as long as it lives: a sink of the log from its making to its end.
+// Copies every activity-log line to standard output as it reached the log file (CR LF shown as
+// LF): the sink of the foreground run's logs (LogOutlets::echo).
 class StandardOutputLogEcho final : public LogSink {
   public:
-    explicit StandardOutputLogEcho(ActivityLog& log);
-    ~StandardOutputLogEcho() override;
-    StandardOutputLogEcho(const StandardOutputLogEcho&) = delete;
-    StandardOutputLogEcho& operator=(const StandardOutputLogEcho&) = delete;
-
     void written(std::string_view bytes) override;
-
-  private:
-    ActivityLog& log_;
 };
 
 // One line per state change on standard error.

@@ -461,11 +461,10 @@ int runPreflight(PreflightContext& context, std::ostream& out) {
     if (c.maxInFlightProblem) report.warn(setting::kMaxInFlight.name, *c.maxInFlightProblem);
 
     // A data module made as the start makes it, for the database check; it writes no log line.
-    DataModuleSettings moduleSettings = dataModuleSettings(c);
-    moduleSettings.LogAtivo = false;
     SteadyMonotonicClock clock;
-    TdmSvTavro dm(context.adapters.database, context.adapters.log, context.adapters.http, clock,
-                  std::move(moduleSettings));
+    ActivityLog log(context.adapters.log, c.DirLog, false);
+    TdmSvTavro dm(context.adapters.database, log, context.adapters.http, clock,
+                  dataModuleSettings(c));
     checkDatabase(report, dm, context.adapters.database, c);
 
     if (!startsWithIgnoreCase(endWeb, "http://") && !startsWithIgnoreCase(endWeb, "https://")) {

@@ -35,15 +35,14 @@ DataModuleSettings dataModuleSettings(const ServiceSettings& c) {
     DataModuleSettings s;
     s.recall = c.recall;
     s.waits = c.waits;
-    s.DirLog = c.DirLog;
-    s.LogAtivo = c.LogAtivo;
     return s;
 }
 
 ServiceDataModule& RunDataModules::make(const ServiceSettings& settings) {
     binding_.reset();
     dm_.reset();
-    dm_ = std::make_unique<TdmSvTavro>(adapters_.database, adapters_.log, adapters_.http, clock_,
+    log_ = std::make_unique<ActivityLog>(adapters_.log, settings.DirLog, settings.LogAtivo);
+    dm_ = std::make_unique<TdmSvTavro>(adapters_.database, *log_, adapters_.http, clock_,
                                        dataModuleSettings(settings), onCycleProgress_);
     binding_ = std::make_unique<DataModuleBinding>(*dm_, cycles_);
     return *binding_;

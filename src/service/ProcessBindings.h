@@ -44,10 +44,11 @@ class DataModuleBinding final : public ServiceDataModule {
     CycleObserver& cycles_;
 };
 
-// The adapters of the process a data module is made over; each outlives the modules.
+// The adapters of the process a data module is made over, each outliving the modules, and what
+// its activity log is made over.
 struct DataModuleAdapters {
     DatabaseDriver& database;
-    ActivityLog& log;
+    LogOutlets log;
     HttpConnector& http;
 };
 
@@ -55,8 +56,8 @@ struct DataModuleAdapters {
 DataModuleSettings dataModuleSettings(const ServiceSettings& c);
 
 // The service run's data modules: one made at each start with the settings it read, over the
-// process's adapters and the run's clock, its cycles reported to cycles, its progress to
-// onCycleProgress.
+// process's adapters and the run's clock, with an activity log made with the settings' log file
+// and switch, its cycles reported to cycles, its progress to onCycleProgress.
 class RunDataModules final : public DataModuleMaker {
   public:
     RunDataModules(DataModuleAdapters adapters, const MonotonicClock& clock, CycleObserver& cycles,
@@ -72,6 +73,7 @@ class RunDataModules final : public DataModuleMaker {
     const MonotonicClock& clock_;
     CycleObserver& cycles_;
     std::function<void()> onCycleProgress_;
+    std::unique_ptr<ActivityLog> log_;  // before dm_: the module writes it to its end
     std::unique_ptr<TdmSvTavro> dm_;
     std::unique_ptr<DataModuleBinding> binding_;
 };

@@ -12,8 +12,10 @@ namespace svcw {
 
 namespace {
 
-DataModuleAdapters dataModuleAdapters(ProgramAdapters& adapters) {
-    return {adapters.database(), adapters.activityLog(), adapters.http()};
+// echo: the foreground run's, shown every line of the run's logs; none elsewhere.
+DataModuleAdapters dataModuleAdapters(ProgramAdapters& adapters, LogSink* echo = nullptr) {
+    return {adapters.database(), LogOutlets{adapters.logPorts(), kStartFailureFolder, echo},
+            adapters.http()};
 }
 
 int runCheck(ProgramAdapters& adapters, TRegStorage& MRegistro) {
@@ -30,11 +32,11 @@ int runCheck(ProgramAdapters& adapters, TRegStorage& MRegistro) {
 }
 
 int runConsole(ProgramAdapters& adapters, TRegStorage& MRegistro) {
-    StandardOutputLogEcho echo(adapters.activityLog());
+    StandardOutputLogEcho echo;
     ConsoleStatusReporter status;
     const std::unique_ptr<RequestSource> requests = adapters.consoleRequests();
-    return runService(MRegistro, dataModuleAdapters(adapters), status, adapters.events(), *requests,
-                      adapters.folderWriter(), adapters.executableName());
+    return runService(MRegistro, dataModuleAdapters(adapters, &echo), status, adapters.events(),
+                      *requests, adapters.folderWriter(), adapters.executableName());
 }
 
 int runUnderServiceManager(ProgramAdapters& adapters, TRegStorage& MRegistro) {
@@ -60,7 +62,8 @@ int runProgram(const CommandLine& cl, ProgramAdapters& adapters) {
             return adapters.install(cl.silent, MRegDesc, MRegistro, [&](ConfigStorage& serviceKey) {
                 // The dialog's connection test, on a data module with the default settings.
                 SteadyMonotonicClock clock;
-                TdmSvTavro dm(adapters.database(), adapters.activityLog(), adapters.http(), clock);
+                ActivityLog log(LogOutlets{adapters.logPorts()}, "", false);
+                TdmSvTavro dm(adapters.database(), log, adapters.http(), clock);
                 runAfterInstall(serviceKey, MRegistro, dm, adapters.configViews());
             });
         case RunMode::Uninstall:

@@ -48,8 +48,9 @@ class ProgramAdapters {
     virtual HttpConnector& http() = 0;
     // The database driver the data module's connection opens its sessions through.
     virtual DatabaseDriver& database() = 0;
-    // The activity log over the platform's clock, locale and log files, which the adapters own.
-    virtual ActivityLog& activityLog() = 0;
+    // The platform's clock, locale and log files, which the adapters own: every activity log of
+    // the process is made over them.
+    virtual LogPorts logPorts() = 0;
     // Writes the metrics file into the metrics folder.
     virtual FolderWriter& folderWriter() = 0;
 

@@ -1,8 +1,6 @@
 #include "service/USvcWSTavro.h"
 
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 #include "service/SettingsValues.h"
 #include "util/SettingsCatalogue.h"
@@ -10,15 +8,6 @@
 #include "util/UFuncoes.h"
 
 namespace svcw {
-
-namespace {
-
-bool folderExists(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_directory(path, ec);
-}
-
-}  // namespace
 
 void readServiceSettings(SettingsReader& settings, ServiceSettings& c) {
     c.Banco = readSetting(settings, setting::kBanco);
@@ -37,13 +26,12 @@ void readServiceSettings(SettingsReader& settings, ServiceSettings& c) {
     c.health = readHealthSettings(settings, c.healthComplaint);
 }
 
-TSrvTavro::TSrvTavro(SettingsReader& settings, DataModuleMaker& dataModules, ActivityLog& log,
-                     TTimer& timer, std::string startFailureFolder)
+TSrvTavro::TSrvTavro(SettingsReader& settings, DataModuleMaker& dataModules, LogOutlets logOutlets,
+                     TTimer& timer)
     : MRegistro(settings),
       tmrVerifica(timer),
       dataModules_(dataModules),
-      log_(log),
-      startFailureFolder_(std::move(startFailureFolder)) {
+      logOutlets_(std::move(logOutlets)) {
     tmrVerifica.setEnabled(false);
     tmrVerifica.setInterval(kCleanCycleInterval);
     tmrVerifica.OnTimer = [this] { tmrVerificaTimer(); };
@@ -93,11 +81,11 @@ void TSrvTavro::ServiceStart(bool& Started) {
         Started = true;
     } catch (...) {
         try {
-            if (folderExists(startFailureFolder_)) {
-                log_.write(AcrescentaSeparador(startFailureFolder_, kPathSeparator) + kLogFileName,
-                           "Erro ao iniciar serviço. " + ResumoConfiguracao() + " -> " +
-                               std::to_string(step) + " <- ");
-            }
+            // The start's log as far as its settings were read: the line goes to its
+            // start-failure file, whatever the switch.
+            ActivityLog(logOutlets_, DirLog, LogAtivo)
+                .writeStartFailure("Erro ao iniciar serviço. " + ResumoConfiguracao() + " -> " +
+                                   std::to_string(step) + " <- ");
         } catch (...) {
             // The failure line is best effort; the start has failed either way.
         }

@@ -25,9 +25,6 @@ inline constexpr const char* kServiceDisplayName = "Serviço de Consulta Recall 
 inline constexpr const char* kServiceDescription =
     "Executa chamadas a WebServices Tavro para integração ao DMS.";
 
-// Name of the activity-log file inside the log folder, and of the start-failure file.
-inline constexpr const char* kLogFileName = "LogSrvWSTavro.txt";
-
 inline constexpr std::chrono::milliseconds kCleanCycleInterval{3000};
 inline constexpr std::chrono::milliseconds kFailedCycleInterval{6000};
 
@@ -59,11 +56,11 @@ void readServiceSettings(SettingsReader& settings, ServiceSettings& c);
 
 class TSrvTavro {
   public:
-    // At each start the settings are read from settings and the run's data module is made
-    // with them by dataModules. startFailureFolder: where a failed start leaves its line in
-    // log, when that folder exists.
-    TSrvTavro(SettingsReader& settings, DataModuleMaker& dataModules, ActivityLog& log,
-              TTimer& timer, std::string startFailureFolder = kStartFailureFolder);
+    // At each start the settings are read from settings and the run's data module, with its
+    // activity log, is made with them by dataModules. A failed start leaves its line through a
+    // log over logOutlets made with the settings read so far (its start-failure file).
+    TSrvTavro(SettingsReader& settings, DataModuleMaker& dataModules, LogOutlets logOutlets,
+              TTimer& timer);
     TSrvTavro(const TSrvTavro&) = delete;
     TSrvTavro& operator=(const TSrvTavro&) = delete;
 
@@ -95,8 +92,7 @@ class TSrvTavro {
     DataModuleMaker& dataModules_;
     // The data module of the last start; none before the first.
     ServiceDataModule* dm_ = nullptr;
-    ActivityLog& log_;
-    std::string startFailureFolder_;
+    LogOutlets logOutlets_;
 };
 
 }  // namespace svcw

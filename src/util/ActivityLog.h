@@ -1,87 +1,76 @@
 #pragma once
 
-// The activity log: one object over a clock, a locale and the log files, handed by reference to
-// whoever writes it. Its one file sink is the rolling log file (the line in the locale's code
-// page, written in 128-byte blocks, moved aside to "Log<stamp>.txt" once it has grown past the
-// limit); further sinks (the /CONSOLE echo) are shown what reached that file.
+// The activity log: made at each start from the log file's path and the switch the start read,
+// over the platform's ports. It owns its sinks: the rolling log file (time-stamped entries,
+// while the switch is on), the start-failure file (the untimed line of a failed start, whatever
+// the switch) and the echo, shown each line as it reached either file (the /CONSOLE run's).
+// Nothing is held between lines: no file stays open.
 
-#include <cstddef>
-#include <cstdint>
-#include <initializer_list>
-#include <mutex>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "util/LocalDateTime.h"
+#include "util/PathConventions.h"
 #include "util/Platform.h"
+#include "util/RollingLogFile.h"
 
 namespace svcw {
-
-// An I/O failure that reaches the caller, with its OS-style code (3: path not found).
-class EInOutError : public std::runtime_error {
-  public:
-    explicit EInOutError(int code);
-    int errorCode() const { return code_; }
-
-  private:
-    int code_;
-};
-
-// The longest log path accepted, in characters.
-inline constexpr std::size_t kMaxLogPathChars = 259;
-// A log file whose measured length exceeds this many bytes is moved aside.
-inline constexpr std::uint64_t kLogRollOverBytes = 500000;
-// The output buffer of the log writer; the file is measured in whole blocks of this size.
-inline constexpr std::size_t kLogBufferBytes = 128;
 
 // The log's date-time text: short date, a space and long time, or the date alone at exactly
 // midnight.
 std::string logTimestampText(const Locale& locale, const LocalDateTime& t);
 
-// "yyyymmddHHnnsszzz".
-std::string fileStamp(const LocalDateTime& t);
-
-// Shown each block of bytes as it reaches the log file (in the code page, CR LF included);
-// nothing of a block the file refused.
+// Shown each line that reached a log file, once, as it was written there (in the code page,
+// CR LF included); nothing of a line the file refused, the part it took of a line it took in
+// part.
 class LogSink {
   public:
     virtual ~LogSink() = default;
     virtual void written(std::string_view bytes) = 0;
 };
 
+// What every log of a run is made over besides its path and switch: the platform's ports, the
+// folder where a failed start leaves its line (in a file named kLogFileName, when the folder
+// exists), and the echo (none but in the foreground run), which outlives the logs.
+struct LogOutlets {
+    LogPorts ports;
+    std::string startFailureFolder = kStartFailureFolder;
+    LogSink* echo = nullptr;
+};
+
 class ActivityLog {
   public:
-    ActivityLog(const Clock& clock, const Locale& locale, LogFileSystem& files);
+    // DirLog: the full path of the log file; LogAtivo: whether entries are written.
+    ActivityLog(const LogOutlets& outlets, std::string DirLog, bool LogAtivo);
     ActivityLog(const ActivityLog&) = delete;
     ActivityLog& operator=(const ActivityLog&) = delete;
 
-    // The clock and the locale the log stamps and encodes its lines with.
-    const Clock& clock() const { return clock_; }
-    const Locale& locale() const { return locale_; }
+    // One entry (TdmSvTavro::GravaMensagemLog): when the switch is on, the date-time text, ": ",
+    // the message and CR LF appended to the log file. Every failure loses it silently, except a
+    // path longer than kMaxLogPathChars, which throws EInOutError(3). Off: no file is touched.
+    void write(std::string_view message);
+    // The same entry with a captured message after prefix: the message's bytes as they came,
+    // read in the log's code page (a long message is never copied whole).
+    void writeCaptured(std::string_view prefix, std::string_view message);
+    // The line of a failed start, as it stands (no time stamp), appended to the start-failure
+    // file when its folder exists, whatever the switch. Never throws.
+    void writeStartFailure(std::string_view line);
 
-    // Appends line and CR LF to the file path (created if missing) and rolls it over to
-    // "Log<17 digits>.txt" beside it once it has grown past the limit. Every failure loses the
-    // line silently, except a path longer than kMaxLogPathChars, which throws EInOutError(3).
-    void write(const std::string& path, const std::string& line);
-    // The same with the line given in pieces, converted and written piece by piece: a long
-    // line (a whole answer of the web service) is never copied whole.
-    void write(const std::string& path, std::initializer_list<std::string_view> pieces);
-
-    // A sink is shown what reaches the file from its adding to its removal; whoever adds it
-    // removes it before it goes.
-    void addSink(LogSink& sink);
-    void removeSink(LogSink& sink);
+    // The clock and the locale the log stamps its entries with (the cycle's line of waiting
+    // requests shows times of day in the same format).
+    const Clock& clock() const { return ports_.clock; }
+    const Locale& locale() const { return ports_.locale; }
+    const std::string& path() const { return file_.path(); }
+    bool on() const { return LogAtivo_; }
 
   private:
-    void showSinks(const char* data, std::size_t size);
+    void writeTo(RollingLogFile& file, std::initializer_list<LogPiece> pieces);
 
-    const Clock& clock_;
-    const Locale& locale_;
-    LogFileSystem& files_;
-    std::mutex sinksMutex_;
-    std::vector<LogSink*> sinks_;
+    LogPorts ports_;
+    RollingLogFile file_;
+    const bool LogAtivo_;
+    std::string startFailureFolder_;
+    LogSink* echo_;
 };
 
 }  // namespace svcw

@@ -5,6 +5,9 @@
 
 namespace svcw {
 
+// Name of the activity-log file inside the log folder, and of the start-failure file.
+inline constexpr const char* kLogFileName = "LogSrvWSTavro.txt";
+
 #if defined(_WIN32)
 inline constexpr const char* kPathSeparator = "\\";
 // The characters that end the folder part of a path (a drive's colon included).

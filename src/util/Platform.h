@@ -2,8 +2,8 @@
 
 // Ports: what the portable core asks of the operating system. The adapters live under
 // src/platform/; each platform has one value that owns its three (posix::PosixPlatform,
-// windows::WindowsPlatform), made once by the process entry and handed by reference to the
-// activity log. Tests hand in fakes the same way.
+// windows::WindowsPlatform), made once by the process entry; every activity log is made over
+// them (LogPorts). Tests hand in fakes the same way.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +53,8 @@ class LogFileSystem {
     virtual std::unique_ptr<AppendFile> openForAppend(const std::string& path) = 0;
     // Renames without ever replacing an existing target; false on any failure.
     virtual bool renameNoReplace(const std::string& from, const std::string& to) = 0;
+    // Whether path names a folder (a link to one included); false on any failure.
+    virtual bool folderExists(const std::string& path) = 0;
 };
 
 }  // namespace svcw

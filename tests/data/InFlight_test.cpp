@@ -107,12 +107,12 @@ class InFlightTest : public ::testing::TestWithParam<Backend> {
         settings.recall.endWeb = peer_.url();
         settings.recall.maxInFlight = 4;
         settings.driversFile = db_->driversFile;
-        settings.LogAtivo = true;
         return settings;
     }
-    // Makes the data module with these settings, connected to the test's database.
+    // Makes the data module with these settings, writing the fixture's log, connected to the
+    // test's database.
     void make(DataModuleSettings settings) {
-        fx_.make(std::move(settings));
+        fx_.make(std::move(settings), true);
         ASSERT_TRUE(
             dm().ConectaBanco(db_->banco, db_->host, db_->database, db_->user, db_->password))
             << dm().errorMessage();

@@ -17,15 +17,14 @@ TdmSvTavro& ModuleFixture::make(const std::string& endWeb, const std::string& dr
     settings.recall.endWeb = endWeb;
     settings.waits = waits;
     settings.driversFile = driversFile;
-    settings.LogAtivo = true;
-    return make(std::move(settings));
+    return make(std::move(settings), true);
 }
 
-TdmSvTavro& ModuleFixture::make(DataModuleSettings settings) {
-    settings.DirLog = logFile_;
+TdmSvTavro& ModuleFixture::make(DataModuleSettings settings, bool LogAtivo) {
     dm_.reset();
-    dm_ = std::make_unique<TdmSvTavro>(testDriver(), systemLog(), http(), clock_,
-                                       std::move(settings), [this] {
+    log_ = std::make_unique<ActivityLog>(systemLog(), logFile_, LogAtivo);
+    dm_ = std::make_unique<TdmSvTavro>(testDriver(), *log_, http(), clock_, std::move(settings),
+                                       [this] {
                                            if (onCycleProgress) onCycleProgress();
                                        });
     return *dm_;

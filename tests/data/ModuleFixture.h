@@ -29,8 +29,8 @@ class ModuleFixture {
     TdmSvTavro& make(const std::string& endWeb, const std::string& driversFile,
                      DatabaseWaits waits = {});
     // The same with every setting given; the log file is the fixture's, written when
-    // settings.LogAtivo.
-    TdmSvTavro& make(DataModuleSettings settings);
+    // LogAtivo.
+    TdmSvTavro& make(DataModuleSettings settings, bool LogAtivo);
     // Called by the data module's cycles before each request is looked for.
     std::function<void()> onCycleProgress;
     // The messages of the log lines written so far (time stamps removed), oldest first.
@@ -48,6 +48,7 @@ class ModuleFixture {
     TempDir dir_;
     const MonotonicClock& clock_;
     std::string logFile_;
+    std::unique_ptr<ActivityLog> log_;  // before dm_: the module writes it to its end
     std::unique_ptr<TdmSvTavro> dm_;
 };
 

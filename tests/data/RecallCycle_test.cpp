@@ -501,8 +501,7 @@ TEST(RecallCycleOutageTest, InFlightCycleWaitsDoubleUpToTheBoundToo) {
     settings.recall.endWeb = peer.url();
     settings.recall.maxInFlight = 4;
     settings.driversFile = db.driversFile;
-    settings.LogAtivo = true;
-    fx.make(std::move(settings));
+    fx.make(std::move(settings), true);
     ASSERT_TRUE(fx.dm().ConectaBanco(db.banco, db.host, db.database, db.user, db.password));
 
     const SteadyTime failedAt = clock.now();

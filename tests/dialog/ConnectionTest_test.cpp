@@ -26,7 +26,8 @@ TEST(DialogConnectionTest, OpensTheDatabaseAsTypedAndShowsTheDriversError) {
     DataModuleSettings settings;
     settings.driversFile = db.driversFile;
     SteadyMonotonicClock clock;
-    TdmSvTavro dm(test::testDriver(), test::systemLog(), http, clock, settings);
+    ActivityLog log(test::systemLog(), "", false);
+    TdmSvTavro dm(test::testDriver(), log, http, clock, settings);
     ConnectionTester tester{[&dm](const std::string& b, const std::string& h, const std::string& d,
                                   const std::string& u,
                                   const std::string& s) { return dm.ConectaBanco(b, h, d, u, s); },

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "service/ConsoleRun.h"
@@ -14,14 +15,17 @@
 namespace svcw::test {
 namespace {
 
-// Log files that keep in memory what was written to them.
+// Log files that keep in memory what was written to them, and every folder there.
 class MemoryLogFiles final : public LogFileSystem {
   public:
-    std::unique_ptr<AppendFile> openForAppend(const std::string&) override {
+    std::unique_ptr<AppendFile> openForAppend(const std::string& path) override {
+        paths.push_back(path);
         return std::make_unique<File>(written);
     }
     bool renameNoReplace(const std::string&, const std::string&) override { return false; }
+    bool folderExists(const std::string&) override { return true; }
     std::string written;
+    std::vector<std::string> paths;  // of each line, in order
 
   private:
     class File final : public AppendFile {
@@ -46,26 +50,28 @@ class PlainLocale final : public Locale {
     std::string toCodePage(std::string_view utf8) const override { return std::string(utf8); }
 };
 
-// The echo shows what reached the log file while it lives, and nothing once it is gone, so a
-// second console run echoes its own lines, not those of the first.
-TEST(ConsoleRun, LogEchoShowsWhatReachesTheFileForItsLifetime) {
+// The echo shows what reached the log file of each log it was given to, and nothing of a log
+// made without it, so that a second console run echoes its own lines, not those of the first.
+TEST(ConsoleRun, LogEchoShowsWhatReachesTheFileOfTheLogsItWasGivenTo) {
     FakeClock clock;
     PlainLocale locale;
     MemoryLogFiles first, second;
-    ActivityLog firstLog(clock, locale, first), secondLog(clock, locale, second);
     testing::internal::CaptureStdout();
     {
-        StandardOutputLogEcho echo(firstLog);
-        firstLog.write("LogSrvWSTavro.txt", "one");
+        StandardOutputLogEcho echo;
+        ActivityLog(LogOutlets{{clock, locale, first}, "", &echo}, "LogSrvWSTavro.txt", true)
+            .write("one");
     }
-    firstLog.write("LogSrvWSTavro.txt", "unseen");
+    ActivityLog(LogOutlets{{clock, locale, first}}, "LogSrvWSTavro.txt", true).write("unseen");
     {
-        StandardOutputLogEcho echo(secondLog);
-        secondLog.write("LogSrvWSTavro.txt", "two");
+        StandardOutputLogEcho echo;
+        ActivityLog(LogOutlets{{clock, locale, second}, "", &echo}, "LogSrvWSTavro.txt", true)
+            .write("two");
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "one\ntwo\n");
-    EXPECT_EQ(first.written, "one\r\nunseen\r\n");
-    EXPECT_EQ(second.written, "two\r\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "23/02/2024 15:30:12: one\n23/02/2024 15:30:12: two\n");
+    EXPECT_EQ(first.written, "23/02/2024 15:30:12: one\r\n23/02/2024 15:30:12: unseen\r\n");
+    EXPECT_EQ(second.written, "23/02/2024 15:30:12: two\r\n");
 }
 
 // A line the file refused is not shown either.
@@ -77,6 +83,7 @@ TEST(ConsoleRun, LogEchoShowsNothingOfARefusedLine) {
             return std::make_unique<File>();
         }
         bool renameNoReplace(const std::string&, const std::string&) override { return false; }
+        bool folderExists(const std::string&) override { return true; }
 
       private:
         class File final : public AppendFile {
@@ -87,11 +94,13 @@ TEST(ConsoleRun, LogEchoShowsNothingOfARefusedLine) {
     } fullDisk;
     FakeClock clock;
     PlainLocale locale;
-    ActivityLog log(clock, locale, fullDisk);
     testing::internal::CaptureStdout();
     {
-        StandardOutputLogEcho echo(log);
-        log.write("LogSrvWSTavro.txt", "lost");
+        StandardOutputLogEcho echo;
+        ActivityLog log(LogOutlets{{clock, locale, fullDisk}, "", &echo}, "LogSrvWSTavro.txt",
+                        true);
+        log.write("lost");
+        log.writeStartFailure("lost too");
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }

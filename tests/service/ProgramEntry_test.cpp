@@ -72,7 +72,7 @@ class FakeAdapters final : public ProgramAdapters {
     EventLog& events() override { return events_; }
     HttpConnector& http() override { return http_; }
     DatabaseDriver& database() override { return database_; }
-    ActivityLog& activityLog() override { return systemLog(); }
+    LogPorts logPorts() override { return systemLogPorts(); }
     FolderWriter& folderWriter() override { return folders_; }
     int install(bool silent, TRegStorage& MRegDesc, TRegStorage&,
                 const std::function<void(ConfigStorage&)>& showSettings) override {

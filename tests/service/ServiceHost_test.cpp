@@ -24,7 +24,7 @@ struct RunningService : ::testing::Test {
     SteadyMonotonicClock clock;
     TTimer timer{clock};
     TempDir tmp;
-    TSrvTavro srv{settings, dm, systemLog(), timer, tmp.path().string()};
+    TSrvTavro srv{settings, dm, systemLog(tmp.path().string()), timer};
     FakeStatus status;
     FakeEvents events;
     FakeRequests requests;

@@ -20,7 +20,7 @@ struct ServiceFixture : ::testing::Test {
     FakeMonotonicClock clock;
     TTimer timer{clock};
     TempDir tmp;
-    TSrvTavro srv{settings, dm, systemLog(), timer, tmp.path().string()};
+    TSrvTavro srv{settings, dm, systemLog(tmp.path().string()), timer};
 
     bool start() {
         bool started = true;
@@ -145,7 +145,7 @@ TEST_F(ServiceFixture, FailureWhileReadingSettingsWritesTheLineWithCounterZero) 
     EXPECT_FALSE(start());
     EXPECT_FALSE(timer.enabled());
     // The file is in the code page of the process's locale.
-    EXPECT_EQ(failureLine(), systemLog().locale().toCodePage(
+    EXPECT_EQ(failureLine(), systemLogPorts().locale.toCodePage(
                                  "Erro ao iniciar serviço. Banco...: [FIREBIRD]\r\nHost....: []\r\n"
                                  "Database: [TELURA]\r\nUsuario.: []\r\n -> 0 <- \r\n"));
 }
@@ -161,7 +161,7 @@ TEST_F(ServiceFixture, FailureWritingTheStartRecordWritesTheLineWithCounterOne) 
 TEST_F(ServiceFixture, FailedStartWithoutTheFolderWritesNothing) {
     FakeSettings s;
     s.throwOn = "Banco";
-    TSrvTavro other{s, dm, systemLog(), timer, tmp.file("missing")};
+    TSrvTavro other{s, dm, systemLog(tmp.file("missing")), timer};
     bool started = true;
     other.ServiceStart(started);
     EXPECT_FALSE(started);

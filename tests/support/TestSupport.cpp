@@ -47,14 +47,17 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-ActivityLog& systemLog() {
+LogPorts systemLogPorts() {
 #if defined(_WIN32)
     static windows::WindowsPlatform platform;
 #else
     static posix::PosixPlatform platform;
 #endif
-    static ActivityLog log(platform.clock, platform.locale, platform.logFiles);
-    return log;
+    return {platform.clock, platform.locale, platform.logFiles};
+}
+
+LogOutlets systemLog(const std::string& startFailureFolder) {
+    return LogOutlets{systemLogPorts(), startFailureFolder, nullptr};
 }
 
 }  // namespace svcw::test

@@ -33,9 +33,11 @@ class FakeClock final : public Clock {
     LocalDateTime now() const override { return value; }
 };
 
-// The activity log over this platform's own clock, locale and log files, one for the test
-// process; the first call makes them (on POSIX, setting the process locale from the
-// environment).
-ActivityLog& systemLog();
+// This platform's own clock, locale and log files, one set for the test process; the first call
+// makes them (on POSIX, setting the process locale from the environment).
+LogPorts systemLogPorts();
+// What the process's activity logs are made over: the ports above, with the start-failure file
+// in startFailureFolder and no echo.
+LogOutlets systemLog(const std::string& startFailureFolder = kStartFailureFolder);
 
 }  // namespace svcw::test

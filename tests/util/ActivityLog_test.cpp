@@ -39,14 +39,6 @@ class FixedLocale final : public Locale {
     }
 };
 
-// A data module's settings that write the log at path, or not.
-DataModuleSettings logTo(const std::string& path, bool on) {
-    DataModuleSettings settings;
-    settings.DirLog = path;
-    settings.LogAtivo = on;
-    return settings;
-}
-
 class ActivityLog : public ::testing::Test {
   protected:
     std::vector<fs::path> rolledFiles() const {
@@ -62,21 +54,30 @@ class ActivityLog : public ::testing::Test {
     FakeClock clockValue;
     FixedLocale localeValue;
     posix::PosixLogFileSystem files;
-    svcw::ActivityLog log{clockValue, localeValue, files};
+    LogPorts ports{clockValue, localeValue, files};
     test::NoDatabase noDatabase;
     std::string logPath = dir.file("LogSrvWSTavro.txt");
     test::UnusedHttpConnector http;
     SteadyMonotonicClock steady;
+
+    // The log file's writer alone: the line as it stands.
+    void write(const std::string& path, const std::string& line) {
+        RollingLogFile(ports, path).append({line});
+    }
+    // The activity log of a start with the log file logPath and the switch on or off.
+    svcw::ActivityLog logOf(bool on) { return svcw::ActivityLog(LogOutlets{ports}, logPath, on); }
 };
 
 TEST_F(ActivityLog, SwitchOffTouchesNoFile) {
-    TdmSvTavro dm(noDatabase, log, http, steady, logTo(logPath, false));
+    svcw::ActivityLog log = logOf(false);
+    TdmSvTavro dm(noDatabase, log, http, steady);
     dm.GravaMensagemLog("Serviço Parado");
     EXPECT_FALSE(fs::exists(logPath));
 }
 
 TEST_F(ActivityLog, EntriesCarryDateTimeAndEndInCrLf) {
-    TdmSvTavro dm(noDatabase, log, http, steady, logTo(logPath, true));
+    svcw::ActivityLog log = logOf(true);
+    TdmSvTavro dm(noDatabase, log, http, steady);
     dm.GravaMensagemLog("Serviço Parado");
     EXPECT_EQ(readFile(logPath), "23/02/2024 15:30:12: Serviço Parado\r\n");
 
@@ -87,7 +88,8 @@ TEST_F(ActivityLog, EntriesCarryDateTimeAndEndInCrLf) {
 }
 
 TEST_F(ActivityLog, ExactMidnightShowsTheDateAlone) {
-    TdmSvTavro dm(noDatabase, log, http, steady, logTo(logPath, true));
+    svcw::ActivityLog log = logOf(true);
+    TdmSvTavro dm(noDatabase, log, http, steady);
     clockValue.value = {2024, 2, 23, 0, 0, 0, 0};
     dm.GravaMensagemLog("meia-noite");
     clockValue.value = {2024, 2, 23, 0, 0, 0, 1};
@@ -97,20 +99,20 @@ TEST_F(ActivityLog, ExactMidnightShowsTheDateAlone) {
 
 TEST_F(ActivityLog, CharactersOutsideTheCodePageGetBestFitOrQuestionMark) {
     localeValue.codeset = "ISO-8859-1";
-    log.write(logPath, "ação € 日");
+    write(logPath, "ação € 日");
     EXPECT_EQ(readFile(logPath), "a\xE7\xE3o EUR ?\r\n");
 }
 
 TEST_F(ActivityLog, MissingFolderLosesTheLineQuietly) {
     std::string path = dir.file("gone/LogSrvWSTavro.txt");
-    EXPECT_NO_THROW(log.write(path, "perdida"));
+    EXPECT_NO_THROW(write(path, "perdida"));
     EXPECT_FALSE(fs::exists(dir.path() / "gone"));
 }
 
 TEST_F(ActivityLog, ReadOnlyFileLosesTheLineQuietly) {
     writeFile(logPath, "antes\r\n");
     ::chmod(logPath.c_str(), 0444);
-    EXPECT_NO_THROW(log.write(logPath, "perdida"));
+    EXPECT_NO_THROW(write(logPath, "perdida"));
     EXPECT_EQ(readFile(logPath), "antes\r\n");
 }
 
@@ -118,11 +120,11 @@ TEST_F(ActivityLog, SecondWriterLosesItsLineWhileTheFileIsHeld) {
     posix::PosixLogFileSystem other;
     auto held = other.openForAppend(logPath);
     ASSERT_TRUE(held);
-    log.write(logPath, "perdida");
+    write(logPath, "perdida");
     held->write("dono\r\n", 6);
     held.reset();
     EXPECT_EQ(readFile(logPath), "dono\r\n");
-    log.write(logPath, "depois");
+    write(logPath, "depois");
     EXPECT_EQ(readFile(logPath), "dono\r\ndepois\r\n");
 }
 
@@ -134,10 +136,10 @@ TEST_F(ActivityLog, PathLongerThanTheLimitIsRaised) {
     std::string tooLong = pathOf(260);
     if (fs::path(ok).filename().string().size() > 255) GTEST_SKIP() << "temp folder path too short";
 
-    EXPECT_NO_THROW(log.write(ok, "cabe"));
+    EXPECT_NO_THROW(write(ok, "cabe"));
     EXPECT_EQ(readFile(ok), "cabe\r\n");
     try {
-        log.write(tooLong, "nao cabe");
+        write(tooLong, "nao cabe");
         FAIL() << "no error raised";
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.errorCode(), 3);
@@ -162,7 +164,7 @@ TEST_P(ActivityLogRollOver, MeasuresWholeBlocksBeforeTheLastBuffer) {
     const RollCase& c = GetParam();
     writeFile(logPath, std::string(c.before, 'a'));
     std::string line(c.lineSize - 2, 'b');
-    log.write(logPath, line);
+    write(logPath, line);
 
     auto rolled = rolledFiles();
     if (!c.rolls) {
@@ -188,24 +190,24 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, ActivityLogRollOver,
 
 TEST_F(ActivityLog, RollOverInTheSameMillisecondIsRetriedAfterALaterLine) {
     writeFile(logPath, std::string(500096, 'a'));
-    log.write(logPath, "primeira");
+    write(logPath, "primeira");
     ASSERT_EQ(rolledFiles().size(), 1u);
 
     // A new file past the limit, rolled over in the same millisecond: the name is taken.
     writeFile(logPath, std::string(500096, 'c'));
-    log.write(logPath, "segunda");
+    write(logPath, "segunda");
     EXPECT_EQ(rolledFiles().size(), 1u);
     EXPECT_EQ(fs::file_size(logPath), 500096u + 9);
 
     clockValue.value.millisecond += 1;
-    log.write(logPath, "terceira");
+    write(logPath, "terceira");
     EXPECT_EQ(rolledFiles().size(), 2u);
     EXPECT_FALSE(fs::exists(logPath));
     std::string moved = readFile(dir.path() / "Log20240223153012046.txt");
     EXPECT_EQ(moved.substr(moved.size() - 19), "segunda\r\nterceira\r\n");
 
     // The next line starts a fresh file under the log's own name.
-    log.write(logPath, "nova");
+    write(logPath, "nova");
     EXPECT_EQ(readFile(logPath), "nova\r\n");
 }
 

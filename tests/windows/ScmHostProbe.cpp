@@ -77,8 +77,10 @@ int run() {
     SteadyMonotonicClock clock;
     TTimer timer(clock);
     WindowsPlatform platform;
-    ActivityLog log(platform.clock, platform.locale, platform.logFiles);
-    TSrvTavro service(settings, dm, log, timer, besideExecutable("").string());
+    TSrvTavro service(settings, dm,
+                      LogOutlets{{platform.clock, platform.locale, platform.logFiles},
+                                 besideExecutable("").string()},
+                      timer);
     ScmServiceProcess process(events, "ScmHostProbe.exe", std::chrono::milliseconds{});
     ServiceHost host(service, process.status(), events, process.requests());
     process.start([&] { host.runServiceThread(); }, [&] { timer.quit(); });

@@ -28,11 +28,11 @@ struct BrazilianLog : ::testing::Test {
     windows::WindowsLocale ptBR{L"pt-BR", 1252};
     std::vector<std::string> refusals;
     windows::WindowsLogFileSystem files{[this](const std::string& t) { refusals.push_back(t); }};
-    ActivityLog log{clock, ptBR, files};
+    LogPorts ports{clock, ptBR, files};
     std::string path = dir.file("LogSrvWSTavro.txt");
 
     void write(const std::string& message) {
-        log.write(path, logTimestampText(ptBR, clock.now()) + ": " + message);
+        RollingLogFile(ports, path).append({logTimestampText(ptBR, clock.now()) + ": " + message});
     }
 };
 
@@ -95,8 +95,9 @@ TEST_F(BrazilianLog, TextReadFromTheCodePageIsWrittenBackByteForByte) {
     std::string everyByte;
     for (int b = 1; b < 256; ++b) everyByte += static_cast<char>(b);
     const std::string wire = "<frase>A\xc3\xa7\xc3\xa3o \xe2\x82\xac</frase>";  // UTF-8
-    write("xml de Retorno: " + ptBR.fromCodePage(wire) + " " + ptBR.fromCodePage(everyByte));
-    write("Servi\xc3\xa7o Parado");
+    ActivityLog log(LogOutlets{ports}, path, true);
+    log.writeCaptured("xml de Retorno: ", wire + " " + everyByte);
+    log.write("Servi\xc3\xa7o Parado");
     EXPECT_EQ(readFile(path), "23/02/2024 15:30:12: xml de Retorno: " + wire + " " + everyByte +
                                   "\r\n23/02/2024 15:30:12: Servi\xe7o Parado\r\n");
 }

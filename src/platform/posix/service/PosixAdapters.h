@@ -32,7 +32,7 @@ class PosixAdapters final : public ProgramAdapters {
     EventLog& events() override { return events_; }
     HttpConnector& http() override { return http_; }
     DatabaseDriver& database() override { return *database_; }
-    ActivityLog& activityLog() override { return log_; }
+    LogPorts logPorts() override { return {platform_.clock, platform_.locale, platform_.logFiles}; }
     FolderWriter& folderWriter() override { return folders_; }
 
     int install(bool silent, TRegStorage& MRegDesc, TRegStorage& MRegistro,
@@ -49,7 +49,6 @@ class PosixAdapters final : public ProgramAdapters {
 
   private:
     PosixPlatform platform_;  // first: the process locale is set before anything else is made
-    ActivityLog log_{platform_.clock, platform_.locale, platform_.logFiles};
     curl::CurlHttp http_;
     std::filesystem::path configDir_;
     RegistryPorts registry_;

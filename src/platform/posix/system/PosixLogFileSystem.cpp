@@ -72,4 +72,9 @@ bool PosixLogFileSystem::renameNoReplace(const std::string& from, const std::str
     return true;
 }
 
+bool PosixLogFileSystem::folderExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace svcw::posix

@@ -30,6 +30,7 @@ class PosixLogFileSystem final : public LogFileSystem {
   public:
     std::unique_ptr<AppendFile> openForAppend(const std::string& path) override;
     bool renameNoReplace(const std::string& from, const std::string& to) override;
+    bool folderExists(const std::string& path) override;
 };
 
 // The POSIX adapters of the platform ports, one value the process entry makes once and owns.

@@ -33,7 +33,7 @@ class WindowsAdapters final : public ProgramAdapters {
     EventLog& events() override { return *events_; }
     HttpConnector& http() override { return http_; }
     DatabaseDriver& database() override { return *database_; }
-    ActivityLog& activityLog() override { return log_; }
+    LogPorts logPorts() override { return {platform_.clock, platform_.locale, platform_.logFiles}; }
     FolderWriter& folderWriter() override { return folders_; }
 
     // The settings key is restricted to SYSTEM and Administrators before the dialog saves the
@@ -57,7 +57,6 @@ class WindowsAdapters final : public ProgramAdapters {
     curl::CurlHttp http_;  // first: libcurl is set up before any thread starts
     std::unique_ptr<EventLog> events_;
     WindowsPlatform platform_;
-    ActivityLog log_{platform_.clock, platform_.locale, platform_.logFiles};
     RegistryPorts registry_;
     std::unique_ptr<DatabaseDriver> database_;
     WindowsFolderWriter folders_;

@@ -192,4 +192,9 @@ bool WindowsLogFileSystem::renameNoReplace(const std::string& from, const std::s
                                         static_cast<DWORD>(buffer.size())) != 0;
 }
 
+bool WindowsLogFileSystem::folderExists(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(toWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 }  // namespace svcw::windows

@@ -66,6 +66,7 @@ class WindowsLogFileSystem final : public LogFileSystem {
         : refused_(std::move(refused)), folderAttributes_(std::move(folderAttributes)) {}
     std::unique_ptr<AppendFile> openForAppend(const std::string& path) override;
     bool renameNoReplace(const std::string& from, const std::string& to) override;
+    bool folderExists(const std::string& path) override;
 
   private:
     bool holdFolders(const std::wstring& path, std::vector<UniqueHandle>& held);
