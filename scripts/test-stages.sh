@@ -31,9 +31,10 @@ print_stage_times() {
 # The naming check of a build (cmake/SvcwNamingCheck.cmake writes it as naming-check.sh) is the
 # ctest test below, left out of the stages' ctest runs: clang-tidy parses every source, which
 # takes minutes of both cores, while many tests spend their time waiting (on a server's restart,
-# a time-out, Wine). So it runs in the background at the lowest priority from the end of the
-# build on, taking the processors only when the tests leave them idle, and its outcome is
-# waited for at the end: a refused name fails the run all the same.
+# a time-out, Wine). So it runs in the background from the end of the build on, under Linux's
+# idle scheduling policy (SCHED_IDLE: a waking test or server takes the processor from it at
+# once, which nice 19 does not promise), and its outcome is waited for at the end: a refused
+# name fails the run all the same.
 naming_test='^layout_function_names_camel_case$'
 check_pid=""
 check_log=""
@@ -44,9 +45,9 @@ start_background_check() {
   check_log="$(mktemp)"
   # A process group of its own (job control on for this one job), so that a stop ends
   # clang-tidy's processes with it. Not setsid: a new session is a new scheduling autogroup,
-  # which Linux shares the processors with as an equal whatever its nice value.
+  # which Linux shares the processors with as an equal whatever its policy.
   set -m
-  bash -c 'time nice -n 19 sh "$1"' naming-check "$1/naming-check.sh" >"$check_log" 2>&1 &
+  bash -c 'time chrt --idle 0 sh "$1"' naming-check "$1/naming-check.sh" >"$check_log" 2>&1 &
   check_pid=$!
   set +m
 }
@@ -55,7 +56,7 @@ wait_background_check() {
   local rc=0
   wait "$check_pid" || rc=$?
   check_pid=""
-  echo "-- naming check of $check_build (${naming_test//[\^\$]/}, at the lowest priority):"
+  echo "-- naming check of $check_build (${naming_test//[\^\$]/}, run when the processors were idle):"
   cat "$check_log"
   rm -f "$check_log"
   [ "$rc" -eq 0 ] || { echo "the naming check of $check_build failed"; return 1; }

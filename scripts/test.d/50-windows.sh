@@ -9,8 +9,8 @@ jobs="$(nproc)"
 bash scripts/windows/build-deps.sh build-windows-deps
 cmake --preset windows
 cmake --build build-windows -j "$jobs"
-# The Windows naming check beside the Wine tests, at the lowest priority (scripts/test-stages.sh);
-# the stage fails when it does, whatever the tests did.
+# The Windows naming check beside the Wine tests, when they leave the processors idle
+# (scripts/test-stages.sh); the stage fails when it does, whatever the tests did.
 start_background_check build-windows
 finish_check() {
   local rc=$?
