@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "StringAppendFile.h"
 #include "TestSupport.h"
 #include "service/ConsoleRun.h"
 #include "util/ActivityLog.h"
@@ -20,26 +21,12 @@ class MemoryLogFiles final : public LogFileSystem {
   public:
     std::unique_ptr<AppendFile> openForAppend(const std::string& path) override {
         paths.push_back(path);
-        return std::make_unique<File>(written);
+        return std::make_unique<StringAppendFile>(written);
     }
     bool renameNoReplace(const std::string&, const std::string&) override { return false; }
     bool folderExists(const std::string&) override { return true; }
     std::string written;
     std::vector<std::string> paths;  // of each line, in order
-
-  private:
-    class File final : public AppendFile {
-      public:
-        explicit File(std::string& to) : to_(to) {}
-        bool write(const char* data, std::size_t size) override {
-            to_.append(data, size);
-            return true;
-        }
-        std::optional<std::uint64_t> sizeOnDisk() const override { return to_.size(); }
-
-      private:
-        std::string& to_;
-    };
 };
 
 // A fixed clock and date-time texts; the code page is UTF-8 itself.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "StringAppendFile.h"
 #include "util/ActivityLog.h"
 
 namespace svcw {
@@ -63,26 +64,12 @@ class MemoryFiles final : public LogFileSystem {
   public:
     std::unique_ptr<AppendFile> openForAppend(const std::string& path) override {
         if (refuse) return nullptr;
-        return std::make_unique<File>(files[path]);
+        return std::make_unique<test::StringAppendFile>(files[path]);
     }
     bool renameNoReplace(const std::string&, const std::string&) override { return false; }
     bool folderExists(const std::string& path) override { return path != "missing"; }
     std::map<std::string, std::string> files;
     bool refuse = false;
-
-  private:
-    class File final : public AppendFile {
-      public:
-        explicit File(std::string& to) : to_(to) {}
-        bool write(const char* data, std::size_t size) override {
-            to_.append(data, size);
-            return true;
-        }
-        std::optional<std::uint64_t> sizeOnDisk() const override { return to_.size(); }
-
-      private:
-        std::string& to_;
-    };
 };
 
 class RecordingSink final : public LogSink {
