@@ -38,6 +38,15 @@ for svc in scripts/services.d/*.sh; do
 done
 
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+# GCC 12's sanitizer runtime, in its __tls_get_addr interceptor, takes a dynamic TLS block whose
+# start lies 16 bytes past a page boundary for one with the header of a glibc older than 2.25,
+# and reads the two words before it as the block's place and size. Since glibc 2.25 there is no
+# such header, and a block lands there by chance (it depends on the environment's size, among
+# other things). LeakSanitizer's tracer then crashes at the exit leak check, after the test has
+# passed ("Tracer caught signal 11", seen in the data tests on Firebird embedded, whose engine is
+# loaded with dlopen and has thread-local data). Without the interceptor, LeakSanitizer does not
+# count those blocks as roots: it can report more, never less.
+export ASAN_OPTIONS="intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 # The naming check (clang-tidy over every source) runs beside the tests instead of as one of
