@@ -6,6 +6,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
 . scripts/test-stages.sh
 jobs="$(nproc)"
+# Wine gives a Windows file name to Linux in the locale's character set. The tests write files
+# whose names hold "ç" and "✓", which the C locale of an empty environment cannot carry, so the
+# stage runs in UTF-8 whatever the caller's locale.
+export LC_ALL=C.UTF-8
 bash scripts/windows/build-deps.sh build-windows-deps
 cmake --preset windows
 cmake --build build-windows -j "$jobs"
