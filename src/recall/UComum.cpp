@@ -93,7 +93,7 @@ std::unique_ptr<RecallLookup> TConsultaRecall::beginLookup(PendingRequest reques
     try {
         const PendingRequest& r = lookup->request;
         auto rio = std::make_shared<THTTPRIO>(http_, contract_, transport_);
-        rio->OnBeforeExecute = [this, l = lookup.get()](const std::string&, std::stringstream& s) {
+        rio->OnBeforeExecute = [l = lookup.get()](const std::string&, std::stringstream& s) {
             l->xmlGerado = wholeStream(s);
         };
         ConsultaRecallBOPtr service = CriaProxyConsultaRecall(false, pidEndWeb, rio);
